@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs everything OMBase needs to build, test and benchmark on Debian 12.
+# Idempotent: packages already present are left as they are.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+packages=(
+    # Toolchain
+    build-essential g++ cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+    # Library dependencies
+    libboost-filesystem-dev libboost-system-dev libxml2-dev rapidjson-dev libkissfft-dev
+    # Tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # Peers used only by tests and benchmarks
+    libsndfile1-dev sox libssl-dev libxml2-utils hyperfine attr
+    # The Windows setup tool: cross compiler and Wine to run it
+    g++-mingw-w64-x86-64 wine wine64
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+    echo "All dependencies are installed."
+fi

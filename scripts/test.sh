@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, then builds and tests
+#   1. with g++ (all tests),
+#   2. with clang under AddressSanitizer + UndefinedBehaviorSanitizer (all tests, fuzz smoke runs),
+#   3. with clang under ThreadSanitizer (the tests labelled "tsan"),
+#   4. the Windows setup tool under Wine (when present),
+#   5. examples/consumer against an installed copy.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+jobs="$(nproc)"
+
+bash scripts/install-deps.sh
+
+echo "== [1/5] g++ build and tests"
+cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+      -DOMBASE_BUILD_BENCH=ON
+cmake --build build/gcc -j "$jobs"
+(cd build/gcc && ctest --output-on-failure -j "$jobs")
+
+echo "== [2/5] clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+      -DOMBASE_SANITIZE=address,undefined -DOMBASE_BUILD_FUZZ=ON
+cmake --build build/asan -j "$jobs"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+bash scripts/fuzz-smoke.sh build/asan "${OMBASE_FUZZ_SECONDS:-20}"
+
+echo "== [3/5] clang build with ThreadSanitizer (threaded tests)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_C_COMPILER=clang -DOMBASE_SANITIZE=thread -DOMBASE_TEST_ONLY=tsan
+cmake --build build/tsan -j "$jobs"
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure -j "$jobs" --no-tests=ignore)
+
+echo "== [4/5] setup tool"
+if [ -x scripts/test-setup-tool.sh ] || [ -f scripts/test-setup-tool.sh ]; then
+    bash scripts/test-setup-tool.sh
+else
+    echo "no setup tool yet"
+fi
+
+echo "== [5/5] examples/consumer against an installed copy"
+rm -rf build/dist-test
+cmake --install build/gcc --prefix "$root/build/dist-test"
+cmake -S examples/consumer -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$root/build/dist-test"
+cmake --build build/consumer
+LD_LIBRARY_PATH="$root/build/dist-test/lib" ./build/consumer/consumer
+
+echo "All test stages passed."

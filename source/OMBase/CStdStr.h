@@ -1,0 +1,335 @@
+#pragma once
+
+// CStdStr<T>: the library's string type on POSIX builds. It is a standard string with the
+// CString-style helpers the rest of the library (and the application) use. CString is
+// CStdStr<char> holding UTF-8.
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <locale>
+#include <string>
+#include <vector>
+
+template <typename T>
+class CStdStr : public std::basic_string<T>
+{
+public:
+    using base_type = std::basic_string<T>;
+    using size_type = typename base_type::size_type;
+    using base_type::base_type;
+
+    CStdStr() = default;
+    CStdStr(const base_type& s) : base_type(s) {}
+    CStdStr(base_type&& s) noexcept : base_type(std::move(s)) {}
+    CStdStr(const T* s) : base_type(s ? s : EmptyText()) {}
+
+    CStdStr& operator=(const base_type& s)
+    {
+        base_type::operator=(s);
+        return *this;
+    }
+    CStdStr& operator=(base_type&& s) noexcept
+    {
+        base_type::operator=(std::move(s));
+        return *this;
+    }
+    CStdStr& operator=(const T* s)
+    {
+        base_type::operator=(s ? s : EmptyText());
+        return *this;
+    }
+    CStdStr& operator=(T c)
+    {
+        base_type::operator=(base_type(1, c));
+        return *this;
+    }
+
+    // printf-style formatting; replaces the content.
+    void Fmt(const T* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        FormatV(format, args);
+        va_end(args);
+    }
+    void Format(const T* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        FormatV(format, args);
+        va_end(args);
+    }
+    void FormatV(const T* format, va_list args);
+    void AppendFormat(const T* format, ...)
+    {
+        CStdStr more;
+        va_list args;
+        va_start(args, format);
+        more.FormatV(format, args);
+        va_end(args);
+        this->append(more);
+    }
+
+    // Compares character by character, each lowered with the classic "C" locale.
+    int CompareNoCase(const T* other) const
+    {
+        const T* a = this->c_str();
+        const T* b = other ? other : EmptyText();
+        const std::locale& loc = std::locale::classic();
+        for (;; ++a, ++b)
+        {
+            T ca = std::tolower(*a, loc);
+            T cb = std::tolower(*b, loc);
+            if (ca != cb)
+                return ToUnsigned(ca) < ToUnsigned(cb) ? -1 : 1;
+            if (ca == T(0))
+                return 0;
+        }
+    }
+    int CompareNoCase(const base_type& other) const
+    {
+        if (other.find(T(0)) != base_type::npos || this->find(T(0)) != base_type::npos)
+        {
+            // Embedded NULs: compare the whole strings rather than up to the first NUL.
+            CStdStr a(*this), b(other);
+            a.ToLower(std::locale::classic());
+            b.ToLower(std::locale::classic());
+            return a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+        }
+        return CompareNoCase(other.c_str());
+    }
+    int Compare(const T* other) const
+    {
+        int r = this->compare(other ? other : EmptyText());
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+
+    // Lowers (or raises) every character, with the given locale or the classic one.
+    CStdStr& ToLower(const std::locale& loc = std::locale::classic())
+    {
+        for (T& c : *this)
+            c = std::tolower(c, loc);
+        return *this;
+    }
+    CStdStr& ToUpper(const std::locale& loc = std::locale::classic())
+    {
+        for (T& c : *this)
+            c = std::toupper(c, loc);
+        return *this;
+    }
+    CStdStr& MakeLower() { return ToLower(); }
+    CStdStr& MakeUpper() { return ToUpper(); }
+
+    // White space is decided by the current global locale.
+    CStdStr& TrimLeft()
+    {
+        std::locale loc;
+        auto it = std::find_if(this->begin(), this->end(), [&](T c) { return !std::isspace(c, loc); });
+        this->erase(this->begin(), it);
+        return *this;
+    }
+    CStdStr& TrimRight()
+    {
+        std::locale loc;
+        auto it = std::find_if(this->rbegin(), this->rend(), [&](T c) { return !std::isspace(c, loc); });
+        this->erase(it.base(), this->end());
+        return *this;
+    }
+    CStdStr& Trim() { return TrimRight().TrimLeft(); }
+    // Removes the given characters from the ends.
+    CStdStr& TrimLeft(const T* chars)
+    {
+        this->erase(0, this->find_first_not_of(chars ? chars : EmptyText()));
+        return *this;
+    }
+    CStdStr& TrimRight(const T* chars)
+    {
+        size_type last = this->find_last_not_of(chars ? chars : EmptyText());
+        this->erase(last == base_type::npos ? 0 : last + 1);
+        return *this;
+    }
+    CStdStr& Trim(const T* chars) { return TrimRight(chars).TrimLeft(chars); }
+
+    // Substrings; counts beyond the ends are clamped, negative counts give an empty string.
+    CStdStr Left(int count) const
+    {
+        if (count <= 0)
+            return CStdStr();
+        return CStdStr(this->substr(0, std::min<size_type>(size_type(count), this->size())));
+    }
+    CStdStr Right(int count) const
+    {
+        if (count <= 0)
+            return CStdStr();
+        size_type n = std::min<size_type>(size_type(count), this->size());
+        return CStdStr(this->substr(this->size() - n, n));
+    }
+    CStdStr Mid(int first) const
+    {
+        if (first < 0)
+            first = 0;
+        if (size_type(first) >= this->size())
+            return CStdStr();
+        return CStdStr(this->substr(size_type(first)));
+    }
+    CStdStr Mid(int first, int count) const
+    {
+        if (first < 0)
+            first = 0;
+        if (count <= 0 || size_type(first) >= this->size())
+            return CStdStr();
+        return CStdStr(this->substr(size_type(first), size_type(count)));
+    }
+
+    // Replaces every occurrence; returns the number of replacements.
+    int Replace(const T* oldText, const T* newText)
+    {
+        if (!oldText || !*oldText)
+            return 0;
+        base_type from(oldText), to(newText ? newText : EmptyText());
+        int n = 0;
+        for (size_type pos = this->find(from); pos != base_type::npos;
+             pos = this->find(from, pos + to.size()))
+        {
+            this->replace(pos, from.size(), to);
+            ++n;
+        }
+        return n;
+    }
+    int Replace(const base_type& oldText, const base_type& newText)
+    {
+        return Replace(oldText.c_str(), newText.c_str());
+    }
+    int Replace(T oldChar, T newChar)
+    {
+        int n = 0;
+        for (T& c : *this)
+            if (c == oldChar)
+            {
+                c = newChar;
+                ++n;
+            }
+        return n;
+    }
+
+    // Windows-style tokenizer: skips leading delimiters, returns the next run of other
+    // characters and moves the position past it; at the end returns "" and sets -1.
+    CStdStr Tokenize(const T* delimiters, int& position) const
+    {
+        if (position < 0 || !delimiters)
+        {
+            position = -1;
+            return CStdStr();
+        }
+        if (size_type(position) < this->size())
+        {
+            size_type start = this->find_first_not_of(delimiters, size_type(position));
+            if (start != base_type::npos)
+            {
+                size_type end = this->find_first_of(delimiters, start);
+                if (end == base_type::npos)
+                    end = this->size();
+                position = int(end == this->size() ? end : end + 1);
+                return CStdStr(this->substr(start, end - start));
+            }
+        }
+        position = -1;
+        return CStdStr();
+    }
+
+    int Find(T c, int start = 0) const { return ToIndex(this->find(c, size_type(std::max(start, 0)))); }
+    int Find(const T* text, int start = 0) const
+    {
+        return ToIndex(this->find(text ? text : EmptyText(), size_type(std::max(start, 0))));
+    }
+    int ReverseFind(T c) const { return ToIndex(this->rfind(c)); }
+
+    int GetLength() const { return int(this->size()); }
+    bool IsEmpty() const { return this->empty(); }
+    void Empty() { this->clear(); }
+    const T* GetString() const { return this->c_str(); }
+    T GetAt(int i) const { return (*this)[size_type(i)]; }
+    void SetAt(int i, T c) { (*this)[size_type(i)] = c; }
+
+private:
+    static const T* EmptyText()
+    {
+        static const T empty[1] = {T(0)};
+        return empty;
+    }
+    static auto ToUnsigned(T c) { return static_cast<std::make_unsigned_t<T>>(c); }
+    static int ToIndex(size_type p) { return p == base_type::npos ? -1 : int(p); }
+};
+
+template <>
+inline void CStdStr<char>::FormatV(const char* format, va_list args)
+{
+    if (!format)
+    {
+        this->clear();
+        return;
+    }
+    char small[256];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof(small), format, copy);
+    va_end(copy);
+    if (n < 0)
+    {
+        this->clear();
+        return;
+    }
+    if (size_t(n) < sizeof(small))
+    {
+        this->assign(small, size_t(n));
+        return;
+    }
+    std::vector<char> big(size_t(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    this->assign(big.data(), size_t(n));
+}
+
+template <>
+inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
+{
+    if (!format)
+    {
+        this->clear();
+        return;
+    }
+    // vswprintf does not report the needed size, so grow until the text fits.
+    std::vector<wchar_t> buf(256);
+    for (;;)
+    {
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vswprintf(buf.data(), buf.size(), format, copy);
+        va_end(copy);
+        if (n >= 0)
+        {
+            this->assign(buf.data(), size_t(n));
+            return;
+        }
+        if (buf.size() >= (size_t(1) << 26))
+        {
+            this->clear();
+            return;
+        }
+        buf.resize(buf.size() * 4);
+    }
+}
+
+using CStdStringA = CStdStr<char>;
+using CStdStringW = CStdStr<wchar_t>;
+using CString = CStdStr<char>;
+
+namespace std
+{
+template <typename T>
+struct hash<CStdStr<T>>
+{
+    size_t operator()(const CStdStr<T>& s) const noexcept { return hash<basic_string<T>>()(s); }
+};
+} // namespace std

@@ -1,0 +1,18 @@
+#pragma once
+
+// Result codes of file, event, CAF and MIDI operations.
+enum OMRESULT : int
+{
+    OmResultSuccess = 1,
+    OmResultFailure = 2,
+    OmResultInvalidContent = 7,
+    OmResultInvalidParameter = 31,
+    OmResultAllDataRead = 45,
+    OmResultOutOfMemory = 52,
+    OmResultFileNotFound = 66,
+};
+
+inline bool OmSucceeded(OMRESULT r)
+{
+    return r == OmResultSuccess || r == OmResultAllDataRead;
+}
