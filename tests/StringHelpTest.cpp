@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <random>
@@ -334,28 +335,57 @@ TEST(StringHelpParsers, ErrnoIsLeftAsItWas)
     EXPECT_EQ(errno, EINTR);
 }
 
+namespace
+{
+// Switches LC_NUMERIC to a locale whose decimal separator is a comma: an installed one, or one
+// compiled for the test with localedef. Returns false when neither is possible.
+bool UseDecimalCommaLocale(std::string& dir)
+{
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name))
+            return true;
+    char pattern[] = "/tmp/StringHelpTestLocaleXXXXXX";
+    if (!mkdtemp(pattern))
+        return false;
+    dir = pattern;
+    std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+} // namespace
+
 TEST(StringHelpParsers, FloatingPointIgnoresTheProcessLocale)
 {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
-    std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    const char* found = nullptr;
-    for (const char* n : names)
-        if (std::setlocale(LC_NUMERIC, n))
-        {
-            found = n;
-            break;
-        }
-    if (!found)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    std::string localeDir;
+    const bool switched = UseDecimalCommaLocale(localeDir);
+    if (!localeDir.empty())
+        std::system(("rm -rf " + localeDir).c_str()); // a loaded locale no longer needs its files
+    if (!switched)
+        GTEST_SKIP() << "no locale with a decimal comma can be had";
+    char probe[16];
+    std::snprintf(probe, sizeof(probe), "%.1f", 1.5);
     double d = 0;
-    bool parsed = StringToDouble("1.25", d);
-    CString text = DoubleToString(1.25);
-    CString size = GetSizeString(1536, false, 1);
+    float f = 0;
+    const bool parsedDouble = StringToDouble("1.25", d);
+    const bool parsedFloat = StringToFloat("-0.5", f);
+    const bool refusedComma = !StringToDouble("1,25", d);
+    const CString text = DoubleToString(1.25);
+    const CString size = GetSizeString(1536, false, 1);
+    const CString msg = LocalizeMsg("%1!.2f!", 0.5);
     std::setlocale(LC_NUMERIC, previous.c_str());
-    EXPECT_TRUE(parsed);
+    unsetenv("LOCPATH");
+    EXPECT_STREQ(probe, "1,5") << "the locale did not take effect";
+    EXPECT_TRUE(parsedDouble);
     EXPECT_EQ(d, 1.25);
+    EXPECT_TRUE(parsedFloat);
+    EXPECT_EQ(f, -0.5f);
+    EXPECT_TRUE(refusedComma);
     EXPECT_EQ(text, "1.25");
     EXPECT_EQ(size, "1.5 KB");
+    EXPECT_EQ(msg, "0.50");
 }
 
 TEST(StringHelpParsers, LongReadsALeadingNumber)
@@ -1036,6 +1066,29 @@ TEST(StringHelpLocalize, MessageInserts)
     EXPECT_EQ(LocalizeMsg(nullptr), "");
     // An insert whose number is skipped still takes its place among the arguments.
     EXPECT_EQ(LocalizeMsg("%3 %1", "a", "unused", "c"), "c a");
+}
+
+TEST(StringHelpLocalize, MessageArgumentsAreReadAsTheTypesTheyHave)
+{
+    const CString path = "/data/x.json";
+    EXPECT_EQ(LocalizeMsg("file %1", path), "file /data/x.json");
+    EXPECT_EQ(LocalizeMsg("%1|%2", std::string("std"), std::wstring(L"w\u00E9")), "std|w\xC3\xA9");
+    // A specification that does not fit its argument changes only the look of the text.
+    EXPECT_EQ(LocalizeMsg("%1!d!", "text"), "text");
+    EXPECT_EQ(LocalizeMsg("%1 %2!x!", 42, 255), "42 ff");
+    EXPECT_EQ(LocalizeMsg("%1!s!", -7), "-7");
+    EXPECT_EQ(LocalizeMsg("%1 %2!.1f!", 2.5, 3), "2.5 3.0");
+    EXPECT_EQ(LocalizeMsg("%1!bogus!", 5), "%1!bogus!");
+    // An insert without an argument stays in the text.
+    EXPECT_EQ(LocalizeMsg("%1 of %2", "one"), "one of %2");
+    EXPECT_EQ(LocalizeMsg("%1"), "%1");
+    EXPECT_EQ(LocalizeMsg("%99!d!", 1), "%99!d!");
+    enum Colour
+    {
+        kRed = 3
+    };
+    EXPECT_EQ(LocalizeMsg("%1", kRed), "3");
+    EXPECT_EQ(LocalizeMsg("%1!c!", L'\u00E9'), "\xC3\xA9");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1213,47 +1213,15 @@ CString LocalizeFmt(const char* format, ...)
 
 namespace
 {
-// One insert of a message: its printf specification split into parts, and the argument kind
-// it reads.
+// The parts of an insert's printf specification ("-5", ".2", "lld", "x" in "%1!-5.2lldx!").
 struct InsertSpec
 {
-    enum Kind
-    {
-        kNone, // not referenced: read as a pointer, the size of the default string argument
-        kText,
-        kWideText,
-        kChar,
-        kWideChar,
-        kSigned,
-        kUnsigned,
-        kDouble,
-        kPointer,
-    };
-    Kind kind = kNone;
-    std::string flags; // flags, width and precision, digits only
+    std::string flags; // flags, width and precision: digits, "-+ #0" and "." only
     char conversion = 's';
-    enum Length
-    {
-        kDefault,
-        kShort,
-        kChar8,
-        kLong,
-        kLongLong,
-        kSize,
-        kMax,
-    } length = kDefault;
 };
 
-struct InsertValue
-{
-    InsertSpec::Kind kind = InsertSpec::kNone;
-    long long s = 0;
-    unsigned long long u = 0;
-    double d = 0;
-    const void* p = nullptr;
-};
-
-// Parses "flags width .precision length conversion" between the exclamation marks.
+// Parses "flags width .precision length conversion" as found between the exclamation marks.
+// The length modifier is checked and dropped: the argument's own type decides how it is read.
 bool ParseInsertSpec(const std::string& spec, InsertSpec& out)
 {
     size_t i = 0;
@@ -1268,75 +1236,20 @@ bool ParseInsertSpec(const std::string& spec, InsertSpec& out)
             ++i;
     }
     out.flags = spec.substr(0, i);
-    out.length = InsertSpec::kDefault;
-    if (spec.compare(i, 3, "I64") == 0 || spec.compare(i, 2, "ll") == 0)
-    {
-        out.length = InsertSpec::kLongLong;
-        i += spec[i] == 'I' ? 3 : 2;
-    }
-    else if (spec.compare(i, 3, "I32") == 0)
+    if (spec.compare(i, 3, "I64") == 0 || spec.compare(i, 3, "I32") == 0)
         i += 3;
-    else if (spec.compare(i, 2, "hh") == 0)
-    {
-        out.length = InsertSpec::kChar8;
+    else if (spec.compare(i, 2, "ll") == 0 || spec.compare(i, 2, "hh") == 0)
         i += 2;
-    }
-    else if (i < spec.size() && std::strchr("hlwzjtI", spec[i]))
-    {
-        const char m = spec[i++];
-        out.length = m == 'h'                           ? InsertSpec::kShort
-                     : m == 'z' || m == 't' || m == 'I' ? InsertSpec::kSize
-                     : m == 'j'                         ? InsertSpec::kMax
-                                                        : InsertSpec::kLong;
-    }
-    if (i + 1 != spec.size())
+    else if (i < spec.size() && std::strchr("hlwzjtIL", spec[i]))
+        ++i;
+    if (i + 1 != spec.size() || !std::strchr("sScCdiuxXoeEfFgGaAp", spec[i]))
         return false;
     out.conversion = spec[i];
-    switch (out.conversion)
-    {
-    case 's':
-        out.kind = out.length == InsertSpec::kLong ? InsertSpec::kWideText : InsertSpec::kText;
-        break;
-    case 'S':
-        out.kind = InsertSpec::kWideText;
-        break;
-    case 'c':
-        out.kind = out.length == InsertSpec::kLong ? InsertSpec::kWideChar : InsertSpec::kChar;
-        break;
-    case 'C':
-        out.kind = InsertSpec::kWideChar;
-        break;
-    case 'd':
-    case 'i':
-        out.kind = InsertSpec::kSigned;
-        break;
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-        out.kind = InsertSpec::kUnsigned;
-        break;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-        out.kind = InsertSpec::kDouble;
-        break;
-    case 'p':
-        out.kind = InsertSpec::kPointer;
-        break;
-    default:
-        return false;
-    }
     return true;
 }
 
 // Finds the insert at format[i] ('%' already skipped): its number (1 to 99) and the length of
-// the text it takes, number and "!spec!" included. Returns 0 when no digit follows.
+// the text it takes, number and "!spec!" included. Returns 0 when no insert starts there.
 int ReadInsert(const char* format, size_t i, size_t& taken, std::string& spec)
 {
     if (!(format[i] >= '1' && format[i] <= '9'))
@@ -1359,163 +1272,86 @@ int ReadInsert(const char* format, size_t i, size_t& taken, std::string& spec)
     return number;
 }
 
-void FetchInsert(va_list& args, const InsertSpec& spec, InsertValue& v)
+// Formats one argument with the specification of its insert. The argument's own type wins
+// over the conversion the specification names, so a specification that does not fit the
+// argument can change the look of the text but never how the argument is read.
+std::string FormatInsert(const InsertSpec& spec, const Detail::MsgArg& arg)
 {
-    v.kind = spec.kind;
-    switch (spec.kind)
-    {
-    case InsertSpec::kNone:
-    case InsertSpec::kText:
-    case InsertSpec::kWideText:
-    case InsertSpec::kPointer:
-        v.p = va_arg(args, const void*);
-        break;
-    case InsertSpec::kChar:
-        v.s = va_arg(args, int);
-        break;
-    case InsertSpec::kWideChar:
-        v.u = va_arg(args, wint_t);
-        break;
-    case InsertSpec::kDouble:
-        v.d = va_arg(args, double);
-        break;
-    case InsertSpec::kSigned:
-        switch (spec.length)
-        {
-        case InsertSpec::kLong:
-            v.s = va_arg(args, long);
-            break;
-        case InsertSpec::kLongLong:
-            v.s = va_arg(args, long long);
-            break;
-        case InsertSpec::kSize:
-            v.s = va_arg(args, ptrdiff_t);
-            break;
-        case InsertSpec::kMax:
-            v.s = va_arg(args, intmax_t);
-            break;
-        case InsertSpec::kShort:
-            v.s = short(va_arg(args, int));
-            break;
-        case InsertSpec::kChar8:
-            v.s = static_cast<signed char>(va_arg(args, int));
-            break;
-        default:
-            v.s = va_arg(args, int);
-            break;
-        }
-        break;
-    case InsertSpec::kUnsigned:
-        switch (spec.length)
-        {
-        case InsertSpec::kLong:
-            v.u = va_arg(args, unsigned long);
-            break;
-        case InsertSpec::kLongLong:
-            v.u = va_arg(args, unsigned long long);
-            break;
-        case InsertSpec::kSize:
-            v.u = va_arg(args, size_t);
-            break;
-        case InsertSpec::kMax:
-            v.u = va_arg(args, uintmax_t);
-            break;
-        case InsertSpec::kShort:
-            v.u = static_cast<unsigned short>(va_arg(args, unsigned));
-            break;
-        case InsertSpec::kChar8:
-            v.u = static_cast<unsigned char>(va_arg(args, unsigned));
-            break;
-        default:
-            v.u = va_arg(args, unsigned);
-            break;
-        }
-        break;
-    }
-}
-
-std::string FormatInsert(const InsertSpec& spec, const InsertValue& v)
-{
-    std::string format = "%" + spec.flags;
+    const std::string f = "%" + spec.flags;
+    const char conv = spec.conversion;
+    const bool integerConv = std::strchr("diuxXo", conv) != nullptr;
+    const bool floatConv = std::strchr("eEfFgGaA", conv) != nullptr;
     CString out;
-    switch (spec.kind)
+    switch (arg.kind)
     {
-    case InsertSpec::kNone:
+    case Detail::MsgArg::kText:
+        out.Fmt((f + "s").c_str(), arg.text.c_str());
         break;
-    case InsertSpec::kText:
-    case InsertSpec::kWideText:
-    {
-        std::string text;
-        if (!v.p)
-            text = "(null)";
-        else if (spec.kind == InsertSpec::kText)
-            text = static_cast<const char*>(v.p);
+    case Detail::MsgArg::kSigned:
+        if (conv == 'c' || conv == 'C')
+            out.Fmt((f + "s").c_str(), WideToUTF8(std::wstring(1, wchar_t(arg.s))).c_str());
+        else if (floatConv)
+            out = Platform::FormatC((f + conv).c_str(), double(arg.s));
         else
-            text =
-                WideToUTF8(static_cast<const wchar_t*>(v.p), std::wcslen(static_cast<const wchar_t*>(v.p)));
-        out.Fmt((format + "s").c_str(), text.c_str());
+            out.Fmt((f + "ll" + (integerConv ? conv : 'd')).c_str(), arg.s);
         break;
-    }
-    case InsertSpec::kChar:
-        out.Fmt((format + "c").c_str(), int(v.s));
+    case Detail::MsgArg::kUnsigned:
+        if (conv == 'c' || conv == 'C')
+            out.Fmt((f + "s").c_str(), WideToUTF8(std::wstring(1, wchar_t(arg.u))).c_str());
+        else if (floatConv)
+            out = Platform::FormatC((f + conv).c_str(), double(arg.u));
+        else
+            out.Fmt((f + "ll" + (integerConv ? conv : 'u')).c_str(), arg.u);
         break;
-    case InsertSpec::kWideChar:
-    {
-        std::string text = WideToUTF8(std::wstring(1, wchar_t(v.u)));
-        out.Fmt((format + "s").c_str(), text.c_str());
+    case Detail::MsgArg::kDouble:
+        out = Platform::FormatC((f + (floatConv ? conv : 'g')).c_str(), arg.d);
         break;
-    }
-    case InsertSpec::kSigned:
-        out.Fmt((format + "ll" + spec.conversion).c_str(), v.s);
-        break;
-    case InsertSpec::kUnsigned:
-        out.Fmt((format + "ll" + spec.conversion).c_str(), v.u);
-        break;
-    case InsertSpec::kDouble:
-        out = Platform::FormatC((format + spec.conversion).c_str(), v.d);
-        break;
-    case InsertSpec::kPointer:
-        out.Fmt((format + "p").c_str(), v.p);
+    case Detail::MsgArg::kPointer:
+        out.Fmt((f + "p").c_str(), arg.p);
         break;
     }
     return std::move(out);
 }
 } // namespace
 
-CString LocalizeMsg(const char* format, ...)
+namespace Detail
+{
+MsgArg MakeMsgArg(const char* text)
+{
+    MsgArg a;
+    a.kind = MsgArg::kText;
+    a.text = text ? text : "(null)";
+    return a;
+}
+
+MsgArg MakeMsgArg(const wchar_t* text)
+{
+    MsgArg a;
+    a.kind = MsgArg::kText;
+    a.text = text ? WideToUTF8(text, std::wcslen(text)) : std::string("(null)");
+    return a;
+}
+
+MsgArg MakeMsgArg(const std::string& text)
+{
+    MsgArg a;
+    a.kind = MsgArg::kText;
+    a.text = text;
+    return a;
+}
+
+MsgArg MakeMsgArg(const std::wstring& text)
+{
+    MsgArg a;
+    a.kind = MsgArg::kText;
+    a.text = WideToUTF8(text);
+    return a;
+}
+
+CString FormatMessageInserts(const char* format, const MsgArg* args, size_t count)
 {
     if (!format)
         return CString();
-
-    // First pass: the kind of every insert, so that the arguments can be read in order.
-    InsertSpec specs[100];
-    int highest = 0;
-    for (size_t i = 0; format[i]; ++i)
-    {
-        if (format[i] != '%')
-            continue;
-        if (!format[i + 1])
-            break;
-        size_t taken = 1;
-        std::string text;
-        int number = ReadInsert(format, i + 1, taken, text);
-        if (number > 0 && specs[number].kind == InsertSpec::kNone)
-        {
-            InsertSpec spec;
-            if (text.empty() ? ParseInsertSpec("s", spec) : ParseInsertSpec(text, spec))
-                specs[number] = spec;
-            highest = std::max(highest, number);
-        }
-        i += taken;
-    }
-    InsertValue values[100];
-    va_list args;
-    va_start(args, format);
-    for (int n = 1; n <= highest; ++n)
-        FetchInsert(args, specs[n], values[n]);
-    va_end(args);
-
-    // Second pass: the message with its inserts.
     std::string out;
     for (size_t i = 0; format[i]; ++i)
     {
@@ -1525,30 +1361,27 @@ CString LocalizeMsg(const char* format, ...)
             continue;
         }
         const char next = format[i + 1];
-        if (!next)
-            break;
-        if (next == '0')
-            break; // ends the message
+        if (!next || next == '0')
+            break; // "%0" ends the message
         size_t taken = 1;
-        std::string text;
-        int number = ReadInsert(format, i + 1, taken, text);
-        if (number > 0)
+        std::string specText;
+        const int number = ReadInsert(format, i + 1, taken, specText);
+        if (number == 0)
         {
-            // Each occurrence may format the argument its own way, as long as it reads the
-            // same kind of argument as the first occurrence did.
-            InsertSpec own;
-            const bool parsed = text.empty() ? ParseInsertSpec("s", own) : ParseInsertSpec(text, own);
-            const InsertSpec& spec = parsed && own.kind == specs[number].kind ? own : specs[number];
-            if (spec.kind != InsertSpec::kNone)
-                out += FormatInsert(spec, values[number]);
-            i += taken;
+            out.push_back(next == 'n' ? '\n' : next);
+            ++i;
             continue;
         }
-        out.push_back(next == 'n' ? '\n' : next);
-        ++i;
+        InsertSpec spec;
+        if (size_t(number) <= count && (specText.empty() || ParseInsertSpec(specText, spec)))
+            out += FormatInsert(spec, args[number - 1]);
+        else
+            out.append(format + i, taken + 1); // no such argument: the insert stays visible
+        i += taken;
     }
     return CString(std::move(out));
 }
+} // namespace Detail
 
 // -------------------------------------------------------------------------------------------------
 // Splitting, joining, trimming.

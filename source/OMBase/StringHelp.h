@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <locale>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace StringHelp
@@ -201,8 +202,96 @@ CString LocalizeFmt(const char* format, ...)
 // Message-insert conventions: "%1" to "%99" are replaced by the argument of that number,
 // formatted by an optional printf specification between exclamation marks ("%1!d!"; a string,
 // "s", when none is given). "%%" gives "%", "%n" a line break, "%0" ends the message, and "%"
-// before any other character gives that character.
-CString LocalizeMsg(const char* format, ...);
+// before any other character gives that character. Arguments are texts (char and wide
+// pointers, CString, standard strings), numbers and pointers; each is read as the type it has,
+// so a specification that does not fit its argument changes only the look of the text, and an
+// insert without an argument stays in the text as it is.
+template <typename... Args>
+CString LocalizeMsg(const char* format, const Args&... args);
+
+namespace Detail
+{
+// One argument of LocalizeMsg, captured with its type.
+struct MsgArg
+{
+    enum Kind
+    {
+        kText,
+        kSigned,
+        kUnsigned,
+        kDouble,
+        kPointer,
+    } kind = kText;
+    std::string text;
+    long long s = 0;
+    unsigned long long u = 0;
+    double d = 0;
+    const void* p = nullptr;
+};
+
+MsgArg MakeMsgArg(const char* text);
+MsgArg MakeMsgArg(const wchar_t* text);
+MsgArg MakeMsgArg(const std::string& text);
+MsgArg MakeMsgArg(const std::wstring& text);
+inline MsgArg MakeMsgArg(char* text)
+{
+    return MakeMsgArg(static_cast<const char*>(text));
+}
+inline MsgArg MakeMsgArg(wchar_t* text)
+{
+    return MakeMsgArg(static_cast<const wchar_t*>(text));
+}
+inline MsgArg MakeMsgArg(const CStdStr<char>& text)
+{
+    return MakeMsgArg(static_cast<const std::string&>(text));
+}
+inline MsgArg MakeMsgArg(const CStdStr<wchar_t>& text)
+{
+    return MakeMsgArg(static_cast<const std::wstring&>(text));
+}
+template <typename T>
+MsgArg MakeMsgArg(const T& value)
+{
+    static_assert(std::is_arithmetic<T>::value || std::is_enum<T>::value || std::is_pointer<T>::value,
+                  "LocalizeMsg takes texts, numbers and pointers");
+    MsgArg a;
+    if constexpr (std::is_floating_point<T>::value)
+    {
+        a.kind = MsgArg::kDouble;
+        a.d = double(value);
+    }
+    else if constexpr (std::is_pointer<T>::value)
+    {
+        a.kind = MsgArg::kPointer;
+        a.p = static_cast<const void*>(value);
+    }
+    else if constexpr (std::is_enum<T>::value)
+    {
+        a.kind = MsgArg::kSigned;
+        a.s = static_cast<long long>(value);
+    }
+    else if constexpr (std::is_signed<T>::value)
+    {
+        a.kind = MsgArg::kSigned;
+        a.s = static_cast<long long>(value);
+    }
+    else
+    {
+        a.kind = MsgArg::kUnsigned;
+        a.u = static_cast<unsigned long long>(value);
+    }
+    return a;
+}
+
+CString FormatMessageInserts(const char* format, const MsgArg* args, size_t count);
+} // namespace Detail
+
+template <typename... Args>
+CString LocalizeMsg(const char* format, const Args&... args)
+{
+    const Detail::MsgArg captured[sizeof...(Args) + 1] = {Detail::MakeMsgArg(args)..., Detail::MsgArg()};
+    return Detail::FormatMessageInserts(format, captured, sizeof...(Args));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Splitting, joining, trimming.
