@@ -905,11 +905,21 @@ CString StringFromBuffer(const wchar_t* text)
 std::string WideToUTF8(const wchar_t* text, size_t length)
 {
     std::string out;
-    if (!text)
+    if (!text || length == 0)
         return out;
-    out.reserve(length);
+    // Sized for the longest form (four bytes a character) and trimmed once at the end.
+    out.resize(length * 4);
+    size_t n = 0;
+    char* dst = &out[0];
     for (size_t i = 0; i < length; ++i)
-        AppendUTF8(out, uint32_t(text[i]));
+    {
+        const uint32_t c = uint32_t(text[i]);
+        if (c < 0x80)
+            dst[n++] = char(c);
+        else
+            n += EncodeUTF8(c, dst + n);
+    }
+    out.resize(n);
     return out;
 }
 
@@ -936,10 +946,13 @@ std::wstring UTF8ToWide(const std::string& text)
 std::string UTF16ToUTF8(const char16_t* text, size_t length)
 {
     std::string out;
-    if (!text)
+    if (!text || length == 0)
         return out;
-    out.reserve(length);
-    ForEachUTF16CodePoint(text, length, [&](uint32_t c) { AppendUTF8(out, c); });
+    // A UTF-16 unit never takes more than three bytes of UTF-8 (a pair takes four for two).
+    out.resize(length * 3);
+    size_t n = 0;
+    ForEachUTF16CodePoint(text, length, [&](uint32_t c) { n += EncodeUTF8(c, &out[n]); });
+    out.resize(n);
     return out;
 }
 
