@@ -1079,6 +1079,10 @@ TEST(StringHelpLocalize, MessageArgumentsAreReadAsTheTypesTheyHave)
     EXPECT_EQ(LocalizeMsg("%1!s!", -7), "-7");
     EXPECT_EQ(LocalizeMsg("%1 %2!.1f!", 2.5, 3), "2.5 3.0");
     EXPECT_EQ(LocalizeMsg("%1!bogus!", 5), "%1!bogus!");
+    // Widths past three digits are refused rather than padded to any size asked.
+    EXPECT_EQ(LocalizeMsg("%1!999d!", 5).size(), 999u);
+    EXPECT_EQ(LocalizeMsg("%1!1000000000d!", 5), "%1!1000000000d!");
+    EXPECT_EQ(LocalizeMsg("%1!.1000000000f!", 0.5), "%1!.1000000000f!");
     // An insert without an argument stays in the text.
     EXPECT_EQ(LocalizeMsg("%1 of %2", "one"), "one of %2");
     EXPECT_EQ(LocalizeMsg("%1"), "%1");

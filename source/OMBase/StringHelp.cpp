@@ -1240,13 +1240,22 @@ bool ParseInsertSpec(const std::string& spec, InsertSpec& out)
     size_t i = 0;
     while (i < spec.size() && std::strchr("-+ #0", spec[i]))
         ++i;
-    while (i < spec.size() && IsDigit(spec[i]))
-        ++i;
+    // Width and precision take at most three digits: a message text (perhaps a translation)
+    // must not be able to ask for inserts of gigabytes.
+    auto digits = [&]()
+    {
+        const size_t start = i;
+        while (i < spec.size() && IsDigit(spec[i]))
+            ++i;
+        return i - start <= 3;
+    };
+    if (!digits())
+        return false;
     if (i < spec.size() && spec[i] == '.')
     {
         ++i;
-        while (i < spec.size() && IsDigit(spec[i]))
-            ++i;
+        if (!digits())
+            return false;
     }
     out.flags = spec.substr(0, i);
     if (spec.compare(i, 3, "I64") == 0 || spec.compare(i, 3, "I32") == 0)
