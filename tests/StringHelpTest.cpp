@@ -276,6 +276,46 @@ TEST(StringHelpParsers, Hex)
                           77u);
 }
 
+TEST(StringHelpParsers, SixtyFourBitParsersAgreeWithStrtoll)
+{
+    // strtoll and strtoull with the whole text consumed and no range error are the strict
+    // rules; the unsigned parser also refuses a text that starts with "-".
+    std::mt19937 rng(7);
+    const char alphabet[] = " \t+-0123456789x";
+    std::uniform_int_distribution<size_t> pick(0, sizeof(alphabet) - 2);
+    std::uniform_int_distribution<size_t> len(0, 24);
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::string s;
+        for (size_t n = len(rng); n > 0; --n)
+            s.push_back(alphabet[pick(rng)]);
+        if (round % 3 == 0) // many long digit runs, to reach the overflow boundaries
+            s = std::to_string(rng()) + std::to_string(rng()) + std::to_string(rng() % 1000);
+
+        errno = 0;
+        char* end = nullptr;
+        long long sv = std::strtoll(s.c_str(), &end, 10);
+        const bool sOk = !s.empty() && errno != ERANGE && end == s.c_str() + s.size() && end != s.c_str();
+        errno = 0;
+        unsigned long long uv = std::strtoull(s.c_str(), &end, 10);
+        const bool uOk =
+            !s.empty() && s[0] != '-' && errno != ERANGE && end == s.c_str() + s.size() && end != s.c_str();
+
+        int64_t ours = 0;
+        ASSERT_EQ(StringToInt64(CString(s), ours), sOk) << "'" << s << "'";
+        if (sOk)
+        {
+            EXPECT_EQ(ours, sv) << s;
+        }
+        uint64_t oursU = 0;
+        ASSERT_EQ(StringToUInt64(CString(s), oursU), uOk) << "'" << s << "'";
+        if (uOk)
+        {
+            EXPECT_EQ(oursU, uv) << s;
+        }
+    }
+}
+
 TEST(StringHelpParsers, EmbeddedNulIsNotTheEndOfTheText)
 {
     uint32_t u = 77;
