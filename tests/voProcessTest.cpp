@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
+#include <regex>
 #include <string>
 
 namespace
@@ -51,7 +53,7 @@ std::string RunCaptured(const char* command, uint32_t& exitCode, bool withError 
 
 TEST(voProcess, CommandLineCheckTable)
 {
-    const std::string tooLong = "/bin/true " + std::string(40000, 'x');
+    const std::string veryLong = "/bin/true " + std::string(1000000, 'x');
     const std::string longButAllowed = "/bin/true " + std::string(32000, 'x');
     const std::string longWithoutProgram(32000, 'y');
     const std::string longQuoted = "'" + std::string(32000, 'z');
@@ -85,7 +87,7 @@ TEST(voProcess, CommandLineCheckTable)
         {longButAllowed, true, vo::ProcessErrorNone},
         {longWithoutProgram, false, vo::ProcessErrorNotFound},
         {longQuoted, false, vo::ProcessErrorNotFound},
-        {tooLong, false, vo::ProcessErrorOther},
+        {veryLong, true, vo::ProcessErrorNone},
     };
     for (const Case& c : cases)
     {
@@ -101,6 +103,50 @@ TEST(voProcess, CommandLineCheckTable)
         }
     }
     unlink(plainFile);
+}
+
+TEST(voProcess, ProgramExtractionMatchesTheRegularExpressions)
+{
+    // The program is defined by two ECMAScript expressions; the scanner must agree with
+    // them on every short text over the characters that matter.
+    const std::regex quoted("^(?:[\"'])(.*?)(?:[\"'])", std::regex::ECMAScript);
+    const std::regex path("^(.*?/[^/]*?)(?:$|\\s)", std::regex::ECMAScript);
+    const auto reference = [&](const std::string& text, std::string& program)
+    {
+        std::smatch match;
+        if (std::regex_search(text, match, quoted) || std::regex_search(text, match, path))
+        {
+            program = match[1].str();
+            return true;
+        }
+        return false;
+    };
+    std::vector<std::string> texts = {
+        "/bin/ls -l", "'/bin/ls' -l", "\"/a b/c\" d", "'/x\n/y'",  "a\n/b c", "/a/b/c",
+        "/",          "/ x",          "x/\ty",        "'",         "''",      "\"abc",
+        "ab/c/d e/f", "\n/x",         "/x\ny",        "'a\nb' /c", "a b/c",   "//",
+        "x/\r"};
+    const char alphabet[] = {'/', '"', '\'', ' ', '\t', '\n', '\r', 'a', 'b'};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text;
+        const size_t length = rng() % 10;
+        for (size_t j = 0; j < length; ++j)
+            text += alphabet[rng() % sizeof alphabet];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+    {
+        std::string expected;
+        CString actual;
+        const bool expectedFound = reference(text, expected);
+        ASSERT_EQ(vo::GetProcessProgram(text, actual), expectedFound) << "[" << text << "]";
+        if (expectedFound)
+        {
+            ASSERT_EQ(actual, expected) << "[" << text << "]";
+        }
+    }
 }
 
 TEST(voProcess, ExitCodesTable)

@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 #include "AutoLock.h"
 #include "voReaderWriterLock.h"
 #include "voThread.h"

@@ -43,6 +43,12 @@ enum ProcessError
     ProcessErrorTooManyOpenFiles = 4,
 };
 
+// The program named by a command line: the text between a leading quote and the next
+// quote (single or double) on the same line, or else the shortest leading text that
+// contains a "/" and ends at the end of the line or at white space. False when there is
+// none (a bare program name without any "/").
+bool GetProcessProgram(const CString& commandLine, CString& program);
+
 // True when the command line names a program that the user may execute: the text between a
 // leading quote and the next quote (single or double), or else the shortest leading text
 // that contains a "/" and ends at the end of the line or at white space. A bare program

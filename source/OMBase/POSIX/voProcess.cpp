@@ -13,15 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <regex>
+#include <string>
 
 namespace vo
 {
 namespace
 {
-
-// The longest command line accepted, as on the other platform.
-constexpr size_t kMaxCommandLine = 32767;
 
 thread_local int t_lastProcessErrno = 0;
 
@@ -119,34 +116,53 @@ bool StartProcess(const CString& commandLine, Process& process, const ProcessIOR
 
 } // namespace
 
+bool GetProcessProgram(const CString& commandLine, CString& program)
+{
+    // The program is what the ECMAScript expression ^(?:["'])(.*?)(?:["']) captures or,
+    // failing that, ^(.*?/[^/]*?)(?:$|\s). Both are evaluated here by a direct scan that
+    // gives the same match: the standard library's backtracking matcher recurses once per
+    // character and would exhaust the stack on a long command line.
+    const std::string& text = commandLine;
+    const auto isQuote = [](char c) { return c == '"' || c == '\''; };
+    // "." does not match a line terminator.
+    const auto isLineTerminator = [](char c) { return c == '\n' || c == '\r'; };
+    const auto isSpace = [](char c)
+    { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    if (!text.empty() && isQuote(text[0]))
+    {
+        for (size_t i = 1; i < text.size() && !isLineTerminator(text[i]); ++i)
+        {
+            if (isQuote(text[i]))
+            {
+                program = text.substr(1, i - 1);
+                return true;
+            }
+        }
+    }
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return false;
+    for (size_t i = 0; i < slash; ++i)
+    {
+        if (isLineTerminator(text[i]))
+            return false;
+    }
+    size_t end = slash + 1;
+    while (end < text.size() && !isSpace(text[end]))
+        ++end;
+    program = text.substr(0, end);
+    return true;
+}
+
 bool POSIXProcessIsValid(const CString& commandLine)
 {
+    CString program;
+    if (!GetProcessProgram(commandLine, program) || program.empty())
+    {
+        errno = ENOENT;
+        return false;
+    }
     errno = 0;
-    if (commandLine.size() > kMaxCommandLine)
-    {
-        // Also keeps the backtracking regular expressions below within their stack needs.
-        errno = E2BIG;
-        return false;
-    }
-    static const std::regex quotedProgram("^(?:[\"'])(.*?)(?:[\"'])", std::regex::ECMAScript);
-    static const std::regex pathProgram("^(.*?/[^/]*?)(?:$|\\s)", std::regex::ECMAScript);
-    std::smatch match;
-    std::string program;
-    const std::string& text = commandLine;
-    if (std::regex_search(text, match, quotedProgram))
-        program = match[1].str();
-    else if (std::regex_search(text, match, pathProgram))
-        program = match[1].str();
-    else
-    {
-        errno = ENOENT;
-        return false;
-    }
-    if (program.empty())
-    {
-        errno = ENOENT;
-        return false;
-    }
     return access(program.c_str(), X_OK) == 0;
 }
 
