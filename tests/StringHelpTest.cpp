@@ -565,6 +565,9 @@ TEST(StringHelpGuid, FormatsAndParses)
     EXPECT_EQ(ConvertStringToOmGuid(kGuidText), kGuid);
     EXPECT_EQ(ConvertStringToOmGuid("{12ab34cd-5e6f-0a1b-2c3d-4e5f60718293}"), kGuid);
     EXPECT_EQ(ConvertOmGuidToString(OmGuidNull), "{00000000-0000-0000-0000-000000000000}");
+    EXPECT_EQ(ConvertGUIDToString(kGuid), kGuidText);
+    EXPECT_EQ(ConvertStringToGUID(kGuidText), kGuid);
+    EXPECT_EQ(ConvertStringToGUID("not a guid"), OmGuidNull);
     const OmGuid ones = {0xFFFFFFFF, 0xFFFF, 0xFFFF, {255, 255, 255, 255, 255, 255, 255, 255}};
     EXPECT_EQ(ConvertStringToOmGuid(ConvertOmGuidToString(ones)), ones);
 

@@ -776,6 +776,16 @@ OmGuid ConvertStringToOmGuid(const CString& text)
     return guid;
 }
 
+CString ConvertGUIDToString(const OmGuid& guid)
+{
+    return ConvertOmGuidToString(guid);
+}
+
+OmGuid ConvertStringToGUID(const CString& text)
+{
+    return ConvertStringToOmGuid(text);
+}
+
 // -------------------------------------------------------------------------------------------------
 // Encoding conversions.
 

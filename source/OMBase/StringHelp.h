@@ -113,6 +113,9 @@ CString OmVariantType2String(int type);
 // not of that form.
 CString ConvertOmGuidToString(const OmGuid& guid);
 OmGuid ConvertStringToOmGuid(const CString& text);
+// The same text form under the names used for the platform GUID type, which is OmGuid here.
+CString ConvertGUIDToString(const OmGuid& guid);
+OmGuid ConvertStringToGUID(const CString& text);
 
 // ---------------------------------------------------------------------------------------------
 // Encoding conversions.
