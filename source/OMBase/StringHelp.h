@@ -45,7 +45,8 @@ enum DateTime : int
 const std::locale& GetUserLocale();
 
 // ---------------------------------------------------------------------------------------------
-// Numbers and booleans to text. The output string is replaced.
+// Numbers and booleans to text. The output string is replaced. Floating-point text always uses
+// "." as decimal separator, whatever the current locale.
 void IntToString(int value, CString& out);                         // "%d"
 void Int32ToString(int32_t value, CString& out);                   // "%d"
 void UIntToString(unsigned value, CString& out, bool pad = false); // "0%u" below 10 with pad
@@ -173,7 +174,8 @@ bool IsValidUTF8(const std::string& text);
 // Turns the text of a plain decimal number ("-", integer digits, ".", fraction digits, each
 // optional) into display form: digits grouped by three with kNumberThousandSep, exactly
 // `decimals` fraction digits after kNumberDecimalSep, rounded by the first dropped digit.
-// Text that is not such a number gives the empty string.
+// A value that displays as zero has no sign. Text that is not such a number gives the empty
+// string.
 CString FormatNumberString(const CString& text, unsigned decimals);
 // Removes trailing fraction zeros and a trailing ".", and turns "-0" into "0".
 CString& CompactNumberString(CString& text);
