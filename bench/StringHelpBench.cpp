@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -220,13 +220,21 @@ void BM_strtod(benchmark::State& state)
 }
 BENCHMARK(BM_strtod);
 
+// CPU time of the calling thread, so that other work on a busy machine does not count.
+double ThreadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 template <typename F>
 double SecondsFor(F&& f, int rounds)
 {
-    auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (int i = 0; i < rounds; ++i)
         f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 // Runs both sides in turns, so that they share the machine's conditions.
