@@ -140,10 +140,12 @@ void BM_WaitForMultiple64(benchmark::State& state)
         vo::DestroyEventEx(e);
 }
 
-BENCHMARK_TEMPLATE(BM_PingPong, VoAutoEvent)->UseRealTime()->MinTime(1.0);
-BENCHMARK_TEMPLATE(BM_PingPong, StdAutoEvent)->UseRealTime()->MinTime(1.0);
-BENCHMARK_TEMPLATE(BM_SignalToWake, VoAutoEvent)->UseManualTime()->Iterations(3000);
-BENCHMARK_TEMPLATE(BM_SignalToWake, StdAutoEvent)->UseManualTime()->Iterations(3000);
+// The compared pairs run several times, interleaved at random, and are compared by their
+// medians, so that load from other processes weighs on both sides alike.
+BENCHMARK_TEMPLATE(BM_PingPong, VoAutoEvent)->UseRealTime()->MinTime(0.3)->Repetitions(7);
+BENCHMARK_TEMPLATE(BM_PingPong, StdAutoEvent)->UseRealTime()->MinTime(0.3)->Repetitions(7);
+BENCHMARK_TEMPLATE(BM_SignalToWake, VoAutoEvent)->UseManualTime()->Iterations(1000)->Repetitions(7);
+BENCHMARK_TEMPLATE(BM_SignalToWake, StdAutoEvent)->UseManualTime()->Iterations(1000)->Repetitions(7);
 BENCHMARK(BM_WaitForMultiple64)->Arg(0)->Arg(63)->Arg(-1);
 
 // Keeps the time per iteration of every run for the ratios.
@@ -153,7 +155,12 @@ public:
     void ReportRuns(const std::vector<Run>& reports) override
     {
         for (const Run& run : reports)
-            m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        {
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+                m_Times[run.run_name.str()] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_Times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(reports);
     }
     void PrintRatio(const char* what, const std::string& ours, const std::string& direct) const
@@ -161,8 +168,8 @@ public:
         const auto a = m_Times.find(ours);
         const auto b = m_Times.find(direct);
         if (a != m_Times.end() && b != m_Times.end() && b->second > 0)
-            std::printf("ratio %-40s %.3f (vo %.1f / std %.1f)\n", what, a->second / b->second, a->second,
-                        b->second);
+            std::printf("ratio %-40s %.3f (median vo %.1f ns / std %.1f ns)\n", what, a->second / b->second,
+                        a->second, b->second);
     }
 
 private:
@@ -173,14 +180,19 @@ private:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("ping-pong time per 2000 round trips",
-                        "BM_PingPong<VoAutoEvent>/min_time:1.000/real_time",
-                        "BM_PingPong<StdAutoEvent>/min_time:1.000/real_time");
-    reporter.PrintRatio("signal-to-wake latency", "BM_SignalToWake<VoAutoEvent>/iterations:3000/manual_time",
-                        "BM_SignalToWake<StdAutoEvent>/iterations:3000/manual_time");
+                        "BM_PingPong<VoAutoEvent>/min_time:0.300/repeats:7/real_time",
+                        "BM_PingPong<StdAutoEvent>/min_time:0.300/repeats:7/real_time");
+    reporter.PrintRatio("signal-to-wake latency",
+                        "BM_SignalToWake<VoAutoEvent>/iterations:1000/repeats:7/manual_time",
+                        "BM_SignalToWake<StdAutoEvent>/iterations:1000/repeats:7/manual_time");
     benchmark::Shutdown();
     return 0;
 }
