@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 #include "voThread.h"
 
 #include <gtest/gtest.h>
