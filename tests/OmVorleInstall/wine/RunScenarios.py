@@ -119,6 +119,14 @@ def scenarios(installer_names):
         ok_lines("-dp", r"-dp C:\Tree\a\b\c"), [],
         check=is_dir(r"C:\Tree\a\b\c"), cleanup=[r"C:\Tree"])
 
+    # The second run finds the folder and its entry for everyone already there.
+    add("-dp twice, short and long form", LOGS + ["-dp", r"C:\Twice", "--directory_permissions", r"C:\Twice"], 0,
+        [OPEN_OUT, OPEN_ERR, "Processing argument (-dp)", r"Processing -dp C:\Twice",
+         r"Operation <<-dp C:\Twice>> succeeded", "Processing argument (--directory_permissions)",
+         r"Processing --directory_permissions C:\Twice",
+         r"Operation <<--directory_permissions C:\Twice>> succeeded", "Success!"], [],
+        check=is_dir(r"C:\Twice"), cleanup=[r"C:\Twice"])
+
     out, err = failed("-dp", r"-dp Q:\x\y", "UTIL_RC_INVALID_PATH")
     add("-dp on a drive that does not exist", LOGS + ["-dp", r"Q:\x\y"], 2, out, err)
 
