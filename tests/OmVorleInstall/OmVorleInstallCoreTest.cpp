@@ -835,3 +835,73 @@ TEST(OmVorleInstallRun, RestartResultSurvivesUntilALaterFailure)
         EXPECT_EQ(out.back() == "Success!", c.success);
     }
 }
+
+TEST(OmVorleInstallRun, AnyCommandLineEndsWithAKnownResult)
+{
+    // Command lines stitched from switches, paths, quotes and blanks: every run must end
+    // with a result code of the table, and both logs must hold whole CR LF lines only.
+    const std::wstring pieces[] = {
+        L"-stdout",
+        L"-stderr",
+        L"-dp",
+        L"-ef",
+        L"-fw",
+        L"-ev",
+        L"-i",
+        L"-ec",
+        L"--firewall",
+        L"-zz",
+        L"C:\\logs\\out.log",
+        L"C:\\logs\\err.log",
+        L"C:\\a\\b",
+        L"C:\\f",
+        L"Q:\\x",
+        L"C:\\\\d\\",
+        L"x.exe",
+        L"\"",
+        L"\"\"",
+        L"\"C:\\sp ace\"",
+        L"\t",
+        L" ",
+        L"/",
+        L"\\",
+        L"ok",
+        L"\u00DC",
+        L"\"-stdout\"",
+    };
+    const std::size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
+    std::uint32_t state = 12345;
+    auto next = [&state]()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::wstring line;
+        const std::uint32_t count = next() % 12;
+        for (std::uint32_t k = 0; k < count; ++k)
+        {
+            line += pieces[next() % pieceCount];
+            if (next() % 4 != 0)
+                line += L' ';
+        }
+        FakeInstallSystem system;
+        system.AddFile(L"C:\\f");
+        system.processes[L"ok"] = Exited(0);
+        system.processes[L"\"ok\" /q /norestart"] = Exited(3010);
+        system.comOk = next() % 2 == 0;
+        InstallRun run(system);
+        const unsigned result = run.Run(line);
+        const bool known = result <= kArguments || result == kInvalidPath || result == kCreateDirectory ||
+                           (result >= kInstall && result <= kExecuteCommand);
+        EXPECT_TRUE(known) << "result " << result << " for [" << ToUtf8(line) << "]";
+        for (const auto& log : system.logs)
+        {
+            const std::string& text = log.second;
+            EXPECT_TRUE(text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0))
+                << ToUtf8(line);
+        }
+        EXPECT_EQ(system.firewallSessions, 0);
+    }
+}
