@@ -4,18 +4,25 @@
 #include <cmath>
 #include <cstring>
 
-uint32_t OmScaleFramePosition(uint32_t position, double ratio, unsigned numFrames)
+uint32_t OmScalePosition(uint32_t position, double ratio)
 {
-    const uint32_t last = numFrames == 0 ? 0 : numFrames - 1;
     double x = static_cast<double>(position) * ratio;
     x = x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
     // Converting a negative, undefined or too large value to an integer is
-    // undefined; clamp to the frame range first.
+    // undefined; clamp to the 32-bit range first.
     if (!(x >= 0))
         return 0;
-    if (x >= static_cast<double>(numFrames))
-        return last;
+    if (x >= 4294967295.0)
+        return 0xFFFFFFFFu;
     return static_cast<uint32_t>(x);
+}
+
+uint32_t OmScaleFramePosition(uint32_t position, double ratio, unsigned numFrames)
+{
+    const uint32_t p = OmScalePosition(position, ratio);
+    if (p < numFrames)
+        return p;
+    return numFrames == 0 ? 0 : numFrames - 1;
 }
 
 OmCueChunk::OmCueChunk() : m_HighestId(0) {}

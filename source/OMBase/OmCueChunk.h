@@ -37,6 +37,8 @@ private:
     std::vector<WAV_CUE> m_Cues;
 };
 
-// Rounds half away from zero and converts to a frame index below `numFrames`
-// (0 for negative or undefined values). Shared by the cue and loop rescaling.
+// position x ratio rounded half away from zero, as a frame index (0 for
+// negative or undefined values, the largest index for values past 32 bits).
+uint32_t OmScalePosition(uint32_t position, double ratio);
+// As OmScalePosition, then limited to the last of `numFrames` frames.
 uint32_t OmScaleFramePosition(uint32_t position, double ratio, unsigned numFrames);

@@ -113,7 +113,7 @@ OmFormatChunkBase::ErrorCode OmSmplChunk::UpdateLoopInfo(double ratio, unsigned 
     if (m_Sampler.cSampleLoops != 0)
     {
         const uint32_t e = OmScaleFramePosition(m_Loop.dwEnd, ratio, numFrames);
-        uint32_t s = OmScaleFramePosition(m_Loop.dwStart, ratio, numFrames);
+        uint32_t s = OmScalePosition(m_Loop.dwStart, ratio);
         if (s > e)
             s = 0;
         m_Loop.dwStart = s;
