@@ -250,12 +250,25 @@ TEST(OmFmtChunk, WritesCompactAndPlainRecordsInBothOrders)
         EXPECT_EQ(u32(28), OmChannelConfig(2, 1, 3).GetValue());
         EXPECT_EQ(FourCCAt(b, 32), "fmt ");
         EXPECT_EQ(u32(36), 16u);
-        EXPECT_EQ(u16(40), 1) << "a plain record is always PCM";
+        EXPECT_EQ(u16(40), 3) << "a plain record keeps float samples float";
         EXPECT_EQ(u16(42), 2);
         EXPECT_EQ(u32(44), 44100u);
         EXPECT_EQ(u16(52), 4);
         EXPECT_EQ(u16(54), 16);
     }
+    ByteWriter pcm;
+    pcm.Chunk("fmt ", ExtensibleFmt(false, 2, 44100, 24, 3)).Chunk("data", Payload(6));
+    Opened p(RiffFile(pcm));
+    OmFmtChunk extensible;
+    ASSERT_TRUE(extensible.Init(p.file, &p.riff));
+    TempFile plain;
+    {
+        vo::File f;
+        ASSERT_EQ(f.Open(plain.Path(), OmOpenOverwrite, 0), OmResultSuccess);
+        EXPECT_EQ(extensible.WriteToFileNotExtensible(f, false), OmFormatChunkBase::Success);
+    }
+    EXPECT_EQ(plain.Read()[8], 1) << "extensible integer samples are written as PCM";
+
     OmFmtChunk invalid;
     vo::File nowhere;
     EXPECT_EQ(invalid.WriteToFile(nowhere, false), OmFormatChunkBase::Error);

@@ -258,7 +258,7 @@ OmFormatChunkBase::ErrorCode OmRiffChunk::UpdateRiffChunkSize(const vo::File& fi
 // ---------------------------------------------------------------------------
 // OmFmtChunk
 
-OmFmtChunk::OmFmtChunk() : m_Format{}, m_bUnspecifiedMask(false) {}
+OmFmtChunk::OmFmtChunk() : m_Format{}, m_bUnspecifiedMask(false), m_bFloat(false) {}
 
 uint32_t OmFmtChunk::GetChunkID()
 {
@@ -270,11 +270,13 @@ void OmFmtChunk::Reset()
     OmFormatChunkBase::Reset();
     m_Format = WaveFormatExtensible{};
     m_bUnspecifiedMask = false;
+    m_bFloat = false;
 }
 
 bool OmFmtChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
 {
     m_bUnspecifiedMask = false;
+    m_bFloat = false;
     if (!OmFormatChunkBase::Init(file, parent))
         return false;
     m_bValid = false;
@@ -304,6 +306,9 @@ bool OmFmtChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
     }
 
     const uint16_t channelsInFile = work.Format.nChannels;
+    const bool isFloat = work.Format.wFormatTag == OmWaveFormatIEEEFloat ||
+                         (work.Format.wFormatTag == OmWaveFormatExtensible && n == sizeof(work) &&
+                          work.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
     if (work.Format.wFormatTag == OmWaveFormatPCM || work.Format.wFormatTag == OmWaveFormatIEEEFloat)
     {
         work.dwChannelMask = OM::GetDefaultChannelMask(work.Format.nChannels);
@@ -327,6 +332,7 @@ bool OmFmtChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
     compact.dwChannelConfig = config.GetValue();
     compact.cbSize = 6;
     m_Format = compact;
+    m_bFloat = isFloat;
     m_bValid = true;
     return true;
 }
@@ -377,7 +383,8 @@ OmFormatChunkBase::ErrorCode OmFmtChunk::WriteToFileNotExtensible(const vo::File
         return Error;
     RIFFHEADER header{OmWavFourCC::FMT, 16};
     tWAVEFORMATEX pcm{};
-    pcm.wFormatTag = OmWaveFormatPCM;
+    // Labelling float samples as integers would turn them into noise.
+    pcm.wFormatTag = m_bFloat ? OmWaveFormatIEEEFloat : OmWaveFormatPCM;
     pcm.nChannels = m_Format.nChannels;
     pcm.nSamplesPerSec = m_Format.nSamplesPerSec;
     pcm.nAvgBytesPerSec = m_Format.nAvgBytesPerSec;

@@ -103,7 +103,8 @@ public:
     uint32_t GetChunkID() override;
     // Writes "fmt ", size 24 and the compact record.
     ErrorCode WriteToFile(const vo::File& file, bool swap) override;
-    // Writes "fmt ", size 16 and a plain PCM record.
+    // Writes "fmt ", size 16 and a plain record: PCM, or IEEE float when the
+    // source's samples were floating point.
     virtual ErrorCode WriteToFileNotExtensible(const vo::File& file, bool swap);
     // Stores `format` and rewrites the chunk in place.
     virtual ErrorCode UpdateFormatInfo(WaveFormatExtensible& format, bool swap);
@@ -117,6 +118,8 @@ public:
 private:
     WaveFormatExtensible m_Format;
     bool m_bUnspecifiedMask;
+    // The source declared floating-point samples (the compact record cannot say so).
+    bool m_bFloat;
 };
 
 // The "data" chunk. Its payload stays in the file and is copied block by block.
