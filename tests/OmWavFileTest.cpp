@@ -355,6 +355,28 @@ TEST(OmWavFile, HostileSizeFieldsAreHandled)
     }
 }
 
+// Inputs that once broke the container stay here.
+TEST(OmWavFile, KeptFuzzFindingsAreHandled)
+{
+    const char* files[] = {
+        "fuzz-zero-sample-width.wav", // block align below the channel count: no sample width
+    };
+    for (const char* name : files)
+    {
+        TempFile copy;
+        const std::string cmd =
+            std::string("cp '") + OMBASE_FIXTURES_DIR + "/wav-chunks/" + name + "' '" + copy.Name() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+        OmWavFile wav;
+        ASSERT_TRUE(wav.Open(copy.Path(), false)) << name;
+        for (bool swap : {false, true})
+        {
+            TempFile out;
+            EXPECT_TRUE(Rewrite(wav, out, {swap, false, true, true})) << name;
+        }
+    }
+}
+
 TEST(OmWavFile, ShortAudioIsCopiedAndItsSizeCorrected)
 {
     ByteWriter w;

@@ -451,7 +451,7 @@ OmFormatChunkBase::ErrorCode OmDataChunk::WriteToFileConverted(const vo::File& f
         // Samples are stored in containers of nBlockAlign / nChannels bytes;
         // 8-bit samples are unsigned in both byte orders and stay as they are.
         width = format.nBlockAlign / format.nChannels;
-        if (width > 8 || format.nBlockAlign % format.nChannels != 0)
+        if (width == 0 || width > 8 || format.nBlockAlign % format.nChannels != 0)
             width = 1;
     }
     return Copy(file, swap, width, progress);
