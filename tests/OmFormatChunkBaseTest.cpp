@@ -411,6 +411,26 @@ TEST(OmDataChunk, CopiesPayloadWithPadAndPatchesShortSources)
     }
 }
 
+TEST(OmDataChunk, CopyThroughMemoryWhenTheKernelCannotCopy)
+{
+    // A target in append mode takes no positioned kernel copy: the block copy does the work.
+    ByteWriter w;
+    w.Chunk("fmt ", PcmFmt(false, 1, 8000, 8)).Chunk("data", Payload(40001, 5));
+    Opened o(RiffFile(w));
+    OmDataChunk data;
+    ASSERT_TRUE(data.Init(o.file, &o.riff));
+    TempFile out;
+    {
+        FILE* stream = std::fopen(out.Name().c_str(), "ab");
+        vo::File f(stream);
+        EXPECT_EQ(data.WriteToFile(f, false), OmFormatChunkBase::Success);
+        std::fclose(stream);
+    }
+    const Bytes b = out.Read();
+    ASSERT_EQ(b.size(), 8u + 40001 + 1);
+    EXPECT_EQ(Bytes(b.begin() + 8, b.end() - 1), Payload(40001, 5));
+}
+
 TEST(OmDataChunk, ConvertedCopySwapsSamplesOnlyWhenTheOrderChanges)
 {
     struct Case

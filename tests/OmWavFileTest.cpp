@@ -436,7 +436,7 @@ bool WriteWithSndfile(const std::string& path, const SndSource& s)
         sf_command(f, SFC_SET_INSTRUMENT, &inst, sizeof(inst));
     std::vector<int> data(size_t(s.frames * s.channels));
     for (size_t i = 0; i < data.size(); ++i)
-        data[i] = int((i * 2654435761u) & 0xFFFF0000u) - int(0x40000000);
+        data[i] = int(uint32_t(i * 2654435761u & 0xFFFF0000u) - 0x40000000u);
     sf_writef_int(f, data.data(), s.frames);
     sf_close(f);
     return true;
@@ -515,8 +515,11 @@ TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
                 std::vector<WAV_CUE> cuesAgain;
                 again.GetCueChunk().GetCuesVector(cuesAgain);
                 ASSERT_EQ(cuesAgain.size(), cues.size()) << what;
-                EXPECT_EQ(std::memcmp(cues.data(), cuesAgain.data(), cues.size() * sizeof(WAV_CUE)), 0)
-                    << what;
+                if (!cues.empty())
+                {
+                    EXPECT_EQ(std::memcmp(cues.data(), cuesAgain.data(), cues.size() * sizeof(WAV_CUE)), 0)
+                        << what;
+                }
                 uint32_t s2 = 0, e2 = 0;
                 EXPECT_EQ(again.GetSmplChunk().GetLoopPosition(s2, e2), hasLoop) << what;
                 EXPECT_EQ(s2, loopStart) << what;

@@ -490,10 +490,33 @@ OmFormatChunkBase::ErrorCode OmDataChunk::Copy(const vo::File& file, bool swap, 
         return Error;
     const int64_t payloadStart = file.SetFilePointer(0, vo::FilePointerCurrent);
 
+    uint32_t copied = 0;
+    // Audio that needs no conversion is copied by the kernel, in slices that
+    // let the progress move; the block copy below takes over where it cannot.
+    if (sampleWidth <= 1 && m_pFile)
+    {
+        constexpr uint32_t kSlice = 32u << 20;
+        bool supported = true;
+        while (copied < size && supported)
+        {
+            uint32_t done = 0;
+            const ErrorCode r = CopyRange(*m_pFile, static_cast<uint64_t>(m_DataOffset) + copied, file,
+                                          std::min(kSlice, size - copied), done, supported);
+            if (!supported)
+                break;
+            if (r != Success)
+                return r;
+            copied += done;
+            if (progress != nullptr)
+                progress->SetPosition(ScaleProgress(copied, shift));
+            if (done == 0)
+                break;
+        }
+    }
+
     // Whole samples per block, so that each one can be swapped where it lies.
     const uint32_t blockSize = kCopyBlockSize - kCopyBlockSize % sampleWidth;
     std::vector<uint8_t> block(blockSize);
-    uint32_t copied = 0;
     while (copied < size)
     {
         const uint32_t got = ReadData(block.data(), std::min(blockSize, size - copied), copied);

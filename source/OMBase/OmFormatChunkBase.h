@@ -63,6 +63,13 @@ protected:
     // True when every write through `file` goes to its end (append mode), so a
     // positioned rewrite cannot work.
     static bool IsAppendOnly(const vo::File& file);
+    // Copies up to `bytes` bytes from position `from` of `source` to the current
+    // position of `target` inside the kernel, leaving `target` positioned after
+    // them. `copied` receives the count. Returns Error without copying anything
+    // when the system cannot copy between these two files, so that the caller
+    // falls back to copying through memory.
+    static ErrorCode CopyRange(const vo::File& source, uint64_t from, const vo::File& target, uint32_t bytes,
+                               uint32_t& copied, bool& supported);
 
     RIFFHEADER m_Header;
     uint32_t m_DataOffset;
