@@ -119,6 +119,19 @@ TEST(OmFormatChunkBase, HostileSizesEndTheSearch)
     }
 }
 
+TEST(OmRiffChunk, KeepsTheFormTypeWhateverTheRiffSize)
+{
+    for (uint32_t riffSize : {0u, 2u, 0xFFFFFFFFu})
+    {
+        ByteWriter w;
+        w.Chunk("fmt ", PcmFmt(false, 1, 8000, 8)).Chunk("data", Payload(4));
+        Opened o(RiffFile(w, riffSize));
+        EXPECT_EQ(o.riff.GetFormType(), OmWavFourCC::WAVE) << riffSize;
+        AnyChunk data("data");
+        EXPECT_TRUE(data.Init(o.file, &o.riff)) << riffSize;
+    }
+}
+
 TEST(OmRiffChunk, RejectsFilesThatDoNotStartWithAHeader)
 {
     const Bytes notWav = {'a', 'b', 'c', 'd', 4, 0, 0, 0, 'x', 'x', 'x', 'x', 'R', 'I', 'F', 'F', 4, 0, 0, 0};

@@ -213,8 +213,10 @@ bool OmRiffChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
         m_bValid = false;
         return false;
     }
+    // The form type is read whatever the RIFF size says: writers that stream
+    // often leave that size 0 or wrong.
     m_FormType = 0;
-    ReadPayload(&m_FormType, sizeof(m_FormType), 0);
+    ReadData(&m_FormType, sizeof(m_FormType), 0);
     return true;
 }
 
