@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +83,61 @@ bool HasHiddenAttribute(const char* path)
     char value[8];
     ssize_t n = ::getxattr(path, k_hiddenAttribute, value, sizeof(value));
     return n == 1 && value[0] == '1';
+}
+
+// Copies a regular file to a new target; an existing target is refused. Boost 1.74 copies
+// through copy_file_range without a fallback, which fails between two filesystems on
+// current kernels, so the bytes are copied here. A partial target is removed on failure.
+bool CopyRegularFile(const char* source, const char* target)
+{
+    int in = ::open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(in);
+        return false;
+    }
+    int out = ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0)
+    {
+        ::close(in);
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    bool ok = true;
+    for (;;)
+    {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t written = 0; ok && written < n;)
+        {
+            ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                ok = false;
+            else
+                written += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(target);
+    return ok;
 }
 
 // A parent that is the empty text means the current directory.
@@ -167,7 +223,13 @@ bool Path::CreateDirectory() const
 {
     if (StatusExists(*this))
         return true;
-    if (!IsSystemPath(GetFsPath().native()) || !ParentIsUsable(GetParent()))
+    if (!IsSystemPath(GetFsPath().native()))
+        return false;
+    // The parent of "a/b/" is a, not a/b.
+    Path bare(*this);
+    while (!bare.IsEmpty() && !bare.IsRoot() && bare.GetFullPath().back() == '/')
+        bare.RemoveTrailingSeparator();
+    if (!ParentIsUsable(bare.GetParent()))
         return false;
     if (FilePathHasInvalidCharacters(GetFullPath()))
         return false;
@@ -213,7 +275,10 @@ bool Path::FsPathCopy(const Path& source, const Path& target, OM::Vorle::IProgre
                 fs::create_directory(target.GetFsPath(), source.GetFsPath(), ec);
             }
             else if (fs::is_regular_file(st))
-                fs::copy_file(source.GetFsPath(), target.GetFsPath(), fs::copy_options::none, ec);
+            {
+                if (!CopyRegularFile(source.GetFsPath().c_str(), target.GetFsPath().c_str()))
+                    ec = boost::system::error_code(errno ? errno : EIO, boost::system::system_category());
+            }
             else
                 ec = boost::system::errc::make_error_code(boost::system::errc::not_supported);
         }
