@@ -119,6 +119,21 @@ TEST(OmFormatChunkBase, HostileSizesEndTheSearch)
     }
 }
 
+TEST(OmRiffChunk, UpdateSizeRefusesAFileThatOnlyAppends)
+{
+    ByteWriter w;
+    w.Chunk("fmt ", PcmFmt(false, 1, 8000, 8)).Chunk("data", Payload(4));
+    Opened o(RiffFile(w));
+    TempFile out(RiffFile(w, 0));
+    {
+        vo::File f;
+        // Every write of this mode goes to the end: a header patch would be appended instead.
+        ASSERT_EQ(f.Open(out.Path(), OmOpenWrite, 0), OmResultSuccess);
+        EXPECT_EQ(o.riff.UpdateRiffChunkSize(f, false), OmFormatChunkBase::Error);
+    }
+    EXPECT_EQ(out.Read(), RiffFile(w, 0));
+}
+
 TEST(OmRiffChunk, KeepsTheFormTypeWhateverTheRiffSize)
 {
     for (uint32_t riffSize : {0u, 2u, 0xFFFFFFFFu})
