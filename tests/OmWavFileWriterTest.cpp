@@ -103,17 +103,74 @@ TEST(OmWavFileWriter, BigEndianStereoLayout)
     ASSERT_TRUE(w.Close());
 
     const Bytes b = ReadFile(path);
-    ASSERT_EQ(b.size(), 12u + 8 + 40 + 8 + 12);
+    // A stereo PCM record with the default speakers is written as the plain 16-byte record.
+    ASSERT_EQ(b.size(), 12u + 8 + 16 + 8 + 12);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFX");
     EXPECT_EQ(Get32(b, 4, true), b.size() - 8);
     auto chunks = ListChunks(b, true);
     ASSERT_EQ(Ids(chunks), "fmt |data|");
-    EXPECT_EQ(chunks[0].size, 40u);
-    EXPECT_EQ(b[chunks[0].payload], 0xFF); // 0xFFFE big-endian
-    EXPECT_EQ(b[chunks[0].payload + 1], 0xFE);
+    const uint8_t fmt[] = {0, 1, 0, 2, 0, 0, 0xAC, 0x44, 0, 2, 0xB1, 0x10, 0, 4, 0, 16};
+    EXPECT_EQ(chunks[0].size, 16u);
+    EXPECT_EQ(0, std::memcmp(b.data() + chunks[0].payload, fmt, 16));
     EXPECT_EQ(chunks[1].size, 12u);
     const uint8_t expected[] = {0x01, 0x02, 0xFF, 0xFE, 0x7F, 0xFF, 0x80, 0x00, 0x11, 0x22, 0x33, 0x44};
     EXPECT_EQ(0, std::memcmp(b.data() + chunks[1].payload, expected, 12));
+}
+
+// How the format record is stored, by byte order and content.
+TEST(OmWavFileWriter, FormatRecordLayout)
+{
+    TempDir dir;
+    WAVEFORMATEXTENSIBLE quad = MakeExtensible(4, 48000, 24, false);
+    quad.dwChannelMask = 0x33; // not the default for four channels
+    WAVEFORMATEXTENSIBLE floatMono = MakeExtensible(1, 48000, 32, true);
+    struct Case
+    {
+        const char* name;
+        WAVEFORMATEXTENSIBLE format;
+        bool big;
+        uint32_t expectedSize;
+        Bytes expectedStart; // first bytes of the payload
+    } cases[] = {
+        {"little-endian keeps the extensible record",
+         MakeExtensible(2, 48000, 16, false),
+         false,
+         40,
+         {0xFE, 0xFF, 2, 0}},
+        {"big-endian default layout: plain PCM", MakeExtensible(2, 48000, 16, false), true, 16, {0, 1, 0, 2}},
+        {"big-endian float: plain float", floatMono, true, 18, {0, 3, 0, 1}},
+        {"big-endian other speakers: extensible", quad, true, 40, {0xFF, 0xFE, 0, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("f.wav");
+        OmWavFileWriter w;
+        ASSERT_TRUE(w.Open(vo::Path(path.c_str()), c.big));
+        w.SetFormat(c.format);
+        ASSERT_TRUE(w.WriteChunks(0));
+        ASSERT_TRUE(w.Close());
+        const Bytes b = ReadFile(path);
+        auto chunks = ListChunks(b, c.big);
+        ASSERT_EQ(chunks[0].id, "fmt ");
+        EXPECT_EQ(chunks[0].size, c.expectedSize);
+        EXPECT_EQ(Bytes(b.begin() + chunks[0].payload, b.begin() + chunks[0].payload + 4), c.expectedStart);
+        if (c.expectedSize == 40 && c.big)
+        {
+            // The subformat's integer fields are big-endian too.
+            const uint8_t sub[] = {0, 0, 0, 1, 0, 0, 0, 0x10, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+            EXPECT_EQ(0, std::memcmp(b.data() + chunks[0].payload + 24, sub, 16));
+        }
+        // Our reader gets the same layout back either way.
+        OmWavFileReader r;
+        ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+        ASSERT_TRUE(r.ReadChunks(0x3));
+        EXPECT_EQ(r.GetFormat().nChannels, c.format.Format.nChannels);
+        EXPECT_EQ(r.GetFormat().wBitsPerSample, c.format.Format.wBitsPerSample);
+        EXPECT_EQ(r.GetFormat().channelConfig.GetChannelMask(),
+                  c.format.dwChannelMask == 0x33 ? 0x603u : c.format.dwChannelMask);
+        EXPECT_EQ(r.IsFloat(), c.format.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+    }
 }
 
 TEST(OmWavFileWriter, ChunkSelection)

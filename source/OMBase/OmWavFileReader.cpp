@@ -19,6 +19,16 @@ inline uint32_t Host32(uint32_t v, bool swapped)
 {
     return swapped ? WavByteSwapHelpers::Swap32(v) : v;
 }
+
+// The ambisonic B-format subformat for IEEE float samples.
+constexpr OmGuid kAmbisonicFloatSubFormat = {
+    0x00000003, 0x0721, 0x11D3, {0x86, 0x44, 0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00}};
+
+bool IsKnownSubFormat(const OmGuid& g)
+{
+    return g == KSDATAFORMAT_SUBTYPE_PCM || g == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT ||
+           g == KSDATAFORMAT_SUBTYPE_AMBISONIC_B_FORMAT_PCM || g == kAmbisonicFloatSubFormat;
+}
 } // namespace
 
 OmWavFileReader::OmWavFileReader()
@@ -160,7 +170,18 @@ bool OmWavFileReader::HandleFormat(uint64_t payload, uint32_t size)
     if (!ReadExactAt(payload, &w, n))
         return false;
     if (m_bByteSwapped)
+    {
         WavByteSwapHelpers::Convert(w);
+        // Big-endian files store the subformat's integer fields either in the file's byte
+        // order (as most writers do) or as in a little-endian file. Take whichever names a
+        // known subformat.
+        OmGuid swapped = w.SubFormat;
+        swapped.Data1 = WavByteSwapHelpers::Swap32(swapped.Data1);
+        swapped.Data2 = WavByteSwapHelpers::Swap16(swapped.Data2);
+        swapped.Data3 = WavByteSwapHelpers::Swap16(swapped.Data3);
+        if (!IsKnownSubFormat(w.SubFormat) && IsKnownSubFormat(swapped))
+            w.SubFormat = swapped;
+    }
 
     if (w.Format.wFormatTag == OmWaveFormatExtensible && n == sizeof(WaveFormatExtensible))
     {

@@ -32,6 +32,12 @@ public:
         const uint8_t* p = static_cast<const uint8_t*>(data);
         m_Bytes.insert(m_Bytes.end(), p, p + size);
     }
+    void U16(uint16_t v)
+    {
+        if (m_bBigEndian)
+            v = WavByteSwapHelpers::Swap16(v);
+        Raw(&v, 2);
+    }
     void Zero(size_t size) { m_Bytes.insert(m_Bytes.end(), size, 0); }
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
 
@@ -39,6 +45,16 @@ private:
     bool m_bBigEndian;
     std::vector<uint8_t> m_Bytes;
 };
+// True when a plain PCM or float record carries everything the extensible one says:
+// a PCM or float subformat, the default speakers for the channel count, every bit valid.
+bool IsPlainEquivalent(const WAVEFORMATEXTENSIBLE& f)
+{
+    const bool pcmOrFloat =
+        f.SubFormat == KSDATAFORMAT_SUBTYPE_PCM || f.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    const uint16_t valid = f.Samples.wValidBitsPerSample;
+    return pcmOrFloat && f.dwChannelMask == OM::GetDefaultChannelMask(f.Format.nChannels) &&
+           (valid == 0 || valid == f.Format.wBitsPerSample) && f.Format.wBitsPerSample % 8 == 0;
+}
 } // namespace
 
 OmWavFileWriter::OmWavFileWriter()
@@ -153,11 +169,35 @@ bool OmWavFileWriter::WriteChunks(uint32_t flags)
     ChunkBytes out(m_bBigEndian);
     uint32_t written = OmWavChunkFmt;
     out.Id(OmWavFourCC::FMT);
-    if (m_pFormatExtensible)
+    if (m_pFormatExtensible && m_bBigEndian && IsPlainEquivalent(*m_pFormatExtensible))
+    {
+        // Readers of big-endian files disagree on the byte order of the extensible record's
+        // subformat, and each rejects the other's. A record that says nothing more than the
+        // plain one is written as the plain one, which every reader takes the same way.
+        const WAVEFORMATEXTENSIBLE& f = *m_pFormatExtensible;
+        const bool isFloat = (f.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+        out.U32(isFloat ? 18 : 16);
+        out.U16(isFloat ? OmWaveFormatIEEEFloat : OmWaveFormatPCM);
+        out.U16(f.Format.nChannels);
+        out.U32(f.Format.nSamplesPerSec);
+        out.U32(f.Format.nAvgBytesPerSec);
+        out.U16(f.Format.nBlockAlign);
+        out.U16(f.Format.wBitsPerSample);
+        if (isFloat)
+            out.U16(0);
+    }
+    else if (m_pFormatExtensible)
     {
         WAVEFORMATEXTENSIBLE format = *m_pFormatExtensible;
         if (m_bBigEndian)
+        {
             WavByteSwapHelpers::Convert(format);
+            // The subformat's three integer fields follow the file's byte order too, as the
+            // most common reader of big-endian files expects.
+            format.SubFormat.Data1 = WavByteSwapHelpers::Swap32(format.SubFormat.Data1);
+            format.SubFormat.Data2 = WavByteSwapHelpers::Swap16(format.SubFormat.Data2);
+            format.SubFormat.Data3 = WavByteSwapHelpers::Swap16(format.SubFormat.Data3);
+        }
         out.U32(sizeof format);
         out.Raw(&format, sizeof format);
     }
@@ -197,53 +237,62 @@ bool OmWavFileWriter::WriteChunks(uint32_t flags)
         written |= OmWavChunkSmpl;
     }
 
-    if ((flags & OmWavChunkCue) && !m_Markers.empty())
+    auto writeCue = [&]() -> bool
     {
-        if (m_Markers.size() > (kMaxFileSize - 4) / sizeof(WAV_CUE))
-            return false;
-        const uint32_t count = static_cast<uint32_t>(m_Markers.size());
-        out.Id(OmWavFourCC::CUE);
-        out.U32(4 + count * uint32_t(sizeof(WAV_CUE)));
-        out.U32(count);
-        for (const OM_WAVE_MARKER& marker : m_Markers)
+        if ((flags & OmWavChunkCue) && !m_Markers.empty())
         {
-            out.U32(marker.dwIdentifier);
-            out.U32(marker.dwPosition);
-            out.Id(OmWavFourCC::DATA);
-            out.U32(0);
-            out.U32(0);
-            out.U32(0);
-        }
-        written |= OmWavChunkCue;
-    }
-
-    if (flags & OmWavChunkList)
-    {
-        uint64_t listSize = 4;
-        for (const OM_WAVE_MARKER& marker : m_Markers)
-            if (marker.dwLabelSize != 0)
-                listSize += 12 + uint64_t(marker.dwLabelSize) + (marker.dwLabelSize & 1);
-        if (listSize > 4)
-        {
-            if (listSize > kMaxFileSize - 64)
+            if (m_Markers.size() > (kMaxFileSize - 4) / sizeof(WAV_CUE))
                 return false;
-            out.Id(OmWavFourCC::LIST);
-            out.U32(static_cast<uint32_t>(listSize));
-            out.Id(OmWavFourCC::ADTL);
+            const uint32_t count = static_cast<uint32_t>(m_Markers.size());
+            out.Id(OmWavFourCC::CUE);
+            out.U32(4 + count * uint32_t(sizeof(WAV_CUE)));
+            out.U32(count);
             for (const OM_WAVE_MARKER& marker : m_Markers)
             {
-                if (marker.dwLabelSize == 0)
-                    continue;
-                out.Id(OmWavFourCC::LABL);
-                out.U32(marker.dwLabelSize + 4);
                 out.U32(marker.dwIdentifier);
-                out.Raw(marker.pLabel, marker.dwLabelSize);
-                if (marker.dwLabelSize & 1)
-                    out.Zero(1);
+                out.U32(marker.dwPosition);
+                out.Id(OmWavFourCC::DATA);
+                out.U32(0);
+                out.U32(0);
+                out.U32(0);
             }
-            written |= OmWavChunkList;
+            written |= OmWavChunkCue;
         }
-    }
+        return true;
+    };
+    auto writeList = [&]() -> bool
+    {
+        if (flags & OmWavChunkList)
+        {
+            uint64_t listSize = 4;
+            for (const OM_WAVE_MARKER& marker : m_Markers)
+                if (marker.dwLabelSize != 0)
+                    listSize += 12 + uint64_t(marker.dwLabelSize) + (marker.dwLabelSize & 1);
+            if (listSize > 4)
+            {
+                if (listSize > kMaxFileSize - 64)
+                    return false;
+                out.Id(OmWavFourCC::LIST);
+                out.U32(static_cast<uint32_t>(listSize));
+                out.Id(OmWavFourCC::ADTL);
+                for (const OM_WAVE_MARKER& marker : m_Markers)
+                {
+                    if (marker.dwLabelSize == 0)
+                        continue;
+                    out.Id(OmWavFourCC::LABL);
+                    out.U32(marker.dwLabelSize + 4);
+                    out.U32(marker.dwIdentifier);
+                    out.Raw(marker.pLabel, marker.dwLabelSize);
+                    if (marker.dwLabelSize & 1)
+                        out.Zero(1);
+                }
+                written |= OmWavChunkList;
+            }
+        }
+        return true;
+    };
+    if (!writeCue() || !writeList())
+        return false;
 
     out.Id(OmWavFourCC::DATA);
     out.U32(0);
