@@ -54,7 +54,7 @@ std::vector<float> MakeFloats(size_t n, uint32_t seed)
 
 bool SameBits(const float* a, const float* b, size_t n)
 {
-    return std::memcmp(a, b, n * sizeof(float)) == 0;
+    return n == 0 || std::memcmp(a, b, n * sizeof(float)) == 0;
 }
 } // namespace
 

@@ -265,6 +265,8 @@ void Int32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped)
 
 void Float32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped)
 {
+    if (count == 0)
+        return;
     if (!swapped)
     {
         std::memcpy(dst, src, count * 4);
@@ -284,6 +286,8 @@ void Float32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped)
 
 void Int16ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped)
 {
+    if (count == 0)
+        return;
     if (!swapped)
     {
         std::memmove(dst, src, count * 2);
@@ -361,6 +365,8 @@ void FloatToInt24(const float* src, uint8_t* dst, size_t count, bool swapped)
 
 void FloatToFloat32(const float* src, uint8_t* dst, size_t count, bool swapped)
 {
+    if (count == 0)
+        return;
     if (!swapped)
     {
         std::memcpy(dst, src, count * 4);
@@ -388,6 +394,8 @@ void FloatToFloat32(const float* src, uint8_t* dst, size_t count, bool swapped)
 
 void Int16ToStored16(const int16_t* src, uint8_t* dst, size_t count, bool swapped)
 {
+    if (count == 0)
+        return;
     if (!swapped)
     {
         std::memcpy(dst, src, count * 2);
