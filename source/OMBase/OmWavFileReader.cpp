@@ -35,7 +35,7 @@ OmWavFileReader::OmWavFileReader()
     : m_Format(), m_ChannelOrdering(ChannelOrdering_Standard), m_bFloat(false), m_LoopStartFrame(0),
       m_LoopEndFrame(0), m_IRMetaData(), m_EndOfRiffData(0), m_ChunksRead(0), m_DataSize(0), m_DataOffset(0),
       m_CurrentDataPos(0), m_bByteSwapped(false), m_bEncrypted(false), m_pDecipher(nullptr),
-      m_pReadBuffer(nullptr), m_ReadBufferSize(0), m_FileSize(0)
+      m_pReadBuffer(nullptr), m_ReadBufferSize(0), m_FileSize(0), m_FilePos(kUnknownPos)
 {
 }
 
@@ -48,9 +48,21 @@ OmWavFileReader::~OmWavFileReader()
 bool OmWavFileReader::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done)
 {
     done = 0;
-    if (m_File.SetFilePointer(static_cast<int64_t>(position), vo::FilePointerBegin) < 0)
+    // Sequential sample reads find the file where the previous read left it; anything
+    // else seeks first.
+    if (position != m_FilePos)
+    {
+        m_FilePos = kUnknownPos;
+        if (m_File.SetFilePointer(static_cast<int64_t>(position), vo::FilePointerBegin) < 0)
+            return false;
+    }
+    if (!m_File.Read(buffer, size, done))
+    {
+        m_FilePos = kUnknownPos;
         return false;
-    return m_File.Read(buffer, size, done);
+    }
+    m_FilePos = position + done;
+    return true;
 }
 
 bool OmWavFileReader::ReadExactAt(uint64_t position, void* buffer, uint32_t size)
@@ -63,6 +75,7 @@ bool OmWavFileReader::Open(const vo::Path& path)
 {
     if (m_File.IsOpen())
         Close();
+    m_FilePos = kUnknownPos;
     if (m_File.Open(path, OmOpenRead, 0) != OmResultSuccess)
         return false;
 
@@ -407,6 +420,7 @@ void OmWavFileReader::Close()
 {
     if (m_File.IsOpen())
         m_File.Close();
+    m_FilePos = kUnknownPos;
     m_ChunksRead = 0;
     m_DataSize = 0;
     m_DataOffset = 0;
@@ -439,7 +453,11 @@ void OmWavFileReader::SeekToAudioFrame(uint32_t frame)
     const uint64_t position = std::min<uint64_t>(uint64_t(frame) * m_Format.nBlockAlign, m_DataSize);
     m_CurrentDataPos = static_cast<uint32_t>(position);
     if (m_File.IsOpen())
-        m_File.SetFilePointer(int64_t(m_DataOffset) + int64_t(position), vo::FilePointerBegin);
+    {
+        const int64_t target = int64_t(m_DataOffset) + int64_t(position);
+        m_FilePos =
+            m_File.SetFilePointer(target, vo::FilePointerBegin) == target ? uint64_t(target) : kUnknownPos;
+    }
 }
 
 uint32_t OmWavFileReader::FramesAvailable(uint32_t frames) const

@@ -92,6 +92,9 @@ private:
     uint8_t* m_pReadBuffer;
     uint32_t m_ReadBufferSize;
     uint64_t m_FileSize;
+    // Where the file stands after the last read, or kUnknownPos.
+    static constexpr uint64_t kUnknownPos = ~uint64_t(0);
+    uint64_t m_FilePos;
     std::vector<uint8_t> m_DecipherBlock;
     std::unordered_map<uint32_t, size_t> m_MarkerIndex; // cue identifier to index in m_Markers
 };
