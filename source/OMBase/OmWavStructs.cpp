@@ -103,7 +103,7 @@ void Convert(WaveFormatExtensible& format)
     format.wBitsPerSample = Swap16(format.wBitsPerSample);
     format.cbSize = Swap16(format.cbSize);
     format.wValidBitsPerSample = Swap16(format.wValidBitsPerSample);
-    format.channelConfig.SetValue(Swap32(format.channelConfig.GetValue()));
+    format.dwChannelConfig = Swap32(format.dwChannelConfig);
 }
 
 void Convert(SAMPLER& s)

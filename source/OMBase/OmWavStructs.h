@@ -99,7 +99,7 @@ struct WaveFormatExtensible
     uint16_t wBitsPerSample;
     uint16_t cbSize;
     uint16_t wValidBitsPerSample;
-    OmChannelConfig channelConfig;
+    uint32_t dwChannelConfig; // packed OmChannelConfig
 };
 
 // One cue point of a "cue " chunk.
