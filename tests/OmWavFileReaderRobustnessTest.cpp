@@ -1,7 +1,9 @@
-// The reader on damaged files: every truncation of a file holding every chunk kind, and
-// a table of files whose size fields lie. None may crash, hang, read outside a chunk or
-// allocate more than the file holds; the sanitizer build checks the memory side.
+// The reader and the chunk container on damaged files: every truncation of a file holding
+// every chunk kind, and a table of files whose size fields lie. None may crash, hang, read
+// outside a chunk or allocate more than the file holds; the sanitizer build checks the
+// memory side.
 
+#include "OmWavFile.h"
 #include "OmWavFileReader.h"
 #include "WavTestUtil.h"
 #include "voPath.h"
@@ -50,9 +52,41 @@ Bytes RichImage(bool big)
     return img.Build();
 }
 
+// Opens the file as a chunk container and copies every chunk into a scratch file, in both
+// byte orders.
+void ExerciseContainer(const std::string& path, const std::string& scratch)
+{
+    OmWavFile wav;
+    if (!wav.Open(vo::Path(path.c_str()), false))
+        return;
+    WaveFormatExtensible format;
+    wav.GetFormat(&format);
+    wav.GetFileDuration();
+    wav.GetFileHeaderSize();
+    std::vector<WAV_CUE> cues;
+    wav.GetCueChunk().GetCuesVector(cues);
+    for (bool swap : {false, true})
+    {
+        vo::File out;
+        if (out.Open(vo::Path(scratch.c_str()), OmOpenOverwrite, 0) != OmResultSuccess)
+            return;
+        wav.WriteRiffChunk(out, swap);
+        wav.WriteFormatChunk(out, swap);
+        wav.WriteSmplChunk(out, swap);
+        wav.WriteCueChunk(out, swap);
+        wav.WriteListChunk(out, swap);
+        wav.WriteJunkChunk(out, swap);
+        wav.WriteDataChunk(out, swap);
+        wav.UpdateRiffChunkSize(out, swap);
+        out.Close();
+    }
+    wav.Close();
+}
+
 // Reads everything the reader offers and checks what must hold for any input.
 void Exercise(const std::string& path, uint64_t fileSize)
 {
+    ExerciseContainer(path, path + ".out");
     OmWavFileReader r;
     if (!r.Open(vo::Path(path.c_str())))
         return;

@@ -178,8 +178,8 @@ TEST(OmWavFileReader, DecodesEveryFormatChannelCountAndByteOrder)
                 EXPECT_EQ(fmt.nSamplesPerSec, rate);
                 EXPECT_EQ(fmt.nBlockAlign, channels * f.bits / 8);
                 EXPECT_EQ(fmt.cbSize, 6);
-                EXPECT_EQ(fmt.channelConfig.GetChannelCount(), channels);
-                EXPECT_EQ(fmt.channelConfig.GetChannelMask(), mask);
+                EXPECT_EQ(OmChannelConfig(fmt.dwChannelConfig).GetChannelCount(), channels);
+                EXPECT_EQ(OmChannelConfig(fmt.dwChannelConfig).GetChannelMask(), mask);
                 EXPECT_EQ(r->IsFloat(), f.isFloat);
                 EXPECT_EQ(r->GetNumFrames(), frames);
                 EXPECT_EQ(r->GetDataSize(), s.stored.size());
@@ -465,8 +465,8 @@ TEST(OmWavFileReader, ChannelConfigurationAndOrdering)
         auto r = OpenReader(path);
         ASSERT_TRUE(r);
         ASSERT_TRUE(r->ReadChunks(0x3));
-        EXPECT_EQ(r->GetFormat().channelConfig.GetConfigType(), c.expectedType);
-        EXPECT_EQ(r->GetFormat().channelConfig.GetChannelMask(), c.expectedMask);
+        EXPECT_EQ(OmChannelConfig(r->GetFormat().dwChannelConfig).GetConfigType(), c.expectedType);
+        EXPECT_EQ(OmChannelConfig(r->GetFormat().dwChannelConfig).GetChannelMask(), c.expectedMask);
         EXPECT_EQ(r->GetChannelOrdering(), c.expectedOrdering);
         EXPECT_EQ(r->IsFloat(), c.expectedFloat);
     }

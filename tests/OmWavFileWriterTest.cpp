@@ -43,7 +43,7 @@ WaveFormatExtensible MakeCompact(uint16_t channels, uint32_t rate, uint16_t bits
     f.wBitsPerSample = bits;
     f.cbSize = 6;
     f.wValidBitsPerSample = bits;
-    f.channelConfig = OmChannelConfig(channels, 1, OM::GetDefaultChannelMask(channels));
+    f.dwChannelConfig = OmChannelConfig(channels, 1, OM::GetDefaultChannelMask(channels)).GetValue();
     return f;
 }
 
@@ -167,7 +167,7 @@ TEST(OmWavFileWriter, FormatRecordLayout)
         ASSERT_TRUE(r.ReadChunks(0x3));
         EXPECT_EQ(r.GetFormat().nChannels, c.format.Format.nChannels);
         EXPECT_EQ(r.GetFormat().wBitsPerSample, c.format.Format.wBitsPerSample);
-        EXPECT_EQ(r.GetFormat().channelConfig.GetChannelMask(),
+        EXPECT_EQ(OmChannelConfig(r.GetFormat().dwChannelConfig).GetChannelMask(),
                   c.format.dwChannelMask == 0x33 ? 0x603u : c.format.dwChannelMask);
         EXPECT_EQ(r.IsFloat(), c.format.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
     }

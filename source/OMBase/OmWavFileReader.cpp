@@ -235,7 +235,7 @@ bool OmWavFileReader::HandleFormat(uint64_t payload, uint32_t size)
     w.Format.nChannels = static_cast<uint16_t>(channels);
     w.Format.nBlockAlign = static_cast<uint16_t>(align);
     std::memcpy(static_cast<void*>(&m_Format), &w, sizeof m_Format);
-    m_Format.channelConfig = config;
+    m_Format.dwChannelConfig = config.GetValue();
     m_Format.cbSize = 6;
     m_ChannelOrdering = config.IsAmbisonic() ? ChannelOrdering_FuMa : ChannelOrdering_Standard;
     m_ChunksRead |= OmWavChunkFmt;
