@@ -193,9 +193,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+            // Single runs, or the median of repetitions when there are some.
+            if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
             {
-                // The name without the "/real_time" suffix.
+                // The name without the "/real_time" and aggregate suffixes.
                 std::string name = run.benchmark_name();
                 const size_t suffix = name.find("/real_time");
                 if (suffix != std::string::npos)

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to OmWavFileReader as a file: the chunk walk, then sample reads as
-// float and as 16-bit integers, in blocks and after seeks.
+// float and as 16-bit integers, in blocks and after seeks. The same bytes then go through
+// the chunk container OmWavFile, which copies every chunk into a second file.
 
+#include "OmWavFile.h"
 #include "OmWavFileReader.h"
 #include "voPath.h"
 
@@ -14,7 +16,8 @@ namespace
 {
 const std::string& ScratchPath()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         return std::string(dir) + "/omwavfuzz-" + std::to_string(getpid()) + ".wav";
     }();
@@ -41,6 +44,29 @@ void ReadEverything(OmWavFileReader& r)
     uint32_t n = 0;
     r.ReadDataFromFile(1, 31, bytes, n);
 }
+void CopyWithContainer(const std::string& path)
+{
+    OmWavFile wav;
+    if (!wav.Open(vo::Path(path.c_str()), false))
+        return;
+    WaveFormatExtensible format;
+    wav.GetFormat(&format);
+    wav.GetFileDuration();
+    const std::string outPath = path + ".out";
+    vo::File out;
+    if (out.Open(vo::Path(outPath.c_str()), OmOpenOverwrite, 0) == OmResultSuccess)
+    {
+        wav.WriteRiffChunk(out, true);
+        wav.WriteFormatChunk(out, true);
+        wav.WriteSmplChunk(out, true);
+        wav.WriteCueChunk(out, true);
+        wav.WriteListChunk(out, true);
+        wav.WriteDataChunk(out, true);
+        wav.UpdateRiffChunkSize(out, true);
+        out.Close();
+    }
+    wav.Close();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -63,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ReadEverything(r);
         r.Close();
     }
+    CopyWithContainer(path);
     return 0;
 }
