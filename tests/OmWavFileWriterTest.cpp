@@ -502,3 +502,58 @@ TEST(OmWavFileWriter, MarkersAreDeepCopiesAndCloseClearsThem)
     EXPECT_EQ(r2.GetLoopEndFrame(), 0u);
     EXPECT_EQ(r2.GetFormat().nChannels, 1);
 }
+
+TEST(OmWavFileWriter, ExtensibleRecordWinsOverTheCompactOne)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char* name;
+        bool extensible;
+        bool compact;
+        uint32_t expectedFmtSize;
+        uint16_t expectedChannels;
+    } cases[] = {
+        {"both", true, true, 40, 2},
+        {"extensible only", true, false, 40, 2},
+        {"compact only", false, true, 24, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("both.wav");
+        OmWavFileWriter w;
+        ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
+        if (c.compact)
+            w.SetFormat(MakeCompact(1, 8000, 24));
+        if (c.extensible)
+            w.SetFormat(MakeExtensible(2, 48000, 16, false));
+        ASSERT_TRUE(w.WriteChunks(0));
+        // The sample layout follows the record in use: stereo 16-bit or mono 24-bit.
+        float f[2] = {0.5f, -0.5f};
+        ASSERT_TRUE(w.WriteReal32AsPCMData(1, f));
+        EXPECT_EQ(w.GetDataSize(), c.expectedChannels == 2 ? 4u : 3u);
+        ASSERT_TRUE(w.Close());
+        const Bytes b = ReadFile(path);
+        auto chunks = ListChunks(b, false);
+        EXPECT_EQ(chunks[0].size, c.expectedFmtSize);
+        OmWavFileReader r;
+        ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+        ASSERT_TRUE(r.ReadChunks(0x3));
+        EXPECT_EQ(r.GetNumChannels(), c.expectedChannels);
+        EXPECT_EQ(r.GetNumFrames(), 1u);
+    }
+}
+
+TEST(OmWavFileWriter, MarkerWithASizeButNoLabelIsWrittenWithoutLabel)
+{
+    TempDir dir;
+    const std::string path = dir.File("m.wav");
+    OmWavFileWriter w;
+    ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
+    w.SetFormat(MakeExtensible(1, 48000, 16, false));
+    w.SetMarkers({OM_WAVE_MARKER{4, 2, 9, nullptr}});
+    ASSERT_TRUE(w.WriteChunks(0x18));
+    ASSERT_TRUE(w.Close());
+    EXPECT_EQ(Ids(ListChunks(ReadFile(path), false)), "fmt |cue |data|");
+}
