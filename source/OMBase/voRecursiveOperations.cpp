@@ -1,5 +1,6 @@
 #include "voRecursiveOperations.h"
 
+#include "FileHelp.h"
 #include "voFsPath.h"
 #include "voPathFind.h"
 
@@ -28,19 +29,6 @@ bool IsSymbolicLink(const Path& path)
 {
     struct stat st;
     return ::lstat(path.GetFullPath().c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// The extension of a bare name: from its last dot, the dot included; a name without a dot
-// after its first character is wholly extension.
-StringView NameExtension(const StringView& name)
-{
-    for (const char* p = name.last; p - name.first >= 2;)
-    {
-        --p;
-        if (*p == '.')
-            return StringView(p, name.last);
-    }
-    return name;
 }
 
 void CollectFilesInfo(const PathText& directory,
@@ -144,7 +132,7 @@ void GetFilesInfo(const PathText& directory, std::map<PathText, FileInfo>& files
 {
     const StringView wanted(extension);
     GetFilesInfo(directory, files,
-                 [&wanted](const StringView& name) { return NameExtension(name) == wanted; });
+                 [&wanted](const StringView& name) { return FileHelp::GetFileExtension(name) == wanted; });
 }
 
 bool RemoveFiles(const Path& directory, const PathText& pattern, bool includeHidden)
