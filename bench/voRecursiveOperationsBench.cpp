@@ -2,8 +2,10 @@
 // a generated tree of 50 folders x 10 subfolders x 100 empty files (50,000 files), and
 // `find DIR -type f` walks the same tree in a child process with its output discarded. The
 // page cache is warmed by one untimed pass of each; the timed passes then run several times,
-// interleaved at random, and are compared by their wall-clock medians. The ratios (ours /
-// find) and the counts of listed entries are printed at the end.
+// interleaved at random, and are compared by their wall-clock medians; the processor time of
+// each pass (ours in this thread, find's in the child) is compared as well, being less
+// sensitive to other load on the machine. The ratios (ours / find) and the counts of listed
+// entries are printed at the end.
 
 #include "voRecursiveOperations.h"
 
