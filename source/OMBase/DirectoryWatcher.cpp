@@ -69,6 +69,13 @@ void DirectoryWatcher::ClearIgnoreFiles()
 
 void DirectoryWatcher::AddFileToChangelist(const CStdStr<char>& path)
 {
+    {
+        // A path already waiting in the batch changes nothing; skip the filesystem checks,
+        // which a burst of writes would otherwise repeat for every notification.
+        AutoLock lock(m_Lock);
+        if (m_ChangeList.count(path))
+            return;
+    }
     vo::Path item(path);
     // A deleted item is always reported; an existing one is dropped when it, or the folder
     // that holds it, is hidden or named ".svn".

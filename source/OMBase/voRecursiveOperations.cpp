@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <fnmatch.h>
+#include <sys/xattr.h>
 #include <regex>
 #include <sys/stat.h>
 
@@ -18,13 +20,6 @@ namespace vo
 {
 namespace
 {
-PathText Normalized(const fs::path& p)
-{
-    Path path(PathText(p.native()));
-    path.NormalizeFilePath();
-    return path.GetFullPath();
-}
-
 bool IsSymbolicLink(const Path& path)
 {
     struct stat st;
@@ -79,14 +74,140 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
     fs::file_status status = fs::status(fs::path(directory.c_str()), ec);
     if (ec || !fs::exists(status))
         return false;
-    for (fs::recursive_directory_iterator it(directory.c_str()), end; it != end; ++it)
+
+    // The walk reads each folder once and decides by the type the listing gives, so that a
+    // plain file or folder costs no status call; only links (and file systems that give no
+    // type) are looked up. Links to folders are neither listed nor entered.
+    std::vector<PathText> found;
+    std::vector<std::string> pending{Path(directory).NormalizeFilePath().GetFullPath()};
+    while (!pending.empty())
     {
-        boost::system::error_code sec;
-        if (!fs::is_directory(fs::status(it->path(), sec)))
-            list.push_back(Normalized(it->path()));
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            throw fs::filesystem_error("cannot list the folder", fs::path(folder),
+                                       boost::system::error_code(errno, boost::system::system_category()));
+        const std::string prefix = folder == "/" ? folder : folder + "/";
+        int readError = 0;
+        for (;;)
+        {
+            // readdir reports an error only through errno, which the lookups below may set.
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry)
+            {
+                readError = errno;
+                break;
+            }
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            std::string child = prefix + name;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN)
+            {
+                struct stat st;
+                if (::lstat(child.c_str(), &st) == 0)
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            }
+            if (type == DT_DIR)
+                pending.push_back(std::move(child));
+            else if (type == DT_LNK)
+            {
+                struct stat st;
+                if (::stat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    found.emplace_back(std::move(child));
+            }
+            else
+                found.emplace_back(std::move(child));
+        }
+        ::closedir(dir);
+        if (readError != 0)
+            throw fs::filesystem_error(
+                "cannot list the folder", fs::path(folder),
+                boost::system::error_code(readError, boost::system::system_category()));
     }
+    list.reserve(list.size() + found.size());
+    for (PathText& path : found)
+        list.push_back(std::move(path));
     return true;
 }
+
+namespace
+{
+// True when the entry is hidden: a dot-name, or an item marked with the hidden attribute.
+bool IsHiddenEntry(const std::string& path, const char* name)
+{
+    if (name[0] == '.')
+        return Path(PathText(path)).IsHidden();
+    char value[8];
+    ssize_t n = ::getxattr(path.c_str(), "user.hidden", value, sizeof(value));
+    return n == 1 && value[0] == '1';
+}
+
+// The patterns the folder-at-a-time search below matches itself: every pattern that names
+// entries of the folder alone (no separator).
+bool IsSimplePattern(const PathText& pattern)
+{
+    return !pattern.empty() && pattern.find('/') == PathText::npos;
+}
+
+void CollectFiles(const std::string& folderText, std::set<PathText>& files, const PathText& pattern,
+                  bool includeHidden)
+{
+    files.insert(Path(PathText(folderText)).NormalizeFilePath().GetFullPath());
+    const std::string base = Path(PathText(folderText)).Canonicalize().GetFullPath();
+    const std::string prefix = base == "."                             ? std::string()
+                               : (!base.empty() && base.back() == '/') ? base
+                                                                       : base + "/";
+
+    DIR* dir = ::opendir(folderText.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        // Wildcards match names beginning with a dot only when hidden entries are wanted.
+        if (name[0] == '.' && !includeHidden)
+            continue;
+        const size_t length = std::strlen(name);
+        std::string child =
+            name[length - 1] == '.'
+                ? Path::Join({PathText(folderText), PathText(name)}).Canonicalize().GetFullPath()
+                : prefix + name;
+        if (!includeHidden && IsHiddenEntry(child, name))
+            continue;
+        const unsigned char type = entry->d_type;
+        bool isDirectory = type == DT_DIR;
+        bool isLink = type == DT_LNK;
+        if (type == DT_UNKNOWN || type == DT_LNK)
+        {
+            struct stat st;
+            if (type == DT_UNKNOWN && ::lstat(child.c_str(), &st) == 0)
+                isLink = S_ISLNK(st.st_mode);
+            isDirectory = ::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDirectory)
+        {
+            // A link to a folder is not entered: it may lead back up the tree.
+            if (!isLink)
+                folders.push_back(std::move(child));
+        }
+        else if (::fnmatch(pattern.c_str(), name, 0) == 0)
+        {
+            files.insert(PathText(std::move(child)));
+        }
+    }
+    ::closedir(dir);
+    // Levels below the first never include hidden entries.
+    for (const std::string& folder : folders)
+        CollectFiles(folder, files, pattern, false);
+}
+} // namespace
 
 bool GetFilesRecursive(const PathText& directory, std::set<PathText>& files, const PathText& pattern,
                        bool includeHidden)
@@ -94,6 +215,11 @@ bool GetFilesRecursive(const PathText& directory, std::set<PathText>& files, con
     Path top(directory);
     if (!top.IsDirectory())
         return false;
+    if (IsSimplePattern(pattern))
+    {
+        CollectFiles(directory, files, pattern, includeHidden);
+        return !files.empty();
+    }
     files.insert(Path(directory).NormalizeFilePath().GetFullPath());
 
     for (PathFind find(Path::Join({directory, "*"}).GetFullPath(), includeHidden); find.HasNext();)
