@@ -51,6 +51,53 @@ constexpr std::array<unsigned char, 256> MakeDecodeTable()
 constexpr std::array<unsigned char, 256> kReverse = MakeReverseTable();
 constexpr std::array<unsigned char, 256> kDecode = MakeDecodeTable();
 
+// The decoder's fast path: for each character position in a group, the character's value already
+// shifted to where its bits land in the three output bytes (first byte in the low byte), so that
+// a group is four lookups and three ORs. Anything but an alphabet letter sets kQuadBad.
+constexpr std::uint32_t kQuadBad = 0x01000000u;
+
+struct QuadTables
+{
+    std::uint32_t d0[256];
+    std::uint32_t d1[256];
+    std::uint32_t d2[256];
+    std::uint32_t d3[256];
+};
+
+constexpr QuadTables MakeQuadTables()
+{
+    QuadTables q{};
+    for (int c = 0; c < 256; ++c)
+    {
+        std::uint32_t v = kDecode[size_t(c)];
+        if (v >= 64)
+        {
+            q.d0[c] = q.d1[c] = q.d2[c] = q.d3[c] = kQuadBad;
+            continue;
+        }
+        // Output bytes b0 = s0 << 2 | s1 >> 4, b1 = s1 << 4 | s2 >> 2, b2 = s2 << 6 | s3.
+        q.d0[c] = v << 2;
+        q.d1[c] = (v >> 4) | ((v & 0x0Fu) << 12);
+        q.d2[c] = ((v >> 2) << 8) | ((v & 0x03u) << 22);
+        q.d3[c] = v << 16;
+    }
+    return q;
+}
+
+constexpr QuadTables kQuad = MakeQuadTables();
+
+// Stores the three bytes of a decoded group; the output always has a spare byte after them.
+inline void StoreGroup(unsigned char* dst, std::uint32_t v)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(dst, &v, 4);
+#else
+    dst[0] = static_cast<unsigned char>(v);
+    dst[1] = static_cast<unsigned char>(v >> 8);
+    dst[2] = static_cast<unsigned char>(v >> 16);
+#endif
+}
+
 // Two output characters for every 12-bit value, so that three input bytes take two lookups.
 struct PairTable
 {
@@ -93,20 +140,20 @@ void DecodeInto(const char* text, size_t length, std::vector<Byte>& out)
     {
         // Four alphabet characters in a row form a group that needs no further thought, final
         // or not: padding and skipped characters never take this path.
-        if (n == 0 && end - i >= 4)
+        if (n == 0)
         {
-            unsigned a = kDecode[src[i]], b = kDecode[src[i + 1]], c = kDecode[src[i + 2]],
-                     d = kDecode[src[i + 3]];
-            if ((a | b | c | d) < 64)
+            while (end - i >= 4)
             {
-                std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-                dst[0] = static_cast<unsigned char>(v >> 16);
-                dst[1] = static_cast<unsigned char>(v >> 8);
-                dst[2] = static_cast<unsigned char>(v);
+                std::uint32_t v =
+                    kQuad.d0[src[i]] | kQuad.d1[src[i + 1]] | kQuad.d2[src[i + 2]] | kQuad.d3[src[i + 3]];
+                if (v & kQuadBad)
+                    break;
+                StoreGroup(dst, v);
                 dst += 3;
                 i += 4;
-                continue;
             }
+            if (i >= end)
+                break;
         }
         unsigned char e = kDecode[src[i]];
         ++i;

@@ -52,8 +52,7 @@ public:
     {
         if (n > size_t(m_end - m_cursor) && !MakeRoom(n))
             return;
-        if (n != 0)
-            std::memcpy(m_cursor, data, n);
+        CopySmallOrLarge(m_cursor, data, n);
         m_cursor += n;
         Check();
     }
@@ -85,6 +84,31 @@ public:
     }
 
 private:
+    // Markup and names are mostly a few bytes long; fixed-size copies are inlined by the
+    // compiler, where a call to memcpy would cost more than the copy.
+    static void CopySmallOrLarge(char* dst, const char* src, size_t n)
+    {
+        if (n >= 8 && n <= 16)
+        {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
+        }
+        else if (n >= 4 && n < 8)
+        {
+            std::memcpy(dst, src, 4);
+            std::memcpy(dst + n - 4, src + n - 4, 4);
+        }
+        else if (n < 4)
+        {
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = src[i];
+        }
+        else
+        {
+            std::memcpy(dst, src, n);
+        }
+    }
+
     // At the flush threshold: in file mode the buffer goes to the file, in memory mode it grows by
     // one step so that the headroom is there again.
     void Check()

@@ -2,6 +2,7 @@
 
 #include "JSONTextWriter.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace OM
@@ -252,21 +253,45 @@ constexpr XmlSpecials MakeXmlSpecials()
 
 constexpr XmlSpecials kXmlSpecials = MakeXmlSpecials();
 
+// True when one of the eight bytes at p is "&", "<", ">" or, for attributes, the double quote.
+// Each test marks a byte that equals the character by setting its top bit (the usual
+// has-zero-byte trick on the word exclusive-ored with the character repeated).
+inline bool HasXmlSpecial(const char* p, bool attribute)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    std::uint64_t hit = zero(w ^ (kOnes * '&')) | zero(w ^ (kOnes * '<')) | zero(w ^ (kOnes * '>'));
+    if (attribute)
+        hit |= zero(w ^ (kOnes * '"'));
+    return hit != 0;
+}
+
 } // namespace
 
 void XmlTextWriterLite2::WriteEscaped(const char* text, size_t length, bool attribute)
 {
     const bool* special = attribute ? kXmlSpecials.attribute : kXmlSpecials.content;
     size_t runStart = 0;
-    for (size_t i = 0; i < length; ++i)
+    size_t i = 0;
+    for (;;)
     {
-        if (!special[static_cast<unsigned char>(text[i])])
-            continue;
-        m_out.Write(text + runStart, i - runStart);
-        size_t n = 0;
-        const char* entity = XmlEntity(text[i], attribute, n);
-        m_out.Write(entity, n);
-        runStart = i + 1;
+        // Skip eight bytes at a time while none of them needs an entity.
+        while (length - i >= 8 && !HasXmlSpecial(text + i, attribute))
+            i += 8;
+        if (i >= length)
+            break;
+        if (special[static_cast<unsigned char>(text[i])])
+        {
+            m_out.Write(text + runStart, i - runStart);
+            size_t n = 0;
+            const char* entity = XmlEntity(text[i], attribute, n);
+            m_out.Write(entity, n);
+            runStart = i + 1;
+        }
+        ++i;
     }
     m_out.Write(text + runStart, length - runStart);
 }
