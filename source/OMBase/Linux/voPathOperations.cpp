@@ -1,0 +1,455 @@
+// The filesystem side of vo::Path on Linux, and the well-known folders of the process.
+
+#include "voPath.h"
+
+#include "voFsPath.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+namespace vo
+{
+namespace
+{
+using String = Path::String;
+
+// The extended attribute that marks an item hidden where its name does not.
+const char k_hiddenAttribute[] = "user.hidden";
+
+// A text with an embedded NUL cannot be handed to the system: it would be cut at the NUL
+// and name a different item. Such a path names nothing.
+bool IsSystemPath(const std::string& text)
+{
+    return text.find('\0') == std::string::npos;
+}
+
+fs::file_status Status(const Path& path, boost::system::error_code& ec)
+{
+    if (!IsSystemPath(path.GetFsPath().native()))
+    {
+        ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+        return fs::file_status(fs::status_error);
+    }
+    return fs::status(path.GetFsPath(), ec);
+}
+
+// Existence by attributes: the status was obtained and the item is there.
+bool AttributeExists(const Path& path)
+{
+    boost::system::error_code ec;
+    fs::file_type type = Status(path, ec).type();
+    return type != fs::status_error && type != fs::file_not_found;
+}
+
+// Existence by status: obtained without error and not missing.
+bool StatusExists(const Path& path)
+{
+    boost::system::error_code ec;
+    fs::file_type type = Status(path, ec).type();
+    return !ec && type != fs::file_not_found;
+}
+
+// The last element of the text, ignoring trailing separators.
+std::string LastName(const std::string& text)
+{
+    size_t end = text.find_last_not_of('/');
+    if (end == std::string::npos)
+        return std::string();
+    size_t start = text.rfind('/', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, end + 1 - start);
+}
+
+bool IsDotName(const std::string& name)
+{
+    return name.size() > 1 && name[0] == '.' && name != "..";
+}
+
+bool HasHiddenAttribute(const char* path)
+{
+    char value[8];
+    ssize_t n = ::getxattr(path, k_hiddenAttribute, value, sizeof(value));
+    return n == 1 && value[0] == '1';
+}
+
+// Copies a regular file to a new target; an existing target is refused. Boost 1.74 copies
+// through copy_file_range without a fallback, which fails between two filesystems on
+// current kernels, so the bytes are copied here. A partial target is removed on failure.
+bool CopyRegularFile(const char* source, const char* target)
+{
+    int in = ::open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(in);
+        return false;
+    }
+    int out = ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0)
+    {
+        ::close(in);
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    bool ok = true;
+    for (;;)
+    {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t written = 0; ok && written < n;)
+        {
+            ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                ok = false;
+            else
+                written += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(target);
+    return ok;
+}
+
+// A parent that is the empty text means the current directory.
+bool ParentIsUsable(const String& parent)
+{
+    return parent.empty() || AttributeExists(Path(parent));
+}
+} // namespace
+
+bool Path::Exists() const
+{
+    return AttributeExists(*this);
+}
+
+bool Path::IsFile() const
+{
+    boost::system::error_code ec;
+    fs::file_type type = Status(*this, ec).type();
+    return !ec && type != fs::file_not_found && type != fs::directory_file;
+}
+
+bool Path::IsDirectory() const
+{
+    boost::system::error_code ec;
+    fs::file_type type = Status(*this, ec).type();
+    return !ec && type == fs::directory_file;
+}
+
+bool Path::IsHidden() const
+{
+    const std::string& text = GetFsPath().native();
+    struct stat st;
+    if (text.empty() || !IsSystemPath(text) || ::stat(text.c_str(), &st) != 0)
+        return false;
+    return IsDotName(LastName(text)) || HasHiddenAttribute(text.c_str());
+}
+
+bool Path::IsReadOnly() const
+{
+    if (!Exists())
+        return false;
+    return (fs::status(GetFsPath()).permissions() & (fs::owner_write | fs::group_write | fs::others_write)) ==
+           0;
+}
+
+bool Path::IsEquivalent(const Path& other) const
+{
+    if (!IsSystemPath(GetFsPath().native()) || !IsSystemPath(other.GetFsPath().native()))
+        return false;
+    boost::system::error_code ec;
+    bool same = fs::equivalent(GetFsPath(), other.GetFsPath(), ec);
+    return same && !ec;
+}
+
+uint64_t Path::GetFileSize() const
+{
+    if (!IsSystemPath(GetFsPath().native()))
+        return 0;
+    boost::system::error_code ec;
+    uintmax_t size = fs::file_size(GetFsPath(), ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+int64_t Path::GetLastWriteTime() const
+{
+    if (!IsSystemPath(GetFsPath().native()))
+        return -1;
+    boost::system::error_code ec;
+    std::time_t t = fs::last_write_time(GetFsPath(), ec);
+    return ec ? -1 : static_cast<int64_t>(t);
+}
+
+bool Path::SetLastWriteTime(int64_t seconds) const
+{
+    if (seconds < 0 || !Exists())
+        return false;
+    boost::system::error_code ec;
+    fs::last_write_time(GetFsPath(), static_cast<std::time_t>(seconds), ec);
+    return !ec;
+}
+
+bool Path::CreateDirectory() const
+{
+    if (StatusExists(*this))
+        return true;
+    if (!IsSystemPath(GetFsPath().native()))
+        return false;
+    // The parent of "a/b/" is a, not a/b.
+    Path bare(*this);
+    while (!bare.IsEmpty() && !bare.IsRoot() && bare.GetFullPath().back() == '/')
+        bare.RemoveTrailingSeparator();
+    if (!ParentIsUsable(bare.GetParent()))
+        return false;
+    if (FilePathHasInvalidCharacters(GetFullPath()))
+        return false;
+    boost::system::error_code ec;
+    fs::create_directory(GetFsPath(), ec);
+    return !ec;
+}
+
+bool Path::CreateDirectories() const
+{
+    if (StatusExists(*this))
+        return true;
+    if (IsEmpty() || !IsSystemPath(GetFsPath().native()) || FilePathHasInvalidCharacters(GetFullPath()))
+        return false;
+    boost::system::error_code ec;
+    fs::create_directories(GetFsPath(), ec);
+    return !ec && IsDirectory();
+}
+
+bool Path::FsPathCopy(const Path& source, const Path& target, OM::Vorle::IProgress* progress)
+{
+    if (progress)
+    {
+        progress->SetRange(0, 100);
+        progress->SetPosition(0);
+    }
+    boost::system::error_code ec;
+    if (!IsSystemPath(source.GetFsPath().native()) || !IsSystemPath(target.GetFsPath().native()))
+    {
+        ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+    }
+    else
+    {
+        fs::file_status st = fs::symlink_status(source.GetFsPath(), ec);
+        if (!ec)
+        {
+            if (fs::is_symlink(st))
+                fs::copy_symlink(source.GetFsPath(), target.GetFsPath(), ec);
+            else if (fs::is_directory(st))
+            {
+                // The target directory only, with the source's attributes; the contents
+                // are copied by the recursive operations.
+                fs::create_directory(target.GetFsPath(), source.GetFsPath(), ec);
+            }
+            else if (fs::is_regular_file(st))
+            {
+                if (!CopyRegularFile(source.GetFsPath().c_str(), target.GetFsPath().c_str()))
+                    ec = boost::system::error_code(errno ? errno : EIO, boost::system::system_category());
+            }
+            else
+                ec = boost::system::errc::make_error_code(boost::system::errc::not_supported);
+        }
+    }
+    if (progress)
+        progress->SetPosition(100);
+    return !ec;
+}
+
+bool Path::Copy(const Path& target, OM::Vorle::IProgress* progress) const
+{
+    if (!Exists())
+        return false;
+    String parent = target.GetParent();
+    if (!parent.empty())
+    {
+        Path parentPath(parent);
+        if (!parentPath.IsDirectory() && !parentPath.CreateDirectories())
+            return false;
+    }
+    return FsPathCopy(*this, target, progress);
+}
+
+bool Path::Move(const Path& target, bool copyIfRenameFails) const
+{
+    if (IsEquivalent(target))
+        return true;
+    if (!Exists() || !IsSystemPath(target.GetFsPath().native()))
+        return false;
+    boost::system::error_code ec;
+    fs::rename(GetFsPath(), target.GetFsPath(), ec);
+    if (!ec)
+        return true;
+    if (copyIfRenameFails)
+        return Copy(target, nullptr);
+    return false;
+}
+
+bool Path::Remove(bool recursive) const
+{
+    if (!IsSystemPath(GetFsPath().native()))
+        return false;
+    boost::system::error_code ec;
+    if (recursive && IsDirectory())
+    {
+        uintmax_t n = fs::remove_all(GetFsPath(), ec);
+        return n > 0 && !ec;
+    }
+    bool removed = fs::remove(GetFsPath(), ec);
+    return removed && !ec;
+}
+
+void Path::RemoveReadOnlyStatus() const
+{
+    if (Exists())
+        fs::permissions(GetFsPath(), fs::add_perms | fs::owner_write | fs::group_write | fs::others_write);
+}
+
+bool Path::SetHiddenStatus(bool hidden) const
+{
+    if (!Exists())
+        return false;
+    if (IsHidden() == hidden)
+        return true;
+    const std::string& text = GetFsPath().native();
+    if (hidden)
+        return ::setxattr(text.c_str(), k_hiddenAttribute, "1", 1, 0) == 0;
+    // A dot name stays hidden whatever its attributes say.
+    if (IsDotName(LastName(text)))
+        return false;
+    return ::removexattr(text.c_str(), k_hiddenAttribute) == 0;
+}
+
+Path Path::GetCurrent()
+{
+    return Path(String(fs::current_path().native()));
+}
+
+bool Path::SetCurrent(const Path& path)
+{
+    if (path.IsEmpty() || !IsSystemPath(path.GetFsPath().native()))
+        return false;
+    boost::system::error_code ec;
+    fs::current_path(path.GetFsPath(), ec);
+    return !ec;
+}
+
+Path::String Path::GetPathRelative(const Path& base) const
+{
+    if (!IsSystemPath(GetFsPath().native()) || !IsSystemPath(base.GetFsPath().native()))
+        return String();
+    boost::system::error_code ec;
+    fs::path relative = fs::relative(GetFsPath(), base.GetFsPath(), ec);
+    if (ec || relative.empty())
+        return String();
+    return String(relative.native());
+}
+
+bool FileExists(const Path::String& text)
+{
+    return Path(text).IsFile();
+}
+
+bool PathFileExists(const Path::String& text)
+{
+    return AttributeExists(Path(text));
+}
+
+bool EnsureDirectoryExists(const Path::String& text)
+{
+    if (text.empty())
+        return false;
+    Path path(text);
+    path.RemoveTrailingSeparator();
+    // The root folder stays itself.
+    if (path.IsEmpty())
+        path.SetFullPath(text);
+    return path.CreateDirectories();
+}
+
+FileInfo GetFileInfo(const Path::String& text)
+{
+    FileInfo info = {0, 0, 0, 0};
+    if (text.empty() || !IsSystemPath(text))
+        return info;
+    struct statx stx;
+    if (::statx(AT_FDCWD, text.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+        return info;
+    info.lastWriteTime = stx.stx_mtime.tv_sec;
+    info.fileSize = stx.stx_size;
+    info.creationTime = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : 0;
+    info.lastAccessTime = stx.stx_atime.tv_sec;
+    return info;
+}
+
+Path GetExecutablePath()
+{
+    char resolved[PATH_MAX];
+    if (!::realpath("/proc/self/exe", resolved))
+        return Path();
+    return Path(String(resolved));
+}
+
+Path GetHomePath()
+{
+    const char* home = std::getenv("HOME");
+    return home ? Path(String(home)) : Path();
+}
+
+Path GetTempDirectoryPath()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && *tmp && Path(String(tmp)).IsDirectory())
+        return Path(String(tmp));
+    return Path(String("/tmp"));
+}
+
+Path GetAppDataDirectoryPath()
+{
+    // Computed once and kept; a failed computation is tried again on the next call.
+    static std::mutex s_lock;
+    static Path s_appData;
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (s_appData.IsEmpty())
+    {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        if (data && data[0] == '/')
+            s_appData = Path(String(data));
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            s_appData = Path::Join({String(home), String(".local"), String("share")});
+    }
+    return s_appData;
+}
+} // namespace vo

@@ -1,0 +1,41 @@
+#pragma once
+
+// Files read and written as bytes (vo::File, in voFileBase.h), read-only views of whole
+// files (vo::MemoryMappedFile) and UTF-8 text streams (vo::FileInputStream,
+// vo::FileOutputStream, in voFileStream.h).
+
+#include "voFileBase.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace vo
+{
+// A read-only mapping of a whole file. Copies share the mapping, which stays valid until
+// the last object that shares it is unmapped or destroyed; they borrow the file handle.
+class MemoryMappedFile
+{
+public:
+    MemoryMappedFile();
+    MemoryMappedFile(const MemoryMappedFile& other);
+    MemoryMappedFile& operator=(const MemoryMappedFile& other);
+    virtual ~MemoryMappedFile();
+
+    // Maps the whole file and returns the address of its first byte, or null on failure
+    // (missing file, empty file, a directory). A mapping already held is released first.
+    const void* Map(const Path& path);
+    // Releases this object's share of the mapping and closes the file. True exactly when
+    // an owned open file was closed; false when nothing was mapped or the file was borrowed.
+    bool Unmap();
+    // The size in bytes of the mapped file; all bits set when nothing is mapped.
+    uint64_t GetFileSize() const;
+    const void* GetData() const { return m_pView; }
+
+private:
+    struct Mapping;
+
+    File m_file;
+    std::shared_ptr<Mapping> m_mapping;
+    const void* m_pView;
+};
+} // namespace vo

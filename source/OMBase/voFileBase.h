@@ -1,0 +1,111 @@
+#pragma once
+
+// vo::File: the library's handle for files read and written as bytes. On POSIX builds it
+// works on a standard I/O stream, and every mode that writes holds an exclusive advisory
+// lock (flock) while the file is open.
+
+#include "OMResult.h"
+#include "voPath.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// How vo::File::Open opens a file; the values are part of the interface.
+enum OmOpenMode : int
+{
+    OmOpenRead = 0,      // existing file, read only
+    OmOpenWrite = 1,     // created if missing, content kept, every write goes to the end
+    OmOpenOverwrite = 2, // created if missing, emptied once the lock is held
+    OmOpenReadWrite = 3, // created if missing, reads anywhere, every write goes to the end
+};
+
+namespace vo
+{
+// Open flag: remove the file when it is closed.
+const uint32_t kFileDeleteOnClose = 1;
+
+enum FilePointerPosition : int
+{
+    FilePointerBegin = 0,
+    FilePointerCurrent = 1,
+    FilePointerEnd = 2,
+};
+
+// Classification of the calling thread's last system error.
+enum FileError : int
+{
+    FileErrorNone = 0,
+    FileErrorDiskFull = 1,
+    FileErrorFileTooLarge = 2,
+};
+
+class File
+{
+public:
+    File();
+    // Wraps a native handle (a FILE*) without owning it.
+    explicit File(void* handle);
+    // Borrows the other file's handle.
+    File(const File& other);
+    // Takes over the other file's handle, flags and ownership; the other file becomes closed.
+    File(File&& other) noexcept;
+    virtual ~File();
+
+    // Borrows the other file's handle. A handle this file owned is closed first.
+    File& operator=(const File& other);
+    // Takes over the other file's handle, flags and ownership. A handle this file owned is
+    // closed first.
+    File& operator=(File&& other) noexcept;
+
+    void* GetFileHandle() const { return m_hFile; }
+    bool IsOpen() const { return m_hFile != nullptr; }
+
+    // 1 success, 2 failure (borrowed handle, lock held by someone else, other errors),
+    // 31 empty path or unknown mode, 66 missing or not accessible.
+    OMRESULT Open(const Path& path, OmOpenMode mode, uint32_t flags = 0);
+    // 1 when an owned open handle was closed, 2 otherwise.
+    OMRESULT Close();
+
+    bool Read(void* buffer, uint32_t size) const;
+    bool Read(void* buffer, uint32_t size, uint32_t& done) const;
+    bool Read(void* buffer, uint32_t size, uint32_t& done, uint32_t expected) const;
+    bool ReadExact(void* buffer, uint32_t size, uint32_t& done) const;
+    bool ReadExact(void* buffer, uint32_t size) const;
+
+    bool Write(const void* data, uint32_t size) const;
+    bool Write(const void* data, uint32_t size, uint32_t& done) const;
+    bool Write(const void* data, uint32_t size, uint32_t& done, uint32_t expected) const;
+    bool WriteExact(const void* data, uint32_t size, uint32_t& done) const;
+    bool WriteExact(const void* data, uint32_t size) const;
+
+    // Bytes written through this handle count, whether or not they are still buffered.
+    uint64_t GetFileSize() const;
+    int64_t SetFilePointer(int64_t distance, FilePointerPosition origin) const;
+    bool SetEndOfFile() const;
+    int64_t GetLastWriteTime() const;
+    bool SetLastWriteTime(int64_t seconds) const;
+
+    static FileError GetLastError();
+
+private:
+    enum LastOp : uint8_t
+    {
+        OpNone,
+        OpRead,
+        OpWrite
+    };
+    void Release();
+    bool PrepareRead() const;
+    bool PrepareWrite() const;
+    bool Flush() const;
+
+    FILE* m_hFile;
+    bool m_bBorrowed;
+    uint32_t m_flags;
+    // The stream needs a flush or a seek between a write and a read; remember which came last.
+    mutable LastOp m_lastOp;
+    // The path given to Open, for delete-on-close.
+    std::string m_path;
+};
+} // namespace vo

@@ -1,0 +1,29 @@
+#include "voFileOperation.h"
+
+namespace vo
+{
+namespace FileOperation
+{
+FILE* OpenFile(const Path::String& fileName, const Path::String& mode)
+{
+    // A name or mode with an embedded NUL would be cut short by the system.
+    if (fileName.empty() || mode.empty() || fileName.find('\0') != Path::String::npos ||
+        mode.find('\0') != Path::String::npos)
+        return nullptr;
+    return std::fopen(fileName.c_str(), mode.c_str());
+}
+
+bool WithOpenFile(FILE** file, const Path::String& fileName, const Path::String& mode)
+{
+    if (!file)
+        return false;
+    *file = OpenFile(fileName, mode);
+    return *file != nullptr;
+}
+
+void* ConvertFILEToHandle(FILE* file)
+{
+    return file;
+}
+} // namespace FileOperation
+} // namespace vo

@@ -1,0 +1,432 @@
+#include "voPath.h"
+
+#include "voFsPath.h"
+#include "voPathConstants.h"
+
+#include <cstring>
+#include <vector>
+
+namespace vo
+{
+namespace
+{
+using String = Path::String;
+
+// The name separator; the generic separator is the same character on POSIX builds.
+const char k_separator = '/';
+const char k_genericSeparator = '/';
+
+// A moved-from path has no storage; it reads as this empty path.
+const FsPath& EmptyFsPath()
+{
+    static const FsPath s_empty;
+    return s_empty;
+}
+
+bool EndsWithSeparator(const std::string& text)
+{
+    return !text.empty() && text.back() == k_separator;
+}
+
+// Splits at separators, dropping empty components (runs, leading and trailing separators).
+std::vector<std::string> SplitComponents(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size())
+    {
+        size_t end = text.find(k_separator, start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            parts.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// On POSIX a root name is two slashes followed by a name ("//host").
+bool HasRootName(const std::string& text)
+{
+    return text.size() > 2 && text[0] == k_separator && text[1] == k_separator && text[2] != k_separator;
+}
+} // namespace
+
+Path::Path() : m_pPath(new FsPath()) {}
+
+Path::Path(const String& text) : m_pPath(new FsPath(static_cast<const std::string&>(text))) {}
+
+Path::Path(const char* text) : m_pPath(new FsPath(text ? text : "")) {}
+
+Path::Path(const Path& other) : m_pPath(new FsPath(other.GetFsPath())) {}
+
+Path::Path(Path&& other) noexcept : m_pPath(other.m_pPath)
+{
+    other.m_pPath = nullptr;
+}
+
+Path::Path(FsPath* storage) : m_pPath(storage) {}
+
+Path::~Path()
+{
+    delete m_pPath;
+}
+
+Path& Path::operator=(const Path& other)
+{
+    if (this != &other)
+        Storage() = other.GetFsPath();
+    return *this;
+}
+
+Path& Path::operator=(Path&& other) noexcept
+{
+    FsPath* mine = m_pPath;
+    m_pPath = other.m_pPath;
+    other.m_pPath = mine;
+    return *this;
+}
+
+const FsPath& Path::GetFsPath() const
+{
+    return m_pPath ? *m_pPath : EmptyFsPath();
+}
+
+FsPath& Path::Storage()
+{
+    if (!m_pPath)
+        m_pPath = new FsPath();
+    return *m_pPath;
+}
+
+const std::string& Path::Text() const
+{
+    return GetFsPath().native();
+}
+
+Path::String Path::GetFullPath() const
+{
+    return String(Text());
+}
+
+void Path::SetFullPath(const String& text)
+{
+    Storage() = FsPath(static_cast<const std::string&>(text));
+}
+
+Path& Path::Clear()
+{
+    if (m_pPath)
+        m_pPath->clear();
+    return *this;
+}
+
+bool Path::IsEmpty() const
+{
+    return Text().empty();
+}
+
+bool Path::operator==(const Path& other) const
+{
+    return Text() == other.Text();
+}
+
+bool Path::operator<(const Path& other) const
+{
+    // std::string compares with char_traits<char>, which orders bytes as unsigned values.
+    return Text() < other.Text();
+}
+
+const Path::String& Path::GetNameSeparator()
+{
+    // Built on first use so that static initialisers elsewhere may already call it.
+    static const String s_separator(1, k_separator);
+    return s_separator;
+}
+
+Path::String Path::GetFileName() const
+{
+    return String(GetFsPath().filename().native());
+}
+
+Path::String Path::GetStem() const
+{
+    return String(GetFsPath().stem().native());
+}
+
+Path::String Path::GetFileExtension() const
+{
+    return String(GetFsPath().extension().native());
+}
+
+Path::String Path::GetRootName() const
+{
+    return String(GetFsPath().root_name().native());
+}
+
+Path::String Path::GetParent() const
+{
+    const FsPath& p = GetFsPath();
+    boost::filesystem::path parent = p.parent_path();
+    if (!parent.empty())
+    {
+        if (parent == parent.root_name())
+            return String(p.root_path().native());
+        return String(parent.native());
+    }
+    if (!p.empty() && p.native() == p.root_name().native())
+        return String(p.native());
+    return String();
+}
+
+Path::String Path::GetFileDirectory(bool addTrailingSeparator) const
+{
+    if (IsEmpty())
+        return String();
+    Path dir = IsDirectory() ? *this : Path(new FsPath(GetFsPath().parent_path()));
+    // A bare relative name has no directory part; adding a separator to nothing would turn
+    // it into the root folder.
+    if (dir.IsEmpty())
+        return String();
+    if (addTrailingSeparator)
+        dir.AddTrailingSeparator();
+    return dir.GetFullPath();
+}
+
+Path::String Path::GetTopFolderPath() const
+{
+    Path copy(*this);
+    copy.NormalizeFilePath();
+    const std::string& text = copy.Text();
+    size_t pos = text.find(k_separator);
+    return String(pos == std::string::npos ? text : text.substr(0, pos));
+}
+
+Path& Path::NormalizeFilePath()
+{
+    const std::string& text = Text();
+    std::vector<std::string> parts = SplitComponents(text);
+    if (parts.empty())
+        return *this;
+    std::string result;
+    if (HasRootName(text))
+        result = "//";
+    else if (text[0] == k_separator)
+        result = "/";
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (i > 0)
+            result += k_separator;
+        result += parts[i];
+    }
+    if (result != text)
+        Storage() = FsPath(std::move(result));
+    return *this;
+}
+
+Path& Path::Canonicalize()
+{
+    if (IsEmpty())
+        return *this;
+    std::string normal = GetFsPath().lexically_normal().native();
+    // "a/b/." stands for the directory a/b/, and a final name loses one trailing dot; ".."
+    // is kept as it is.
+    if (normal.size() >= 3 && normal.back() == '.' && normal[normal.size() - 2] != '.')
+        normal.pop_back();
+    Storage() = FsPath(std::move(normal));
+    const FsPath& p = GetFsPath();
+    if (!p.empty() && p.parent_path() != p.root_name())
+        RemoveTrailingSeparator();
+    return *this;
+}
+
+Path Path::Concatenate(std::initializer_list<String> parts, bool canonicalize)
+{
+    boost::filesystem::path acc;
+    bool started = false;
+    for (const String& part : parts)
+    {
+        if (part.empty())
+            continue;
+        if (!started)
+        {
+            started = true;
+            if (part.back() == ':')
+            {
+                acc = boost::filesystem::path(part + k_separator);
+                continue;
+            }
+        }
+        acc /= boost::filesystem::path(static_cast<const std::string&>(part));
+    }
+    if (!started)
+        return Path(GetNameSeparator());
+    bool trailing = EndsWithSeparator(acc.native());
+    Path result(new FsPath(std::move(acc)));
+    if (canonicalize)
+        result.Canonicalize();
+    else
+        result.NormalizeFilePath();
+    if (trailing)
+        result.AddTrailingSeparator();
+    return result;
+}
+
+Path Path::Join(std::initializer_list<String> parts)
+{
+    return Concatenate(parts, false);
+}
+
+Path Path::Combine(std::initializer_list<String> parts)
+{
+    return Concatenate(parts, true);
+}
+
+Path& Path::Append(const String& part)
+{
+    return *this = Join({GetFullPath(), part});
+}
+
+Path& Path::Prepend(const String& part)
+{
+    return *this = Join({part, GetFullPath()});
+}
+
+Path& Path::ReplaceExtension(const String& ext)
+{
+    std::string text = Text();
+    size_t current = GetFsPath().extension().native().size();
+    text.erase(text.size() - current);
+    if (!ext.empty())
+    {
+        if (ext[0] != '.')
+            text += '.';
+        text += ext;
+    }
+    Storage() = FsPath(std::move(text));
+    return *this;
+}
+
+Path& Path::RemoveTrailingSeparator()
+{
+    if (EndsWithSeparator(Text()))
+    {
+        std::string text = Text();
+        text.pop_back();
+        Storage() = FsPath(std::move(text));
+    }
+    return *this;
+}
+
+Path& Path::AddTrailingSeparator()
+{
+    std::string text = Text();
+    if (EndsWithSeparator(text))
+        text.pop_back();
+    text += k_separator;
+    Storage() = FsPath(std::move(text));
+    return *this;
+}
+
+Path& Path::MakeLegal()
+{
+    // A root names no file; there is nothing to make legal.
+    if (IsRoot())
+        return *this;
+    String name = GetFileName();
+    if (name.empty())
+        return *this;
+    for (char& c : name)
+    {
+        if (std::memchr(s_invalidFileNameChar, c, k_invalidFileNameCharCount))
+            c = '_';
+    }
+    if (name.back() == '.')
+        name.pop_back();
+    return *this = Join({GetParent(), name});
+}
+
+Path& Path::MakePathRelative(const Path& base)
+{
+    String relative = GetPathRelative(base);
+    if (!relative.empty())
+        SetFullPath(relative);
+    return *this;
+}
+
+bool Path::IsRoot() const
+{
+    if (IsEmpty())
+        return false;
+    const FsPath& p = GetFsPath();
+    return p.root_path().native() == p.native();
+}
+
+bool Path::IsRelative() const
+{
+    const std::string& text = Text();
+    if (!text.empty() && text[0] == k_separator)
+        return false;
+    return !GetFsPath().has_root_directory();
+}
+
+bool Path::IsReservedName(const String& name)
+{
+    String trimmed(name);
+    trimmed.Trim();
+    for (const char* reserved : sa_reservedNames)
+    {
+        if (trimmed.CompareNoCase(String(reserved)) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool Path::ContainsReservedName() const
+{
+    for (const std::string& component : SplitComponents(GetFsPath().generic_string()))
+    {
+        size_t start = component.find_first_not_of('.');
+        if (start != 0)
+            continue; // a component that begins with a dot is never reserved
+        size_t end = component.find('.');
+        String piece(component.substr(0, end));
+        if (IsReservedName(piece))
+            return true;
+    }
+    return false;
+}
+
+bool Path::IsLegal() const
+{
+    const std::string& text = Text();
+    if (FilePathHasInvalidCharacters(String(text)))
+        return false;
+    if (ContainsReservedName())
+        return false;
+    return text.empty() || text[0] != '.';
+}
+
+bool Path::IsLegalDirectoryName() const
+{
+    const std::string& text = Text();
+    if (!text.empty() && text.back() == '.')
+        return false;
+    return IsLegal();
+}
+
+bool IsPathSeparator(const Path::String& s)
+{
+    return s.size() == 1 && (s[0] == k_separator || s[0] == k_genericSeparator);
+}
+
+bool FilePathHasInvalidCharacters(const Path::String& s)
+{
+    return s.find_first_of(s_invalidFilePathChar, 0, k_invalidFilePathCharCount) != std::string::npos;
+}
+
+bool FileNameHasInvalidCharacters(const Path::String& s)
+{
+    return s.find_first_of(s_invalidFileNameChar, 0, k_invalidFileNameCharCount) != std::string::npos;
+}
+} // namespace vo

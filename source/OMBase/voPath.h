@@ -1,0 +1,157 @@
+#pragma once
+
+// vo::Path: the library's path value. The text is held in a Boost.Filesystem path and is
+// stored exactly as supplied; normalisation only happens when asked for or as part of
+// concatenation. The filesystem side (existence, copy, remove, ...) is implemented in
+// voPathOperations.cpp and the well-known folders of the process in the platform files.
+
+#include "CStdStr.h"
+#include "IProgress.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace vo
+{
+// The storage of a path. Defined in voFsPath.h; users of vo::Path do not need Boost.
+class FsPath;
+
+class Path
+{
+public:
+    using String = CStdStr<char>;
+
+    Path();
+    Path(const String& text);
+    Path(const char* text);
+    Path(const Path& other);
+    // Takes the other path's storage without allocating. The moved-from path behaves as an
+    // empty path and may be reused.
+    Path(Path&& other) noexcept;
+    virtual ~Path();
+
+    Path& operator=(const Path& other);
+    // Swaps the two storages; never allocates.
+    Path& operator=(Path&& other) noexcept;
+
+    String GetFullPath() const;
+    operator String() const { return GetFullPath(); }
+    void SetFullPath(const String& text);
+    Path& Clear();
+    bool IsEmpty() const;
+
+    // Code unit comparison; case-sensitive, no normalisation.
+    bool operator==(const Path& other) const;
+    bool operator!=(const Path& other) const { return !(*this == other); }
+    bool operator<(const Path& other) const;
+
+    static const String& GetNameSeparator();
+
+    // Decomposition; the path itself is not changed.
+    String GetFileName() const;
+    String GetName() const { return GetFileName(); }
+    String GetStem() const;
+    String GetFileNameOnly() const { return GetStem(); }
+    String GetFileExtension() const;
+    String GetRootName() const;
+    String GetDrive() const { return GetRootName(); }
+    String GetParent() const;
+    // The path itself when it names an existing directory, otherwise its parent. The
+    // directory of a bare relative name is the empty text.
+    String GetFileDirectory(bool addTrailingSeparator = false) const;
+    String GetDirectory(bool addTrailingSeparator = false) const
+    {
+        return GetFileDirectory(addTrailingSeparator);
+    }
+    String GetTopFolderPath() const;
+    // The path relative to base (both resolved on the filesystem); empty on any error.
+    String GetPathRelative(const Path& base) const;
+
+    // Modification; each returns *this.
+    Path& NormalizeFilePath();
+    Path& Canonicalize();
+    Path& Append(const String& part);
+    Path& Prepend(const String& part);
+    Path& ReplaceExtension(const String& ext);
+    Path& ChangeExtension(const String& ext) { return ReplaceExtension(ext); }
+    Path& RemoveTrailingSeparator();
+    Path& AddTrailingSeparator();
+    Path& MakeLegal();
+    Path& MakePathRelative(const Path& base);
+
+    // Concatenation: Join normalises separators, Combine also resolves "." and "..".
+    static Path Join(std::initializer_list<String> parts);
+    static Path Combine(std::initializer_list<String> parts);
+
+    bool IsRoot() const;
+    bool IsRelative() const;
+    bool ContainsReservedName() const;
+    bool IsLegal() const;
+    bool IsLegalDirectoryName() const;
+
+    // Filesystem queries.
+    bool Exists() const;
+    bool IsFile() const;
+    bool FileExists() const { return IsFile(); }
+    bool IsDirectory() const;
+    bool DirectoryExists() const { return IsDirectory(); }
+    bool IsHidden() const;
+    // Throws Boost's filesystem error when the status of an existing path cannot be read.
+    bool IsReadOnly() const;
+    bool IsEquivalent(const Path& other) const;
+    uint64_t GetFileSize() const;
+    int64_t GetLastWriteTime() const;
+
+    // Filesystem operations.
+    bool SetLastWriteTime(int64_t seconds) const;
+    bool CreateDirectory() const;
+    bool CreateDirectories() const;
+    bool Copy(const Path& target, OM::Vorle::IProgress* progress = nullptr) const;
+    bool Move(const Path& target, bool copyIfRenameFails = false) const;
+    bool Remove(bool recursive = false) const;
+    // Throws Boost's filesystem error when the permissions of an existing path cannot be changed.
+    void RemoveReadOnlyStatus() const;
+    bool SetHiddenStatus(bool hidden) const;
+
+    // Throws Boost's filesystem error when the current directory cannot be read.
+    static Path GetCurrent();
+    static bool SetCurrent(const Path& path);
+
+    // Access to the Boost storage for the library's own modules.
+    const FsPath& GetFsPath() const;
+
+private:
+    explicit Path(FsPath* storage);
+    static bool IsReservedName(const String& name);
+    static bool FsPathCopy(const Path& source, const Path& target, OM::Vorle::IProgress* progress);
+    static Path Concatenate(std::initializer_list<String> parts, bool canonicalize);
+    FsPath& Storage();
+    const std::string& Text() const;
+
+    FsPath* m_pPath;
+};
+
+bool IsPathSeparator(const Path::String& s);
+bool FilePathHasInvalidCharacters(const Path::String& s);
+bool FileNameHasInvalidCharacters(const Path::String& s);
+
+// Times are whole seconds since 1970-01-01 00:00 UTC. Everything is 0 when the path names nothing.
+struct FileInfo
+{
+    int64_t lastWriteTime;
+    uint64_t fileSize;
+    // 0 when the filesystem does not record a birth time.
+    int64_t creationTime;
+    int64_t lastAccessTime;
+};
+
+bool FileExists(const Path::String& text);
+bool PathFileExists(const Path::String& text);
+bool EnsureDirectoryExists(const Path::String& text);
+FileInfo GetFileInfo(const Path::String& text);
+Path GetExecutablePath();
+Path GetHomePath();
+Path GetTempDirectoryPath();
+Path GetAppDataDirectoryPath();
+} // namespace vo

@@ -1,0 +1,459 @@
+// The file handle, memory-mapped files and the standard I/O bridge.
+
+#include "voFile.h"
+#include "voFileOperation.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using vo::File;
+using vo::Path;
+using S = Path::String;
+
+namespace
+{
+class FileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char templ[] = "/tmp/voFileTest.XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        m_dir = templ;
+    }
+    void TearDown() override { Path(S(m_dir)).Remove(true); }
+
+    S PathOf(const char* name) const { return S(m_dir + "/" + name); }
+
+    static void WriteRaw(const S& path, const std::string& content)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    static std::string ReadRaw(const S& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static bool Present(const S& path)
+    {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0;
+    }
+
+    std::string m_dir;
+};
+} // namespace
+
+TEST_F(FileTest, OpenResultsByModeAndState)
+{
+    WriteRaw(PathOf("existing"), "content");
+    struct Case
+    {
+        const char* name;
+        int mode;
+        OMRESULT expected;
+        bool createsFile;
+    };
+    const Case cases[] = {
+        {"existing", OmOpenRead, OmResultSuccess, true},
+        {"missing-read", OmOpenRead, OmResultFileNotFound, false},
+        {"new-write", OmOpenWrite, OmResultSuccess, true},
+        {"new-overwrite", OmOpenOverwrite, OmResultSuccess, true},
+        {"new-readwrite", OmOpenReadWrite, OmResultSuccess, true},
+        {"no-such-dir/x", OmOpenWrite, OmResultFileNotFound, false},
+        {"bad-mode", 4, OmResultInvalidParameter, false},
+        {"bad-mode-negative", -1, OmResultInvalidParameter, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        File f;
+        EXPECT_EQ(f.Open(Path(PathOf(c.name)), static_cast<OmOpenMode>(c.mode), 0), c.expected);
+        EXPECT_EQ(f.IsOpen(), c.expected == OmResultSuccess);
+        EXPECT_EQ(Present(PathOf(c.name)), c.createsFile);
+        EXPECT_EQ(f.Close(), c.expected == OmResultSuccess ? OmResultSuccess : OmResultFailure);
+    }
+    File f;
+    EXPECT_EQ(f.Open(Path(), OmOpenRead, 0), OmResultInvalidParameter);
+    EXPECT_EQ(f.Open(Path(S("a\0b", 3)), OmOpenWrite, 0), OmResultInvalidParameter);
+    // A directory is not a file.
+    EXPECT_EQ(f.Open(Path(S(m_dir)), OmOpenRead, 0), OmResultFailure);
+    EXPECT_EQ(f.Open(Path(S(m_dir)), OmOpenWrite, 0), OmResultFailure);
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(FileTest, ModesKeepOrReplaceContent)
+{
+    struct Case
+    {
+        OmOpenMode mode;
+        const char* written;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {OmOpenWrite, "XY", "abcdefXY"},
+        // Emptied at opening; the write lands where the pointer was put.
+        {OmOpenOverwrite, "XY", std::string("\0XY", 3)},
+        {OmOpenReadWrite, "XY", "abcdefXY"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        S p = PathOf("modes");
+        WriteRaw(p, "abcdef");
+        File f;
+        ASSERT_EQ(f.Open(Path(p), c.mode, 0), OmResultSuccess);
+        // Writes go to the end in the appending modes wherever the pointer was.
+        EXPECT_EQ(f.SetFilePointer(1, vo::FilePointerBegin), 1);
+        EXPECT_TRUE(f.WriteExact(c.written, 2));
+        EXPECT_EQ(f.Close(), OmResultSuccess);
+        EXPECT_EQ(ReadRaw(p), c.expected);
+    }
+}
+
+TEST_F(FileTest, ReadForms)
+{
+    S p = PathOf("read");
+    WriteRaw(p, "0123456789");
+    File f;
+    ASSERT_EQ(f.Open(Path(p), OmOpenRead, 0), OmResultSuccess);
+    char buf[16] = {};
+    uint32_t done = 99;
+    EXPECT_TRUE(f.Read(buf, 4, done));
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_TRUE(f.Read(buf, 3, done, 3));
+    EXPECT_EQ(std::string(buf, 3), "456");
+    // A short read succeeds in the plain form and fails in the exact and expected forms.
+    EXPECT_EQ(f.SetFilePointer(8, vo::FilePointerBegin), 8);
+    EXPECT_TRUE(f.Read(buf, 5, done));
+    EXPECT_EQ(done, 2u);
+    EXPECT_EQ(f.SetFilePointer(-2, vo::FilePointerEnd), 8);
+    EXPECT_FALSE(f.ReadExact(buf, 5, done));
+    EXPECT_EQ(done, 2u);
+    EXPECT_EQ(f.SetFilePointer(-2, vo::FilePointerCurrent), 8);
+    EXPECT_FALSE(f.Read(buf, 5, done, 5));
+    // At the end a read of nothing is a success.
+    EXPECT_TRUE(f.Read(buf, 4, done));
+    EXPECT_EQ(done, 0u);
+    EXPECT_TRUE(f.Read(buf, 0));
+    EXPECT_EQ(f.SetFilePointer(0, vo::FilePointerBegin), 0);
+    EXPECT_TRUE(f.ReadExact(buf, 10));
+    EXPECT_EQ(f.GetFileSize(), 10u);
+    // Writing to a read-only handle fails.
+    EXPECT_FALSE(f.Write("x", 1));
+}
+
+TEST_F(FileTest, ClosedFileFailsEverything)
+{
+    File f;
+    char buf[4];
+    uint32_t done = 7;
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(f.Read(buf, 4, done));
+    EXPECT_EQ(done, 0u);
+    EXPECT_FALSE(f.Write(buf, 4, done));
+    EXPECT_EQ(f.GetFileSize(), UINT64_MAX);
+    EXPECT_EQ(f.SetFilePointer(0, vo::FilePointerBegin), -1);
+    EXPECT_FALSE(f.SetEndOfFile());
+    EXPECT_EQ(f.GetLastWriteTime(), -1);
+    EXPECT_FALSE(f.SetLastWriteTime(0));
+    EXPECT_EQ(f.Close(), OmResultFailure);
+}
+
+TEST_F(FileTest, SizeCountsBufferedBytesAndTruncation)
+{
+    S p = PathOf("size");
+    File f;
+    ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, 0), OmResultSuccess);
+    EXPECT_EQ(f.GetFileSize(), 0u);
+    EXPECT_TRUE(f.WriteExact("0123456789", 10));
+    EXPECT_EQ(f.GetFileSize(), 10u);
+    EXPECT_EQ(f.SetFilePointer(4, vo::FilePointerBegin), 4);
+    EXPECT_TRUE(f.SetEndOfFile());
+    EXPECT_EQ(f.GetFileSize(), 4u);
+    EXPECT_EQ(f.SetFilePointer(-1, vo::FilePointerBegin), -1);
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+    EXPECT_EQ(ReadRaw(p), "0123");
+}
+
+TEST_F(FileTest, ReadAfterWriteOnOneHandle)
+{
+    S p = PathOf("rw");
+    File f;
+    ASSERT_EQ(f.Open(Path(p), OmOpenReadWrite, 0), OmResultSuccess);
+    EXPECT_TRUE(f.WriteExact("hello", 5));
+    EXPECT_EQ(f.SetFilePointer(0, vo::FilePointerBegin), 0);
+    char buf[8] = {};
+    EXPECT_TRUE(f.ReadExact(buf, 5));
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    // Switching from reading to writing without a seek works too.
+    EXPECT_EQ(f.SetFilePointer(1, vo::FilePointerBegin), 1);
+    EXPECT_TRUE(f.ReadExact(buf, 1));
+    EXPECT_TRUE(f.WriteExact("!", 1));
+    EXPECT_EQ(f.GetFileSize(), 6u);
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+    EXPECT_EQ(ReadRaw(p), "hello!");
+}
+
+TEST_F(FileTest, LastWriteTime)
+{
+    S p = PathOf("time");
+    File f;
+    ASSERT_EQ(f.Open(Path(p), OmOpenWrite, 0), OmResultSuccess);
+    EXPECT_TRUE(f.WriteExact("abc", 3));
+    for (int64_t t : {int64_t(0), int64_t(1000000000), int64_t(4102444800)})
+    {
+        // Buffered bytes are written before the time is set, so it stays as set.
+        EXPECT_TRUE(f.SetLastWriteTime(t));
+        EXPECT_EQ(f.GetLastWriteTime(), t);
+        EXPECT_EQ(Path(p).GetLastWriteTime(), t);
+    }
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+    EXPECT_EQ(Path(p).GetLastWriteTime(), 4102444800);
+}
+
+TEST_F(FileTest, WritersExcludeEachOtherAndKeepTheContent)
+{
+    S p = PathOf("locked");
+    WriteRaw(p, "precious");
+    File holder;
+    ASSERT_EQ(holder.Open(Path(p), OmOpenWrite, 0), OmResultSuccess);
+    for (OmOpenMode mode : {OmOpenWrite, OmOpenOverwrite, OmOpenReadWrite})
+    {
+        SCOPED_TRACE(mode);
+        File second;
+        EXPECT_EQ(second.Open(Path(p), mode, 0), OmResultFailure);
+        EXPECT_FALSE(second.IsOpen());
+        // The refused writer leaves the locked file untouched.
+        EXPECT_EQ(ReadRaw(p), "precious");
+    }
+    File reader;
+    EXPECT_EQ(reader.Open(Path(p), OmOpenRead, 0), OmResultSuccess);
+    EXPECT_EQ(holder.Close(), OmResultSuccess);
+    File next;
+    EXPECT_EQ(next.Open(Path(p), OmOpenOverwrite, 0), OmResultSuccess);
+    EXPECT_EQ(next.GetFileSize(), 0u);
+}
+
+TEST_F(FileTest, LockIsVisibleToOtherLockers)
+{
+    S p = PathOf("flock");
+    File f;
+    ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, 0), OmResultSuccess);
+    int fd = ::open(p.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    // Now we hold it: the library's writer is refused.
+    File g;
+    EXPECT_EQ(g.Open(Path(p), OmOpenWrite, 0), OmResultFailure);
+    ::close(fd);
+    EXPECT_EQ(g.Open(Path(p), OmOpenWrite, 0), OmResultSuccess);
+}
+
+TEST_F(FileTest, DeleteOnClose)
+{
+    S p = PathOf("temp");
+    {
+        File f;
+        ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, vo::kFileDeleteOnClose), OmResultSuccess);
+        EXPECT_TRUE(f.WriteExact("x", 1));
+        EXPECT_TRUE(Present(p));
+        EXPECT_EQ(f.Close(), OmResultSuccess);
+        EXPECT_FALSE(Present(p));
+    }
+    {
+        // The destructor closes as well.
+        File f;
+        ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, vo::kFileDeleteOnClose), OmResultSuccess);
+    }
+    EXPECT_FALSE(Present(p));
+    {
+        // A file that took the name meanwhile is not removed.
+        File f;
+        ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, vo::kFileDeleteOnClose), OmResultSuccess);
+        ASSERT_EQ(::unlink(p.c_str()), 0);
+        WriteRaw(p, "someone else's");
+        EXPECT_EQ(f.Close(), OmResultSuccess);
+        EXPECT_EQ(ReadRaw(p), "someone else's");
+    }
+    {
+        // A relative path is remembered as the file it named at opening.
+        char cwd[4096];
+        ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+        ASSERT_TRUE(Path::SetCurrent(Path(S(m_dir))));
+        File f;
+        ASSERT_EQ(f.Open(Path("relative"), OmOpenWrite, vo::kFileDeleteOnClose), OmResultSuccess);
+        ASSERT_TRUE(Path::SetCurrent(Path(S(cwd))));
+        EXPECT_TRUE(Present(PathOf("relative")));
+        EXPECT_EQ(f.Close(), OmResultSuccess);
+        EXPECT_FALSE(Present(PathOf("relative")));
+    }
+    {
+        // Without the flag nothing is removed.
+        File f;
+        ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, 0), OmResultSuccess);
+    }
+    EXPECT_TRUE(Present(p));
+}
+
+TEST_F(FileTest, OwnershipOfCopiesAndMoves)
+{
+    S p = PathOf("own");
+    File owner;
+    ASSERT_EQ(owner.Open(Path(p), OmOpenOverwrite, vo::kFileDeleteOnClose), OmResultSuccess);
+    {
+        File borrowed(owner);
+        EXPECT_EQ(borrowed.GetFileHandle(), owner.GetFileHandle());
+        EXPECT_TRUE(borrowed.WriteExact("ab", 2));
+        // A borrowed handle cannot be closed or reopened.
+        EXPECT_EQ(borrowed.Close(), OmResultFailure);
+        EXPECT_EQ(borrowed.Open(Path(PathOf("other")), OmOpenWrite, 0), OmResultFailure);
+        File assigned;
+        assigned = owner;
+        EXPECT_EQ(assigned.Close(), OmResultFailure);
+    }
+    EXPECT_TRUE(owner.IsOpen());
+    EXPECT_TRUE(owner.WriteExact("cd", 2));
+
+    File moved;
+    moved = std::move(owner);
+    EXPECT_FALSE(owner.IsOpen());
+    EXPECT_EQ(moved.GetFileSize(), 4u);
+    File constructed(std::move(moved));
+    EXPECT_FALSE(moved.IsOpen());
+    EXPECT_TRUE(Present(p));
+    // The delete-on-close flag travels with ownership.
+    EXPECT_EQ(constructed.Close(), OmResultSuccess);
+    EXPECT_FALSE(Present(p));
+
+    // Moving a borrowed handle does not make it owned.
+    File real;
+    ASSERT_EQ(real.Open(Path(p), OmOpenWrite, 0), OmResultSuccess);
+    File target;
+    target = std::move(File(real));
+    EXPECT_EQ(target.Close(), OmResultFailure);
+    EXPECT_TRUE(real.IsOpen());
+    // Assigning over an owned handle closes it, so its lock is not held for good.
+    File first;
+    ASSERT_EQ(first.Open(Path(PathOf("first")), OmOpenWrite, 0), OmResultSuccess);
+    first = real;
+    File again;
+    EXPECT_EQ(again.Open(Path(PathOf("first")), OmOpenWrite, 0), OmResultSuccess);
+    // Reopening an object closes what it held.
+    EXPECT_EQ(again.Open(Path(PathOf("second")), OmOpenWrite, 0), OmResultSuccess);
+    File third;
+    EXPECT_EQ(third.Open(Path(PathOf("first")), OmOpenWrite, 0), OmResultSuccess);
+}
+
+TEST_F(FileTest, WrapsForeignStreams)
+{
+    S p = PathOf("foreign");
+    FILE* raw = nullptr;
+    ASSERT_TRUE(vo::FileOperation::WithOpenFile(&raw, p, "w+b"));
+    {
+        File f(vo::FileOperation::ConvertFILEToHandle(raw));
+        EXPECT_TRUE(f.IsOpen());
+        EXPECT_TRUE(f.WriteExact("wrapped", 7));
+        EXPECT_EQ(f.Close(), OmResultFailure);
+    }
+    // The stream still belongs to its opener.
+    EXPECT_EQ(std::fflush(raw), 0);
+    EXPECT_EQ(std::fclose(raw), 0);
+    EXPECT_EQ(ReadRaw(p), "wrapped");
+
+    EXPECT_FALSE(vo::FileOperation::WithOpenFile(nullptr, p, "rb"));
+    FILE* none = reinterpret_cast<FILE*>(1);
+    EXPECT_FALSE(vo::FileOperation::WithOpenFile(&none, PathOf("missing"), "rb"));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(vo::FileOperation::OpenFile(S(), "rb"), nullptr);
+    EXPECT_EQ(vo::FileOperation::OpenFile(p, ""), nullptr);
+    EXPECT_EQ(vo::FileOperation::OpenFile(S((p + "\0x").c_str(), p.size() + 2), "rb"), nullptr);
+    FILE* ok = vo::FileOperation::OpenFile(p, "rb");
+    ASSERT_NE(ok, nullptr);
+    std::fclose(ok);
+}
+
+TEST_F(FileTest, ErrorClassification)
+{
+    struct Case
+    {
+        int error;
+        vo::FileError expected;
+    };
+    const Case cases[] = {
+        {ENOSPC, vo::FileErrorDiskFull},    {EDQUOT, vo::FileErrorDiskFull}, {ENOMEM, vo::FileErrorDiskFull},
+        {EFBIG, vo::FileErrorFileTooLarge}, {ENOENT, vo::FileErrorNone},     {0, vo::FileErrorNone},
+        {EACCES, vo::FileErrorNone},
+    };
+    for (const Case& c : cases)
+    {
+        errno = c.error;
+        EXPECT_EQ(File::GetLastError(), c.expected) << c.error;
+    }
+}
+
+TEST_F(FileTest, DiskFullIsReported)
+{
+    File f;
+    if (f.Open(Path("/dev/full"), OmOpenWrite, 0) != OmResultSuccess)
+        GTEST_SKIP() << "/dev/full is not available";
+    std::vector<char> block(1 << 16, 'x');
+    bool failed = false;
+    for (int i = 0; i < 4 && !failed; ++i)
+        failed = !f.WriteExact(block.data(), static_cast<uint32_t>(block.size()));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(File::GetLastError(), vo::FileErrorDiskFull);
+}
+
+TEST_F(FileTest, MemoryMappedFile)
+{
+    S p = PathOf("mapped");
+    std::string content(100000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7);
+    WriteRaw(p, content);
+    WriteRaw(PathOf("empty"), "");
+
+    vo::MemoryMappedFile map;
+    EXPECT_FALSE(map.Unmap());
+    EXPECT_EQ(map.GetFileSize(), UINT64_MAX);
+    for (const S& bad : {PathOf("missing"), PathOf("empty"), S(m_dir), S()})
+    {
+        EXPECT_EQ(map.Map(Path(bad)), nullptr) << bad;
+        EXPECT_EQ(map.GetData(), nullptr);
+    }
+    const void* view = map.Map(Path(p));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(map.GetFileSize(), content.size());
+    EXPECT_EQ(std::memcmp(view, content.data(), content.size()), 0);
+    {
+        // A copy shares the view, and the view outlives whichever object lets go first.
+        vo::MemoryMappedFile copy(map);
+        EXPECT_EQ(copy.GetData(), view);
+        EXPECT_TRUE(map.Unmap());
+        EXPECT_EQ(map.GetData(), nullptr);
+        EXPECT_EQ(std::memcmp(copy.GetData(), content.data(), content.size()), 0);
+        EXPECT_FALSE(copy.Unmap()); // the copy borrowed the file
+    }
+    // Mapping again while a mapping is held releases the old one.
+    ASSERT_NE(map.Map(Path(p)), nullptr);
+    ASSERT_NE(map.Map(Path(p)), nullptr);
+    vo::MemoryMappedFile assigned;
+    assigned = map;
+    EXPECT_EQ(std::memcmp(assigned.GetData(), content.data(), content.size()), 0);
+}

@@ -1,0 +1,42 @@
+#include "voUserName.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+TEST(voUserName, EnvironmentFirstThenTheAccountName)
+{
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string accountName = account->pw_name;
+    const char* old = std::getenv("USERNAME");
+    const std::string saved = old ? old : "";
+
+    struct Case
+    {
+        const char* value; // null: unset
+        std::string expected;
+    } cases[] = {
+        {"someone", "someone"},
+        {"Jürgen Müller", "Jürgen Müller"},
+        {nullptr, accountName},
+        {"", accountName},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            setenv("USERNAME", c.value, 1);
+        else
+            unsetenv("USERNAME");
+        EXPECT_EQ(GetUserName(), c.expected);
+    }
+    if (old)
+        setenv("USERNAME", saved.c_str(), 1);
+    else
+        unsetenv("USERNAME");
+}
