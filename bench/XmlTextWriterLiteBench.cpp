@@ -148,7 +148,6 @@ void BM_Xml_Libxml2_Memory(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
 }
 
-#ifdef OMBASE_TEXT_WRITER_FILES
 void BM_Xml_Ours_File(benchmark::State& state)
 {
     size_t groups = GroupsFor100MB();
@@ -161,7 +160,6 @@ void BM_Xml_Ours_File(benchmark::State& state)
     }
     std::remove(path.c_str());
 }
-#endif
 
 void BM_Xml_Libxml2_File(benchmark::State& state)
 {
@@ -181,9 +179,7 @@ void BM_Xml_Libxml2_File(benchmark::State& state)
 
 BENCHMARK(BM_Xml_Ours_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Xml_Libxml2_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
-#ifdef OMBASE_TEXT_WRITER_FILES
 BENCHMARK(BM_Xml_Ours_File)->Unit(benchmark::kMillisecond)->Iterations(3);
-#endif
 BENCHMARK(BM_Xml_Libxml2_File)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps the real time per iteration of every run, to print the ratios at the end.

@@ -232,3 +232,64 @@ TEST(BytesOnFILE, RoundTripAndShortRead)
 }
 
 } // namespace
+
+#include "voFile.h"
+#include "voPath.h"
+
+#include <unistd.h>
+
+namespace
+{
+
+TEST(BytesVoFile, ReadAndWriteThroughTheHandle)
+{
+    char dirTemplate[] = "/tmp/ombase-bytes-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    std::string path = std::string(dirTemplate) + "/data.bin";
+
+    std::vector<std::uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = std::uint8_t(i * 13);
+    {
+        vo::File file;
+        ASSERT_EQ(file.Open(vo::Path(path.c_str()), OmOpenOverwrite, 0), OmResultSuccess);
+        WriteBytesVoFile w(&file);
+        WriteBytesVoFile copy = w;
+        OM::IWriteBytes* sink = &copy;
+        std::int32_t written = 0;
+        EXPECT_TRUE(w.WriteBytes(data.data(), 3000, written));
+        EXPECT_EQ(written, 3000);
+        EXPECT_TRUE(sink->WriteBytes(data.data() + 3000, 2000, written));
+        EXPECT_EQ(written, 2000);
+    }
+    {
+        vo::File file;
+        ASSERT_EQ(file.Open(vo::Path(path.c_str()), OmOpenRead, 0), OmResultSuccess);
+        ReadBytesVoFile r(&file);
+        std::vector<std::uint8_t> back(6000);
+        std::int32_t read = 0;
+        EXPECT_TRUE(r.ReadBytes(back.data(), 100, read));
+        EXPECT_EQ(read, 100);
+        // The position advanced by what was read; a short read reports the count it got.
+        EXPECT_FALSE(r.ReadBytes(back.data() + 100, 5900, read));
+        EXPECT_EQ(read, 4900);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+    }
+    vo::File closed;
+    ReadBytesVoFile r(&closed);
+    WriteBytesVoFile w(&closed);
+    std::uint8_t b[4] = {};
+    std::int32_t n = 9;
+    EXPECT_FALSE(r.ReadBytes(b, 4, n));
+    EXPECT_EQ(n, 0);
+    n = 9;
+    EXPECT_FALSE(w.WriteBytes(b, 4, n));
+    EXPECT_EQ(n, 0);
+    ReadBytesVoFile none(nullptr);
+    EXPECT_FALSE(none.ReadBytes(b, 4, n));
+
+    std::remove(path.c_str());
+    rmdir(dirTemplate);
+}
+
+} // namespace

@@ -310,3 +310,69 @@ TEST(JSONTextWriter, LongNamesAndValues)
 }
 
 } // namespace
+
+#include "voPath.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+
+TEST(JSONTextWriterFile, LargeDocumentParsesAndMatchesItsHash)
+{
+    char dirTemplate[] = "/tmp/ombase-jsonw-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    std::string dir = dirTemplate;
+    std::string path = dir + "/made/here/doc.json";
+    OM::FNVHash<OM::Hash32> hash;
+    const int count = 30000;
+    {
+        JSONTextWriter w{vo::Path(path.c_str())};
+        ASSERT_TRUE(w.IsReady());
+        w.SetHash(&hash);
+        w.WriteStartDocument();
+        w.WriteStartElement("items", ArrayOfObjects);
+        for (int i = 0; i < count; ++i)
+        {
+            w.WriteStartElement("item", Object);
+            w.WriteAttributeString("n", CString(std::to_string(i)));
+            w.WriteAttributeString("text", "line\n\"" + std::to_string(i) + "\"");
+            w.WriteEndElement();
+        }
+        w.WriteEndElement();
+        w.WriteEndDocument();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string onDisk = ss.str();
+    ASSERT_GT(onDisk.size(), size_t(262144));
+    OM::FNVHash<OM::Hash32> check;
+    check.Update(onDisk.data(), onDisk.size());
+    EXPECT_EQ(hash.Value(), check.Value());
+
+    rapidjson::Document doc;
+    ASSERT_TRUE(ParsesWithRapidJson(onDisk, doc));
+    const auto& items = doc["items"];
+    ASSERT_EQ(items.Size(), rapidjson::SizeType(count));
+    for (int i : {0, 1, count / 2, count - 1})
+    {
+        const auto& item = items[rapidjson::SizeType(i)]["item"];
+        EXPECT_EQ(std::string(item["n"].GetString()), std::to_string(i));
+        EXPECT_EQ(std::string(item["text"].GetString()), "line\n\"" + std::to_string(i) + "\"");
+    }
+
+    // A path that cannot be opened leaves the writer not ready.
+    JSONTextWriter bad{vo::Path((path + "/under-a-file.json").c_str())};
+    EXPECT_FALSE(bad.IsReady());
+    EXPECT_EQ(bad.GetReadyState(), 3);
+    bad.WriteStartDocument();
+    bad.WriteAttributeString("a", "b");
+    bad.WriteEndDocument();
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -346,6 +347,158 @@ TEST(XmlTextWriterLite2, AppendFragments)
     EXPECT_TRUE(self.Append(&self));
     EXPECT_EQ(Contents(self), "<x/>\n<x/>\n");
     EXPECT_FALSE(self.Append(nullptr));
+}
+
+} // namespace
+
+#include "voPath.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+class XmlTextWriterFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char dirTemplate[] = "/tmp/ombase-xmlw-XXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        m_dir = dirTemplate;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(XmlTextWriterFileTest, LargeDocumentReachesTheFileWithItsHash)
+{
+    std::string path = m_dir + "/new/sub/dir/doc.xml";
+    OM::FNVHash<OM::Hash32> hash;
+    XmlTextWriterLite2 memory;
+    {
+        XmlTextWriterLite2* w = new XmlTextWriterLite2(vo::Path(path.c_str()));
+        ASSERT_TRUE(w->IsReady());
+        w->SetHash(&hash);
+        // The same calls go to a memory writer, whose buffer is the expected file content.
+        for (OM::IXmlTextWriter* t :
+             {static_cast<OM::IXmlTextWriter*>(w), static_cast<OM::IXmlTextWriter*>(&memory)})
+        {
+            t->WriteStartDocument();
+            t->WriteStartElement("Root", Object);
+            for (int i = 0; i < 20000; ++i)
+            {
+                t->WriteStartElement("Item", Object);
+                t->WriteAttributeString("n", CString(std::to_string(i)));
+                t->WriteString("value & more " + std::to_string(i * 31));
+                t->WriteEndElement();
+            }
+            t->WriteEndElement();
+        }
+        w->Destroy();
+    }
+    std::string expected = Contents(memory);
+    ASSERT_GT(expected.size(), size_t(3) * 262144);
+    std::string onDisk = ReadFile(path);
+    EXPECT_EQ(onDisk.size(), expected.size());
+    EXPECT_TRUE(onDisk == expected);
+    OM::FNVHash<OM::Hash32> check;
+    check.Update(onDisk.data(), onDisk.size());
+    EXPECT_EQ(hash.Value(), check.Value());
+    xmlDocPtr doc = ParseWithLibxml(onDisk);
+    EXPECT_NE(doc, nullptr);
+    xmlFreeDoc(doc);
+}
+
+TEST_F(XmlTextWriterFileTest, OpeningFailuresAndModes)
+{
+    // A path whose parent is a file cannot be opened: the writer is not ready and writes nothing.
+    std::string blocker = m_dir + "/blocker";
+    std::ofstream(blocker) << "x";
+    XmlTextWriterLite2 bad(vo::Path((blocker + "/doc.xml").c_str()));
+    EXPECT_FALSE(bad.IsReady());
+    EXPECT_EQ(bad.GetReadyState(), 3);
+    bad.WriteStartDocument();
+    bad.WriteStartElement("a", Object);
+    bad.WriteString("t");
+    bad.WriteEndElement();
+    XmlTextWriterLite2 fragment;
+    EXPECT_FALSE(bad.Append(&fragment));
+
+    // An empty path is memory mode.
+    XmlTextWriterLite2 empty{vo::Path("")};
+    EXPECT_TRUE(empty.IsReady());
+
+    // A memory writer switched to a file keeps what it buffered; a second file is refused.
+    std::string path = m_dir + "/switched.xml";
+    {
+        XmlTextWriterLite2 w;
+        w.WriteStartElement("a", Object);
+        EXPECT_TRUE(w.SetFilePath(vo::Path(path.c_str())));
+        EXPECT_FALSE(w.SetFilePath(vo::Path((m_dir + "/other.xml").c_str())));
+        w.WriteEndElement();
+    }
+    EXPECT_EQ(ReadFile(path), "<a/>\n");
+    struct stat st;
+    EXPECT_NE(stat((m_dir + "/other.xml").c_str(), &st), 0);
+}
+
+TEST_F(XmlTextWriterFileTest, OpenElementsStayOpenAndFragmentsKeepTheirIndentation)
+{
+    std::string path = m_dir + "/doc.xml";
+    XmlTextWriterLite2 fragment;
+    fragment.WriteStartElement("f", Object);
+    fragment.WriteStartElement("g", Object);
+    fragment.WriteEndElement();
+    fragment.WriteEndElement();
+    {
+        XmlTextWriterLite2 w{vo::Path(path.c_str())};
+        w.WriteStartElement("a", Object);
+        w.WriteStartElement("b", Object);
+        w.WriteStartElement("c", Object);
+        w.WriteEndElement();
+        EXPECT_TRUE(w.Append(&fragment));
+    }
+    EXPECT_EQ(ReadFile(path), "<a>\n\t<b>\n\t\t<c/>\n\t\t<f>\n\t<g/>\n</f>\n");
+}
+
+TEST_F(XmlTextWriterFileTest, HugeFragmentAppendedToAFile)
+{
+    // A memory fragment larger than the file writer's buffer arrives whole and in order.
+    XmlTextWriterLite2 fragment;
+    std::string big(700000, 'z');
+    fragment.WriteStartElement("big", Object);
+    fragment.WriteString(big);
+    fragment.WriteEndElement();
+    std::string path = m_dir + "/doc.xml";
+    OM::FNVHash<OM::Hash32> hash;
+    {
+        XmlTextWriterLite2 w{vo::Path(path.c_str())};
+        w.SetHash(&hash);
+        w.WriteStartElement("r", Object);
+        EXPECT_TRUE(w.Append(&fragment));
+        EXPECT_TRUE(w.Append(&fragment));
+        w.WriteEndElement();
+    }
+    std::string frag = Contents(fragment);
+    std::string expected = "<r>\t" + frag + "\t" + frag + "</r>\n";
+    std::string onDisk = ReadFile(path);
+    EXPECT_TRUE(onDisk == expected);
+    OM::FNVHash<OM::Hash32> check;
+    check.Update(onDisk.data(), onDisk.size());
+    EXPECT_EQ(hash.Value(), check.Value());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "BytesMem.h"
 
 #include "FNVHash.h"
+#include "voFileBase.h"
 
 #include <climits>
 #include <cstdlib>
@@ -83,6 +84,29 @@ std::uint8_t* WriteBytesMem::Detach()
     m_capacity = 0;
     m_count = 0;
     return p;
+}
+
+namespace
+{
+
+// The native handle of an open vo::File is its FILE* on this platform.
+FILE* StreamOf(const vo::File* file)
+{
+    if (file == nullptr || !file->IsOpen())
+        return nullptr;
+    return static_cast<FILE*>(file->GetFileHandle());
+}
+
+} // namespace
+
+bool ReadBytesVoFile::ReadBytes(void* buffer, std::int32_t count, std::int32_t& read)
+{
+    return ReadBytesOnFILE(StreamOf(m_file)).ReadBytes(buffer, count, read);
+}
+
+bool WriteBytesVoFile::WriteBytes(const void* data, std::int32_t count, std::int32_t& written)
+{
+    return WriteBytesOnFILE(StreamOf(m_file)).WriteBytes(data, count, written);
 }
 
 bool ReadBytesOnFILE::ReadBytes(void* buffer, std::int32_t count, std::int32_t& read)

@@ -1,10 +1,15 @@
 #pragma once
 
-// Byte-stream interfaces and their implementations over memory, standard I/O streams and a hash.
-// The adapters over vo::File live in BytesVoFile.h.
+// Byte-stream interfaces and their implementations over memory, a vo::File, a standard I/O stream
+// and a hash.
 
 #include <cstdint>
 #include <cstdio>
+
+namespace vo
+{
+class File;
+}
 
 namespace OM
 {
@@ -101,6 +106,36 @@ private:
     std::int32_t m_capacity = 0;
     std::uint8_t* m_buffer = nullptr;
     std::int32_t m_count = 0;
+};
+
+// Reads at the current position of a borrowed vo::File, straight from its native handle (the
+// file's own buffering and error recording are bypassed). Copies share the file.
+class ReadBytesVoFile : public OM::IReadBytes
+{
+public:
+    explicit ReadBytesVoFile(vo::File* file) : m_file(file) {}
+    ReadBytesVoFile(const ReadBytesVoFile&) = default;
+    ReadBytesVoFile& operator=(const ReadBytesVoFile&) = default;
+
+    // A file that is not open transfers nothing.
+    bool ReadBytes(void* buffer, std::int32_t count, std::int32_t& read) override;
+
+private:
+    vo::File* m_file;
+};
+
+// Writes at the current position of a borrowed vo::File, straight to its native handle.
+class WriteBytesVoFile : public OM::IWriteBytes
+{
+public:
+    explicit WriteBytesVoFile(vo::File* file) : m_file(file) {}
+    WriteBytesVoFile(const WriteBytesVoFile&) = default;
+    WriteBytesVoFile& operator=(const WriteBytesVoFile&) = default;
+
+    bool WriteBytes(const void* data, std::int32_t count, std::int32_t& written) override;
+
+private:
+    vo::File* m_file;
 };
 
 // Reads from a borrowed standard I/O stream.

@@ -7,7 +7,6 @@ JSONTextWriter::JSONTextWriter()
     m_out.Allocate();
 }
 
-#ifdef OMBASE_TEXT_WRITER_FILES
 JSONTextWriter::JSONTextWriter(const vo::Path& path)
 {
     if (!path.IsEmpty() && !m_out.SetFilePath(path))
@@ -19,7 +18,6 @@ bool JSONTextWriter::SetFilePath(const vo::Path& path)
 {
     return m_out.SetFilePath(path);
 }
-#endif
 
 void JSONTextWriter::Destroy()
 {

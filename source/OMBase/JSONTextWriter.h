@@ -21,27 +21,19 @@ public:
 
     // Memory mode.
     JSONTextWriter();
-#ifdef OMBASE_TEXT_WRITER_FILES
     // Memory mode with an empty path, otherwise file mode; the writer is not ready when the file
     // cannot be opened.
     explicit JSONTextWriter(const vo::Path& path);
     bool SetFilePath(const vo::Path& path);
-#endif
     JSONTextWriter(const JSONTextWriter&) = delete;
     JSONTextWriter& operator=(const JSONTextWriter&) = delete;
     // Writes out the buffer to the file, if any, and closes it. Open elements stay unclosed.
     virtual ~JSONTextWriter() = default;
 
-    void SetHash(OM::FNVHash<OM::Hash32>* hash)
-    {
-        m_out.SetHash(hash);
-    }
+    void SetHash(OM::FNVHash<OM::Hash32>* hash) { m_out.SetHash(hash); }
 
     void Destroy() override;
-    bool IsReady() const override
-    {
-        return m_out.IsReady();
-    }
+    bool IsReady() const override { return m_out.IsReady(); }
     int GetReadyState() const override;
     bool Append(OM::IXmlTextWriter* other) override;
     int GetWriteState() const override;
@@ -57,10 +49,7 @@ public:
     // Escapes backslash, double quote, backspace, form feed, line feed, carriage return and tab.
     static void EscapeJSONCharacters(CString& text);
 
-    const OmTextWriterBuffer& Buffer() const
-    {
-        return m_out;
-    }
+    const OmTextWriterBuffer& Buffer() const { return m_out; }
 
 private:
     enum State : int

@@ -5,13 +5,11 @@
 
 OmTextWriterBuffer::~OmTextWriterBuffer()
 {
-#ifdef OMBASE_TEXT_WRITER_FILES
     if (m_file.IsOpen())
     {
         Flush();
         m_file.Close();
     }
-#endif
     std::free(m_start);
 }
 
@@ -22,7 +20,6 @@ bool OmTextWriterBuffer::Allocate()
     return Resize(kInitialSize);
 }
 
-#ifdef OMBASE_TEXT_WRITER_FILES
 bool OmTextWriterBuffer::SetFilePath(const vo::Path& path)
 {
     if (m_file.IsOpen())
@@ -31,15 +28,10 @@ bool OmTextWriterBuffer::SetFilePath(const vo::Path& path)
     vo::EnsureDirectoryExists(path.GetParent());
     return m_file.Open(path, OmOpenOverwrite, 0) == OmResultSuccess;
 }
-#endif
 
 bool OmTextWriterBuffer::IsFileOpen() const
 {
-#ifdef OMBASE_TEXT_WRITER_FILES
     return m_file.IsOpen();
-#else
-    return false;
-#endif
 }
 
 void OmTextWriterBuffer::Repeat(char c, size_t n)
@@ -81,7 +73,6 @@ void OmTextWriterBuffer::WriteToFile(const char* data, size_t n)
     // write succeeds.
     if (m_hash != nullptr)
         m_hash->Update(data, n);
-#ifdef OMBASE_TEXT_WRITER_FILES
     // One write call carries at most 4 GiB minus one byte.
     while (n > 0)
     {
@@ -90,7 +81,6 @@ void OmTextWriterBuffer::WriteToFile(const char* data, size_t n)
         data += chunk;
         n -= chunk;
     }
-#endif
 }
 
 void OmTextWriterBuffer::Flush()

@@ -10,11 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if __has_include("voFile.h")
 #include "voFile.h"
 #include "voPath.h"
-#define OMBASE_TEXT_WRITER_FILES 1
-#endif
 
 class OmTextWriterBuffer
 {
@@ -33,17 +30,12 @@ public:
     bool Allocate();
     bool IsReady() const { return m_start != nullptr; }
 
-#ifdef OMBASE_TEXT_WRITER_FILES
     // Creates the parent directory if needed and opens the file, created or truncated. Fails
     // when a file is already open.
     bool SetFilePath(const vo::Path& path);
-#endif
     bool IsFileOpen() const;
 
-    void SetHash(OM::FNVHash<OM::Hash32>* hash)
-    {
-        m_hash = hash;
-    }
+    void SetHash(OM::FNVHash<OM::Hash32>* hash) { m_hash = hash; }
 
     // Appends n bytes. Whatever their length, the buffer makes room first (in file mode by
     // flushing, otherwise by growing); bytes that cannot be placed because memory ran out are
@@ -74,14 +66,8 @@ public:
     // Appends bytes copied from another writer's buffer, which may be this one's.
     void AppendBytes(const char* data, size_t n);
 
-    const char* Data() const
-    {
-        return m_start;
-    }
-    size_t Size() const
-    {
-        return size_t(m_cursor - m_start);
-    }
+    const char* Data() const { return m_start; }
+    size_t Size() const { return size_t(m_cursor - m_start); }
 
 private:
     // Markup and names are mostly a few bytes long; fixed-size copies are inlined by the
@@ -128,7 +114,5 @@ private:
     char* m_end = nullptr;
     char* m_cursor = nullptr;
     OM::FNVHash<OM::Hash32>* m_hash = nullptr;
-#ifdef OMBASE_TEXT_WRITER_FILES
     vo::File m_file;
-#endif
 };

@@ -26,7 +26,6 @@ XmlTextWriterLite2::XmlTextWriterLite2()
     m_out.Allocate();
 }
 
-#ifdef OMBASE_TEXT_WRITER_FILES
 XmlTextWriterLite2::XmlTextWriterLite2(const vo::Path& path)
 {
     if (!path.IsEmpty() && !m_out.SetFilePath(path))
@@ -38,7 +37,6 @@ bool XmlTextWriterLite2::SetFilePath(const vo::Path& path)
 {
     return m_out.SetFilePath(path);
 }
-#endif
 
 void XmlTextWriterLite2::Destroy()
 {

@@ -72,29 +72,21 @@ class XmlTextWriterLite2 : public OM::IXmlTextWriter
 public:
     // Memory mode.
     XmlTextWriterLite2();
-#ifdef OMBASE_TEXT_WRITER_FILES
     // Memory mode with an empty path, otherwise file mode; the writer is not ready when the file
     // cannot be opened.
     explicit XmlTextWriterLite2(const vo::Path& path);
     // Switches to file mode (once); false when a file is already open or the open fails.
     bool SetFilePath(const vo::Path& path);
-#endif
     XmlTextWriterLite2(const XmlTextWriterLite2&) = delete;
     XmlTextWriterLite2& operator=(const XmlTextWriterLite2&) = delete;
     // Writes out the buffer to the file, if any, and closes it. Open elements stay unclosed.
     virtual ~XmlTextWriterLite2() = default;
 
     // Every byte that reaches the file from now on is fed to hash (null stops hashing).
-    void SetHash(OM::FNVHash<OM::Hash32>* hash)
-    {
-        m_out.SetHash(hash);
-    }
+    void SetHash(OM::FNVHash<OM::Hash32>* hash) { m_out.SetHash(hash); }
 
     void Destroy() override;
-    bool IsReady() const override
-    {
-        return m_out.IsReady();
-    }
+    bool IsReady() const override { return m_out.IsReady(); }
     int GetReadyState() const override;
     bool Append(OM::IXmlTextWriter* other) override;
     int GetWriteState() const override;
@@ -114,10 +106,7 @@ public:
     // Escapes "&", "<" and ">", and the double quote too when attribute is true.
     static void EscapeXMLCharacters(CString& text, bool attribute);
 
-    const OmTextWriterBuffer& Buffer() const
-    {
-        return m_out;
-    }
+    const OmTextWriterBuffer& Buffer() const { return m_out; }
 
 private:
     enum State : int
