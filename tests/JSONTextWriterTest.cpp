@@ -1,8 +1,16 @@
 #include "JSONTextWriter.h"
 
 #include <gtest/gtest.h>
+// RapidJSON 1.1 offsets a null pointer when its parse stack is first used; the pointer-overflow
+// check is switched off for its code only, so that the sanitizer runs see our faults.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #include <functional>
 #include <string>
