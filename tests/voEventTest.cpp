@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 #include "voThread.h"
 
 #include <gtest/gtest.h>
@@ -369,7 +370,9 @@ TEST(voEvent, DestroyingAnEventWhileAMultiWaitIsRegisteredOnItLeavesNoEntryBehin
     int32_t index = -1;
     uint32_t rc = 1;
     std::thread waiter([&] { rc = vo::WaitForMultipleEventsEx({ev[0], doomed, ev[1]}, index); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The wait must have registered on every event before one of them is destroyed; that
+    // cannot be observed from outside, so it is given ample time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     vo::DestroyEventEx(doomed);
     vo::SignalEventEx(ev[1]);
     waiter.join();

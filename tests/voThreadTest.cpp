@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +14,24 @@
 
 namespace
 {
+
+// The number of threads of this process. A sanitizer runtime may start a thread of its own
+// when the first thread is created, so one is created and joined before counting.
+int CountThreads()
+{
+    std::thread([] {}).join();
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            if (entry->d_name[0] != '.')
+                ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
 
 void* ReturnArgument(void* argument)
 {
@@ -197,6 +217,7 @@ TEST(voThread, RoutineWrapperWidensTheResult)
 
 TEST(voThread, WaitForThreadTimesOutOnARunningThreadAndJoinsAnEndedOne)
 {
+    const int threadsBefore = CountThreads();
     vo::EventHandle stop = nullptr;
     ASSERT_EQ(vo::CreateEventEx(stop, true), OmResultSuccess);
     vo::ThreadHandle thread = 0;
@@ -220,6 +241,8 @@ TEST(voThread, WaitForThreadTimesOutOnARunningThreadAndJoinsAnEndedOne)
         EXPECT_EQ(rc, 0u);
     }
     EXPECT_EQ(vo::WaitForThread(0, 10), static_cast<uint32_t>(EINVAL));
+    // Every thread has been joined and no helper is left running.
+    EXPECT_EQ(CountThreads(), threadsBefore);
 }
 
 TEST(voThread, TickCountAdvancesWithElapsedTime)

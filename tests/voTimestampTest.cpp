@@ -1,4 +1,5 @@
 #include "voLocaleHelpers.h"
+#include "voProcess.h"
 #include "voTimestamp.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <string>
+
+#include <unistd.h>
 
 namespace
 {
@@ -106,4 +110,64 @@ TEST(voTimestamp, CurrentTimestampIsTheSystemTime)
     const int64_t after = static_cast<int64_t>(time(nullptr));
     EXPECT_LE(before, now);
     EXPECT_LE(now, after);
+}
+
+namespace
+{
+
+// Runs a command and returns its standard output without the final line break.
+std::string RunForOutput(const std::string& command)
+{
+    vo::IORedirectHandle readEnd = -1, writeEnd = -1;
+    vo::CreateProcessIORedirectPipe(readEnd, writeEnd);
+    vo::ProcessIORedirect redirect;
+    redirect.m_hStdOutput = writeEnd;
+    vo::Process process;
+    const bool started = vo::CreateProcess(command, process, redirect, false);
+    vo::CloseProcessIORedirectHandle(writeEnd);
+    std::string text;
+    char buffer[256];
+    uint32_t got = 0;
+    while (started && vo::ReadFromIORedirectHandle(readEnd, buffer, sizeof buffer, got) && got > 0)
+        text.append(buffer, got);
+    vo::CloseProcessIORedirectHandle(readEnd);
+    if (started)
+        vo::WaitForProcess(process);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+TEST(voTimestamp, TextsAgreeWithTheDateCommand)
+{
+    if (access("/bin/date", X_OK) != 0)
+        GTEST_SKIP() << "no /bin/date";
+    struct Case
+    {
+        int64_t seconds;
+        const char* zone;
+    } cases[] = {
+        {0, "UTC0"}, {kSample, "UTC0"}, {kSample, "JST-9"}, {951782400, "PST8PDT"}, {2147483647, "UTC0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.seconds);
+        TimeZone zone(c.zone);
+        const std::string when = "@" + std::to_string(c.seconds);
+        EXPECT_EQ(vo::Timestamp::ToFileCompatibleDateTimeString(c.seconds),
+                  RunForOutput("/bin/date -d " + when + " +%Y-%m-%d-%H-%M-%S"));
+        EXPECT_EQ(vo::Timestamp::ToFileCompatibleDateTimeString(ToFileTime(c.seconds)),
+                  RunForOutput("/bin/date -d " + when + " +%Y-%m-%d-%H-%M-%S"));
+        // The user form follows the user's locale, here the one named by LC_ALL.
+        const char* oldAll = std::getenv("LC_ALL");
+        const std::string savedAll = oldAll ? oldAll : "";
+        setenv("LC_ALL", "C.UTF-8", 1);
+        EXPECT_EQ(vo::Timestamp::ToUserFormatString(c.seconds),
+                  RunForOutput("/bin/date -d " + when + " '+%x %X'"));
+        if (oldAll)
+            setenv("LC_ALL", savedAll.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
 }

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -39,4 +40,24 @@ TEST(voUserName, EnvironmentFirstThenTheAccountName)
         setenv("USERNAME", saved.c_str(), 1);
     else
         unsetenv("USERNAME");
+}
+
+TEST(voUserName, AgreesWithTheIdCommandWhenUSERNAMEIsUnset)
+{
+    if (access("/usr/bin/id", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/id";
+    const char* old = std::getenv("USERNAME");
+    const std::string saved = old ? old : "";
+    unsetenv("USERNAME");
+    FILE* pipe = popen("/usr/bin/id -un", "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[256] = {};
+    const size_t got = fread(buffer, 1, sizeof buffer - 1, pipe);
+    pclose(pipe);
+    std::string expected(buffer, got);
+    while (!expected.empty() && expected.back() == '\n')
+        expected.pop_back();
+    EXPECT_EQ(GetUserName(), expected);
+    if (old)
+        setenv("USERNAME", saved.c_str(), 1);
 }

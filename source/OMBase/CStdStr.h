@@ -77,11 +77,10 @@ public:
     {
         const T* a = this->c_str();
         const T* b = other ? other : EmptyText();
-        const std::locale& loc = std::locale::classic();
         for (;; ++a, ++b)
         {
-            T ca = std::tolower(*a, loc);
-            T cb = std::tolower(*b, loc);
+            T ca = ClassicLower(*a);
+            T cb = ClassicLower(*b);
             if (ca != cb)
                 return ToUnsigned(ca) < ToUnsigned(cb) ? -1 : 1;
             if (ca == T(0))
@@ -109,14 +108,14 @@ public:
     // Lowers (or raises) every character, with the given locale or the classic one.
     CStdStr& ToLower(const std::locale& loc = std::locale::classic())
     {
-        for (T& c : *this)
-            c = std::tolower(c, loc);
+        if (!this->empty())
+            std::use_facet<std::ctype<T>>(loc).tolower(&(*this)[0], &(*this)[0] + this->size());
         return *this;
     }
     CStdStr& ToUpper(const std::locale& loc = std::locale::classic())
     {
-        for (T& c : *this)
-            c = std::toupper(c, loc);
+        if (!this->empty())
+            std::use_facet<std::ctype<T>>(loc).toupper(&(*this)[0], &(*this)[0] + this->size());
         return *this;
     }
     CStdStr& MakeLower() { return ToLower(); }
@@ -125,15 +124,19 @@ public:
     // White space is decided by the current global locale.
     CStdStr& TrimLeft()
     {
-        std::locale loc;
-        auto it = std::find_if(this->begin(), this->end(), [&](T c) { return !std::isspace(c, loc); });
+        const std::locale loc;
+        const std::ctype<T>& ct = std::use_facet<std::ctype<T>>(loc);
+        auto it =
+            std::find_if(this->begin(), this->end(), [&](T c) { return !ct.is(std::ctype_base::space, c); });
         this->erase(this->begin(), it);
         return *this;
     }
     CStdStr& TrimRight()
     {
-        std::locale loc;
-        auto it = std::find_if(this->rbegin(), this->rend(), [&](T c) { return !std::isspace(c, loc); });
+        const std::locale loc;
+        const std::ctype<T>& ct = std::use_facet<std::ctype<T>>(loc);
+        auto it = std::find_if(this->rbegin(), this->rend(),
+                               [&](T c) { return !ct.is(std::ctype_base::space, c); });
         this->erase(it.base(), this->end());
         return *this;
     }
@@ -254,6 +257,35 @@ public:
     void SetAt(int i, T c) { (*this)[size_type(i)] = c; }
 
 private:
+    // Looked up once: finding a facet is far dearer than lowering a character with it.
+    static const std::ctype<T>& ClassicCType()
+    {
+        static const std::ctype<T>& ct = std::use_facet<std::ctype<T>>(std::locale::classic());
+        return ct;
+    }
+    // Lowers one character as the classic locale does; narrow characters use a table built
+    // once, since sets ordered without case compare many characters per lookup.
+    static T ClassicLower(T c)
+    {
+        if constexpr (sizeof(T) == 1)
+        {
+            static const auto table = []
+            {
+                struct Table
+                {
+                    T lower[256];
+                } t;
+                for (int i = 0; i < 256; ++i)
+                    t.lower[i] = ClassicCType().tolower(T(i));
+                return t;
+            }();
+            return table.lower[static_cast<unsigned char>(c)];
+        }
+        else
+        {
+            return ClassicCType().tolower(c);
+        }
+    }
     static const T* EmptyText()
     {
         static const T empty[1] = {T(0)};
