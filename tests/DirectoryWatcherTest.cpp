@@ -159,13 +159,16 @@ TEST_F(Watcher, HiddenAndSvnItemsAreDroppedButTheirDeletionIsReported)
     tree.Dir(".hiddendir");
     tree.Dir(".SVN");
     std::string hidden = tree.File(".hidden.txt");
+    // Marked before watching: a file created visible and marked afterwards may be reported
+    // for its creation.
+    std::string marked = tree.File("marked.txt");
+    bool attributes = ::setxattr(marked.c_str(), "user.hidden", "1", 1, 0) == 0;
     Watch(true);
     tree.File(".hidden.txt", "changed");
     tree.File(".svn", "x");
     tree.File(".hiddendir/in.txt");
     tree.File(".SVN/entries");
-    std::string marked = tree.File("marked.txt");
-    bool attributes = ::setxattr(marked.c_str(), "user.hidden", "1", 1, 0) == 0;
+    std::ofstream(marked, std::ios::app) << "changed";
     tree.File("visible.txt");
     std::set<std::string> got = collector.Drain();
     std::set<std::string> expected{tree("visible.txt")};
