@@ -50,6 +50,92 @@ bool HasRootName(const std::string& text)
 {
     return text.size() > 2 && text[0] == k_separator && text[1] == k_separator && text[2] != k_separator;
 }
+
+bool IsSep(char c)
+{
+    return c == k_separator;
+}
+
+// Only a text that opens with two separators can have a root name or be one ("//", "//host").
+bool OpensWithTwoSeparators(const std::string& text)
+{
+    return text.size() >= 2 && IsSep(text[0]) && IsSep(text[1]);
+}
+
+// The decomposition below finds the file name and the parent as positions in the text, as
+// Boost.Filesystem (version 3, POSIX) defines them, so that no intermediate path is built.
+
+// Start of the last element of text[0, end).
+size_t FileNamePos(const std::string& text, size_t end)
+{
+    if (end == 2 && IsSep(text[0]) && IsSep(text[1]))
+        return 0; // "//"
+    if (end && IsSep(text[end - 1]))
+        return end - 1; // a trailing separator stands for "."
+    size_t pos = text.find_last_of(k_separator, end - 1);
+    return (pos == std::string::npos || (pos == 1 && IsSep(text[0]))) ? 0 : pos + 1;
+}
+
+// Whether the separator at pos is the root directory.
+bool IsRootSeparator(const std::string& text, size_t pos)
+{
+    while (pos > 0 && IsSep(text[pos - 1]))
+        --pos;
+    if (pos == 0)
+        return true;
+    if (pos < 3 || !IsSep(text[0]) || !IsSep(text[1]))
+        return false;
+    return text.find_first_of(k_separator, 2) == pos;
+}
+
+size_t RootDirectoryStart(const std::string& text, size_t size)
+{
+    if (size == 2 && IsSep(text[0]) && IsSep(text[1]))
+        return std::string::npos;
+    if (size > 3 && IsSep(text[0]) && IsSep(text[1]) && !IsSep(text[2]))
+    {
+        size_t pos = text.find_first_of(k_separator, 2);
+        return pos < size ? pos : std::string::npos;
+    }
+    if (size > 0 && IsSep(text[0]))
+        return 0;
+    return std::string::npos;
+}
+
+// Length of the parent path, or npos when there is none.
+size_t ParentPathEnd(const std::string& text)
+{
+    size_t end = FileNamePos(text, text.size());
+    bool nameWasSeparator = !text.empty() && IsSep(text[end]);
+    size_t rootDir = RootDirectoryStart(text, end);
+    for (; end > 0 && (end - 1) != rootDir && IsSep(text[end - 1]); --end)
+    {
+    }
+    return (end == 1 && rootDir == 0 && nameWasSeparator) ? std::string::npos : end;
+}
+
+// True when NormalizeFilePath would change the text: a final separator after a name, or a
+// run of separators other than the two that open a root name.
+bool NeedsNormalize(const std::string& text)
+{
+    size_t n = text.size();
+    if (n < 2)
+        return false;
+    const char* data = text.data();
+    if (IsSep(data[n - 1]))
+        return text.find_first_not_of(k_separator) != std::string::npos;
+    size_t from = (IsSep(data[0]) && IsSep(data[1]) && !IsSep(data[2])) ? 2 : 0;
+    const char* end = data + n;
+    for (const char* p = data + from; p < end; ++p)
+    {
+        p = static_cast<const char*>(std::memchr(p, k_separator, static_cast<size_t>(end - p)));
+        if (!p)
+            return false;
+        if (p + 1 < end && IsSep(p[1]))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 Path::Path() : m_pPath(new FsPath()) {}
@@ -146,7 +232,11 @@ const Path::String& Path::GetNameSeparator()
 
 Path::String Path::GetFileName() const
 {
-    return String(GetFsPath().filename().native());
+    const std::string& text = Text();
+    size_t pos = FileNamePos(text, text.size());
+    if (!text.empty() && pos && IsSep(text[pos]) && !IsRootSeparator(text, pos))
+        return String(1, '.');
+    return String(text, pos);
 }
 
 Path::String Path::GetStem() const
@@ -166,16 +256,21 @@ Path::String Path::GetRootName() const
 
 Path::String Path::GetParent() const
 {
-    const FsPath& p = GetFsPath();
-    boost::filesystem::path parent = p.parent_path();
-    if (!parent.empty())
+    const std::string& text = Text();
+    size_t end = ParentPathEnd(text);
+    if (end != std::string::npos && end > 0)
     {
-        if (parent == parent.root_name())
-            return String(p.root_path().native());
-        return String(parent.native());
+        if (OpensWithTwoSeparators(text))
+        {
+            const FsPath& p = GetFsPath();
+            boost::filesystem::path parent = p.parent_path();
+            if (parent == parent.root_name())
+                return String(p.root_path().native());
+        }
+        return String(text, 0, end);
     }
-    if (!p.empty() && p.native() == p.root_name().native())
-        return String(p.native());
+    if (OpensWithTwoSeparators(text) && text == GetFsPath().root_name().native())
+        return String(text);
     return String();
 }
 
@@ -205,6 +300,8 @@ Path::String Path::GetTopFolderPath() const
 Path& Path::NormalizeFilePath()
 {
     const std::string& text = Text();
+    if (!NeedsNormalize(text))
+        return *this;
     std::vector<std::string> parts = SplitComponents(text);
     if (parts.empty())
         return *this;
@@ -242,7 +339,23 @@ Path& Path::Canonicalize()
 
 Path Path::Concatenate(std::initializer_list<String> parts, bool canonicalize)
 {
-    boost::filesystem::path acc;
+    FsPath* acc = new FsPath();
+    Path result(acc);
+    // Boost paths offer no reserve; appending filler text and clearing it leaves the
+    // capacity for the whole result, so the parts are joined without growing the buffer.
+    size_t total = 0;
+    for (const String& part : parts)
+        total += part.size() + 1;
+    static const char k_filler[] = "................................................................"
+                                   "................................................................"
+                                   "................................................................"
+                                   "................................................................";
+    const size_t fillerLength = sizeof(k_filler) - 1;
+    if (total <= fillerLength)
+    {
+        *acc += k_filler + (fillerLength - total);
+        acc->clear();
+    }
     bool started = false;
     for (const String& part : parts)
     {
@@ -253,16 +366,22 @@ Path Path::Concatenate(std::initializer_list<String> parts, bool canonicalize)
             started = true;
             if (part.back() == ':')
             {
-                acc = boost::filesystem::path(part + k_separator);
+                *acc += static_cast<const std::string&>(part);
+                *acc += k_separator;
                 continue;
             }
         }
-        acc /= boost::filesystem::path(static_cast<const std::string&>(part));
+        // Boost's append: one separator between the two unless either side brings one.
+        if (!acc->empty() && !IsSep(acc->native().back()) && !IsSep(part[0]))
+            *acc += k_separator;
+        *acc += static_cast<const std::string&>(part);
     }
     if (!started)
-        return Path(GetNameSeparator());
-    bool trailing = EndsWithSeparator(acc.native());
-    Path result(new FsPath(std::move(acc)));
+    {
+        *acc += k_separator;
+        return result;
+    }
+    bool trailing = EndsWithSeparator(acc->native());
     if (canonicalize)
         result.Canonicalize();
     else
@@ -320,11 +439,9 @@ Path& Path::RemoveTrailingSeparator()
 
 Path& Path::AddTrailingSeparator()
 {
-    std::string text = Text();
-    if (EndsWithSeparator(text))
-        text.pop_back();
-    text += k_separator;
-    Storage() = FsPath(std::move(text));
+    // Dropping a final separator and adding one back leaves the text as it was.
+    if (!EndsWithSeparator(Text()))
+        Storage() += k_separator;
     return *this;
 }
 
@@ -359,7 +476,8 @@ bool Path::IsRoot() const
     if (IsEmpty())
         return false;
     const FsPath& p = GetFsPath();
-    return p.root_path().native() == p.native();
+    // Boost compares element by element, so "///" is the root as well.
+    return p.root_path() == p;
 }
 
 bool Path::IsRelative() const
