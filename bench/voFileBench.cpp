@@ -148,7 +148,8 @@ public:
             return;
         std::printf("\nSummary (%.0f MiB file, 1 MiB blocks; time / read(2) loop time):\n",
                     static_cast<double>(g_size) / (1 << 20));
-        std::printf("  vo::File read          ratio %.2f (target <= 1.1)\n", m_times["BM_VoFileRead"] / plain);
+        std::printf("  vo::File read          ratio %.2f (target <= 1.1)\n",
+                    m_times["BM_VoFileRead"] / plain);
         std::printf("  vo::MemoryMappedFile   ratio %.2f\n", m_times["BM_MemoryMappedScan"] / plain);
     }
 

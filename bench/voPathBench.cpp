@@ -126,7 +126,8 @@ void BM_Vo_Join(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state)
     {
-        vo::Path p = vo::Path::Join({bases[i % bases.size()], names[i % names.size()], names[(i + 1) % names.size()]});
+        vo::Path p =
+            vo::Path::Join({bases[i % bases.size()], names[i % names.size()], names[(i + 1) % names.size()]});
         ++i;
         benchmark::DoNotOptimize(p);
     }
@@ -146,8 +147,8 @@ void BM_Vo_MovePath(benchmark::State& state)
         benchmark::DoNotOptimize(a);
     }
     long allocations = g_allocations;
-    state.counters["allocations_per_move"] =
-        benchmark::Counter(static_cast<double>(allocations) / (3.0 * static_cast<double>(state.iterations())));
+    state.counters["allocations_per_move"] = benchmark::Counter(
+        static_cast<double>(allocations) / (3.0 * static_cast<double>(state.iterations())));
 }
 
 BENCHMARK(BM_Boost_GetFileName);

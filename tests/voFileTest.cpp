@@ -345,7 +345,7 @@ TEST_F(FileTest, OwnershipOfCopiesAndMoves)
     File real;
     ASSERT_EQ(real.Open(Path(p), OmOpenWrite, 0), OmResultSuccess);
     File target;
-    target = std::move(File(real));
+    target = File(real);
     EXPECT_EQ(target.Close(), OmResultFailure);
     EXPECT_TRUE(real.IsOpen());
     // Assigning over an owned handle closes it, so its lock is not held for good.
@@ -382,7 +382,10 @@ TEST_F(FileTest, WrapsForeignStreams)
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(vo::FileOperation::OpenFile(S(), "rb"), nullptr);
     EXPECT_EQ(vo::FileOperation::OpenFile(p, ""), nullptr);
-    EXPECT_EQ(vo::FileOperation::OpenFile(S((p + "\0x").c_str(), p.size() + 2), "rb"), nullptr);
+    S withNul = p;
+    withNul += '\0';
+    withNul += 'x';
+    EXPECT_EQ(vo::FileOperation::OpenFile(withNul, "rb"), nullptr);
     FILE* ok = vo::FileOperation::OpenFile(p, "rb");
     ASSERT_NE(ok, nullptr);
     std::fclose(ok);

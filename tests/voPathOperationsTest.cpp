@@ -115,7 +115,10 @@ TEST_F(PathOps, QueriesByKind)
     // Devices and other kinds count as files.
     EXPECT_TRUE(Path("/dev/null").IsFile());
     // Text the system cannot take names nothing.
-    for (const S& odd : {S(), S((P("file.txt") + "\0junk").c_str(), P("file.txt").size() + 5)})
+    S withNul = P("file.txt");
+    withNul += '\0';
+    withNul += "junk";
+    for (const S& odd : {S(), withNul})
     {
         Path p(odd);
         EXPECT_FALSE(p.Exists());

@@ -112,7 +112,8 @@ TEST(PathValue, CopiesAreIndependent)
     b.Clear();
     EXPECT_EQ(a.GetFullPath(), "/one/two/three");
     EXPECT_TRUE(b.IsEmpty());
-    a = a;
+    const Path& alias = a;
+    a = alias;
     EXPECT_EQ(a.GetFullPath(), "/one/two/three");
 }
 
