@@ -239,14 +239,29 @@ Path::String Path::GetFileName() const
     return String(text, pos);
 }
 
+// The extension starts at the last dot of the file name; "." and ".." have none. Worked
+// out on the name itself so that text holding a NUL is split like any other.
+static size_t ExtensionPos(const Path::String& name)
+{
+    if (name == "." || name == "..")
+        return Path::String::npos;
+    return name.rfind('.');
+}
+
 Path::String Path::GetStem() const
 {
-    return String(GetFsPath().stem().native());
+    String name = GetFileName();
+    size_t pos = ExtensionPos(name);
+    if (pos != String::npos)
+        name.erase(pos);
+    return name;
 }
 
 Path::String Path::GetFileExtension() const
 {
-    return String(GetFsPath().extension().native());
+    String name = GetFileName();
+    size_t pos = ExtensionPos(name);
+    return pos == String::npos ? String() : String(name, pos);
 }
 
 Path::String Path::GetRootName() const
@@ -414,7 +429,7 @@ Path& Path::Prepend(const String& part)
 Path& Path::ReplaceExtension(const String& ext)
 {
     std::string text = Text();
-    size_t current = GetFsPath().extension().native().size();
+    size_t current = GetFileExtension().size();
     text.erase(text.size() - current);
     if (!ext.empty())
     {
@@ -448,6 +463,12 @@ Path& Path::AddTrailingSeparator()
 Path& Path::MakeLegal()
 {
     // A root names no file; there is nothing to make legal.
+    if (IsRoot())
+        return *this;
+    // A final separator names the element before it ("a?b/" is the folder a?b): that is the
+    // element to make legal, and the separator goes.
+    while (EndsWithSeparator(Text()) && !IsRoot())
+        RemoveTrailingSeparator();
     if (IsRoot())
         return *this;
     String name = GetFileName();
