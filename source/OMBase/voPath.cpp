@@ -16,6 +16,89 @@ using String = Path::String;
 const char k_separator = '/';
 const char k_genericSeparator = '/';
 
+// Paths are made and dropped in great numbers (every decomposition and join makes one),
+// and each holds its text in a heap object. Each thread keeps a few released storage
+// objects, with their text buffers, for the next paths it makes. Under the address
+// sanitizer the cache is off so that every use after release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VO_PATH_STORAGE_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VO_PATH_STORAGE_CACHE 0
+#endif
+#endif
+#ifndef VO_PATH_STORAGE_CACHE
+#define VO_PATH_STORAGE_CACHE 1
+#endif
+
+#if VO_PATH_STORAGE_CACHE
+const int k_cachedStorages = 8;
+const size_t k_cachedCapacity = 1024;
+
+// Plain data, so that it needs no guard and stays readable while the thread exits.
+struct StorageCache
+{
+    FsPath* items[k_cachedStorages];
+    int count;
+    bool cleanerArmed;
+    bool gone;
+};
+__attribute__((tls_model("initial-exec"))) thread_local StorageCache t_cache;
+
+// Releases the cached storage when the thread ends.
+struct StorageCacheCleaner
+{
+    ~StorageCacheCleaner()
+    {
+        t_cache.gone = true;
+        while (t_cache.count > 0)
+            delete t_cache.items[--t_cache.count];
+    }
+};
+
+void ArmCacheCleaner()
+{
+    thread_local StorageCacheCleaner s_cleaner;
+    (void)s_cleaner;
+}
+#endif
+
+FsPath* AcquireStorage()
+{
+#if VO_PATH_STORAGE_CACHE
+    if (t_cache.count > 0)
+        return t_cache.items[--t_cache.count];
+#endif
+    return new FsPath();
+}
+
+void ReleaseStorage(FsPath* storage)
+{
+    if (!storage)
+        return;
+#if VO_PATH_STORAGE_CACHE
+    if (!t_cache.gone && t_cache.count < k_cachedStorages && storage->native().capacity() <= k_cachedCapacity)
+    {
+        if (!t_cache.cleanerArmed)
+        {
+            t_cache.cleanerArmed = true;
+            ArmCacheCleaner();
+        }
+        storage->clear();
+        t_cache.items[t_cache.count++] = storage;
+        return;
+    }
+#endif
+    delete storage;
+}
+
+FsPath* AcquireStorage(const std::string& text)
+{
+    FsPath* storage = AcquireStorage();
+    *storage = text;
+    return storage;
+}
+
 // A moved-from path has no storage; it reads as this empty path.
 const FsPath& EmptyFsPath()
 {
@@ -124,27 +207,28 @@ bool NeedsNormalize(const std::string& text)
     const char* data = text.data();
     if (IsSep(data[n - 1]))
         return text.find_first_not_of(k_separator) != std::string::npos;
-    size_t from = (IsSep(data[0]) && IsSep(data[1]) && !IsSep(data[2])) ? 2 : 0;
-    const char* end = data + n;
-    for (const char* p = data + from; p < end; ++p)
+    // Texts are short: a plain loop beats a search call per separator.
+    size_t from = (IsSep(data[0]) && IsSep(data[1]) && !IsSep(data[2])) ? 3 : 1;
+    for (size_t i = from; i < n; ++i)
     {
-        p = static_cast<const char*>(std::memchr(p, k_separator, static_cast<size_t>(end - p)));
-        if (!p)
-            return false;
-        if (p + 1 < end && IsSep(p[1]))
+        if (IsSep(data[i]) && IsSep(data[i - 1]))
             return true;
     }
     return false;
 }
 } // namespace
 
-Path::Path() : m_pPath(new FsPath()) {}
+Path::Path() : m_pPath(AcquireStorage()) {}
 
-Path::Path(const String& text) : m_pPath(new FsPath(static_cast<const std::string&>(text))) {}
+Path::Path(const String& text) : m_pPath(AcquireStorage(text)) {}
 
-Path::Path(const char* text) : m_pPath(new FsPath(text ? text : "")) {}
+Path::Path(const char* text) : m_pPath(AcquireStorage())
+{
+    if (text)
+        *m_pPath = text;
+}
 
-Path::Path(const Path& other) : m_pPath(new FsPath(other.GetFsPath())) {}
+Path::Path(const Path& other) : m_pPath(AcquireStorage(other.Text())) {}
 
 Path::Path(Path&& other) noexcept : m_pPath(other.m_pPath)
 {
@@ -155,7 +239,7 @@ Path::Path(FsPath* storage) : m_pPath(storage) {}
 
 Path::~Path()
 {
-    delete m_pPath;
+    ReleaseStorage(m_pPath);
 }
 
 Path& Path::operator=(const Path& other)
@@ -181,7 +265,7 @@ const FsPath& Path::GetFsPath() const
 FsPath& Path::Storage()
 {
     if (!m_pPath)
-        m_pPath = new FsPath();
+        m_pPath = AcquireStorage();
     return *m_pPath;
 }
 
@@ -197,7 +281,7 @@ Path::String Path::GetFullPath() const
 
 void Path::SetFullPath(const String& text)
 {
-    Storage() = FsPath(static_cast<const std::string&>(text));
+    Storage() = static_cast<const std::string&>(text);
 }
 
 Path& Path::Clear()
@@ -293,7 +377,7 @@ Path::String Path::GetFileDirectory(bool addTrailingSeparator) const
 {
     if (IsEmpty())
         return String();
-    Path dir = IsDirectory() ? *this : Path(new FsPath(GetFsPath().parent_path()));
+    Path dir = IsDirectory() ? *this : Path(AcquireStorage(GetFsPath().parent_path().native()));
     // A bare relative name has no directory part; adding a separator to nothing would turn
     // it into the root folder.
     if (dir.IsEmpty())
@@ -354,7 +438,7 @@ Path& Path::Canonicalize()
 
 Path Path::Concatenate(std::initializer_list<String> parts, bool canonicalize)
 {
-    FsPath* acc = new FsPath();
+    FsPath* acc = AcquireStorage();
     Path result(acc);
     // Boost paths offer no reserve; appending filler text and clearing it leaves the
     // capacity for the whole result, so the parts are joined without growing the buffer.
