@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <climits>
+#include <clocale>
+#include <cwchar>
+
 #include <unistd.h>
 
 using vo::FileInputStream;
@@ -237,4 +241,95 @@ TEST_F(StreamTest, StreamsMove)
     EXPECT_TRUE(o2.WriteLine(L"\u00fc"));
     o2.Close();
     EXPECT_EQ(ReadRaw(P("moved-out.txt")), "\xc3\xbc\n");
+}
+
+namespace
+{
+// The C library's own UTF-8 conversion, under the C.UTF-8 locale, is the peer.
+bool LibcEncode(const std::wstring& text, std::string& bytes)
+{
+    std::mbstate_t state{};
+    bytes.clear();
+    char buf[MB_LEN_MAX];
+    for (wchar_t wc : text)
+    {
+        size_t n = std::wcrtomb(buf, wc, &state);
+        if (n == static_cast<size_t>(-1))
+            return false;
+        bytes.append(buf, n);
+    }
+    return true;
+}
+
+bool LibcDecode(const std::string& bytes, std::wstring& text)
+{
+    std::mbstate_t state{};
+    text.clear();
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end)
+    {
+        wchar_t wc;
+        size_t n = std::mbrtowc(&wc, p, static_cast<size_t>(end - p), &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2))
+            return false;
+        text += wc;
+        p += n == 0 ? 1 : n;
+    }
+    return true;
+}
+
+class Utf8Locale
+{
+public:
+    Utf8Locale()
+    {
+        const char* old = std::setlocale(LC_CTYPE, nullptr);
+        m_old = old ? old : "C";
+        m_ok = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    }
+    ~Utf8Locale() { std::setlocale(LC_CTYPE, m_old.c_str()); }
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_old;
+    bool m_ok;
+};
+} // namespace
+
+TEST_F(StreamTest, AgreesWithTheCLibraryBothWays)
+{
+    Utf8Locale locale;
+    if (!locale.ok())
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    std::vector<std::wstring> texts = {L"plain ascii", L"\u00e9\u00e8\u00ea", L"\u20ac\u4e2d\uffee\ufffd",
+                                       L"\U0001F3B5\U00010000\U0010FFFF", L"\u007f\u0080\u07ff\u0800\uffff"};
+    std::wstring every;
+    for (uint32_t c = 1; c < 0x11000; c += 7)
+    {
+        if ((c < 0xD800 || c > 0xDFFF) && c != L'\n' && c != L'\r')
+            every += static_cast<wchar_t>(c);
+    }
+    texts.push_back(every);
+    for (const std::wstring& text : texts)
+    {
+        // Ours writes, the C library reads.
+        {
+            FileOutputStream out;
+            ASSERT_TRUE(out.Open(Path(P("peer.txt"))));
+            EXPECT_TRUE(out.WriteString(text.c_str()));
+        }
+        std::wstring decoded;
+        ASSERT_TRUE(LibcDecode(ReadRaw(P("peer.txt")), decoded));
+        EXPECT_TRUE(decoded == text);
+        // The C library writes, ours reads.
+        std::string bytes;
+        ASSERT_TRUE(LibcEncode(text, bytes));
+        WriteRaw(P("peer2.txt"), bytes + "\n");
+        FileInputStream in;
+        ASSERT_TRUE(in.Open(Path(P("peer2.txt"))));
+        W line;
+        ASSERT_TRUE(in.ReadString(line));
+        EXPECT_TRUE(line == text);
+    }
 }
