@@ -77,11 +77,11 @@ public:
     {
         const T* a = this->c_str();
         const T* b = other ? other : EmptyText();
-        const std::locale& loc = std::locale::classic();
+        const std::ctype<T>& ct = ClassicCType();
         for (;; ++a, ++b)
         {
-            T ca = std::tolower(*a, loc);
-            T cb = std::tolower(*b, loc);
+            T ca = ct.tolower(*a);
+            T cb = ct.tolower(*b);
             if (ca != cb)
                 return ToUnsigned(ca) < ToUnsigned(cb) ? -1 : 1;
             if (ca == T(0))
@@ -109,14 +109,14 @@ public:
     // Lowers (or raises) every character, with the given locale or the classic one.
     CStdStr& ToLower(const std::locale& loc = std::locale::classic())
     {
-        for (T& c : *this)
-            c = std::tolower(c, loc);
+        if (!this->empty())
+            std::use_facet<std::ctype<T>>(loc).tolower(&(*this)[0], &(*this)[0] + this->size());
         return *this;
     }
     CStdStr& ToUpper(const std::locale& loc = std::locale::classic())
     {
-        for (T& c : *this)
-            c = std::toupper(c, loc);
+        if (!this->empty())
+            std::use_facet<std::ctype<T>>(loc).toupper(&(*this)[0], &(*this)[0] + this->size());
         return *this;
     }
     CStdStr& MakeLower() { return ToLower(); }
@@ -125,15 +125,19 @@ public:
     // White space is decided by the current global locale.
     CStdStr& TrimLeft()
     {
-        std::locale loc;
-        auto it = std::find_if(this->begin(), this->end(), [&](T c) { return !std::isspace(c, loc); });
+        const std::locale loc;
+        const std::ctype<T>& ct = std::use_facet<std::ctype<T>>(loc);
+        auto it =
+            std::find_if(this->begin(), this->end(), [&](T c) { return !ct.is(std::ctype_base::space, c); });
         this->erase(this->begin(), it);
         return *this;
     }
     CStdStr& TrimRight()
     {
-        std::locale loc;
-        auto it = std::find_if(this->rbegin(), this->rend(), [&](T c) { return !std::isspace(c, loc); });
+        const std::locale loc;
+        const std::ctype<T>& ct = std::use_facet<std::ctype<T>>(loc);
+        auto it = std::find_if(this->rbegin(), this->rend(),
+                               [&](T c) { return !ct.is(std::ctype_base::space, c); });
         this->erase(it.base(), this->end());
         return *this;
     }
@@ -254,6 +258,12 @@ public:
     void SetAt(int i, T c) { (*this)[size_type(i)] = c; }
 
 private:
+    // Looked up once: finding a facet is far dearer than lowering a character with it.
+    static const std::ctype<T>& ClassicCType()
+    {
+        static const std::ctype<T>& ct = std::use_facet<std::ctype<T>>(std::locale::classic());
+        return ct;
+    }
     static const T* EmptyText()
     {
         static const T empty[1] = {T(0)};

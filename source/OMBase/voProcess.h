@@ -1,0 +1,104 @@
+#pragma once
+
+// Child processes started from a command line, optionally with their standard streams
+// connected to descriptors of the caller, and the pipe primitives to feed and drain them.
+
+#include "CStdStr.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace vo
+{
+
+// A started child, filled by CreateProcess and owned by the caller.
+struct Process
+{
+    // The child's process id; 0 when none was started.
+    pid_t m_hProcess = 0;
+    // Not used on this platform; always 0.
+    uintptr_t m_hThread = 0;
+};
+
+// A descriptor of the parent, or of a pipe end, given to a child or used by the pipe
+// functions.
+typedef int IORedirectHandle;
+
+// The child's standard streams; 0 keeps the parent's stream.
+struct ProcessIORedirect
+{
+    IORedirectHandle m_hStdError = 0;
+    IORedirectHandle m_hStdOutput = 0;
+    IORedirectHandle m_hStdInput = 0;
+};
+
+// The reason of the last failure of CreateProcess on the calling thread.
+enum ProcessError
+{
+    ProcessErrorNone = 0,
+    ProcessErrorOther = 1,
+    ProcessErrorNotFound = 2,
+    ProcessErrorAccessDenied = 3,
+    ProcessErrorTooManyOpenFiles = 4,
+};
+
+// The program named by a command line: the text between a leading quote and the next
+// quote (single or double) on the same line, or else the shortest leading text that
+// contains a "/" and ends at the end of the line or at white space. False when there is
+// none (a bare program name without any "/").
+bool GetProcessProgram(const CString& commandLine, CString& program);
+
+// True when the command line names a program that the user may execute: the text between a
+// leading quote and the next quote (single or double), or else the shortest leading text
+// that contains a "/" and ends at the end of the line or at white space. A bare program
+// name without any "/" is refused.
+bool POSIXProcessIsValid(const CString& commandLine);
+
+// Runs the command line through /bin/sh -c in a new child. Returns false, starting nothing,
+// when the command line fails POSIXProcessIsValid or no process could be created; a
+// program that the shell cannot run makes the child end with exit code 127. The child
+// keeps only its standard streams of the parent's descriptors. The console flag is
+// ignored on this platform.
+bool CreateProcess(const CString& commandLine, Process& process, bool console);
+bool CreateProcess(const CString& commandLine, Process& process, const ProcessIORedirect& redirect,
+                   bool console);
+
+// Wait until the child ends and reap it. The exit code is the exit status of a child that
+// ended normally, or the number of the signal that ended it.
+void WaitForProcess(Process& process);
+void WaitForProcess(Process& process, uint32_t& exitCode);
+
+// Waits at most timeoutMs milliseconds. Returns 0 when the child ended (it is reaped and
+// the exit code stored), kWaitTimedOut (ETIMEDOUT) when it still runs (the exit code is
+// left unchanged), or a system error number (ECHILD for a child already reaped). No helper
+// thread and no unreaped child is left behind.
+uint32_t WaitForProcess(Process& process, uint32_t timeoutMs, uint32_t& exitCode);
+
+// Nothing to release on this platform.
+void CloseProcess(Process& process);
+
+uint32_t GetCurrentProcessId();
+pid_t GetCurrentProcess();
+
+ProcessError GetLastProcessError();
+
+// Creates a pipe; both ends are stored, or neither when the system refuses.
+void CreateProcessIORedirectPipe(IORedirectHandle& readEnd, IORedirectHandle& writeEnd);
+// Stores a duplicate of the descriptor in target when one could be made.
+void DuplicateProcessIORedirectHandle(IORedirectHandle source, IORedirectHandle& target);
+// Closes a non-negative descriptor; the variable is not cleared.
+void CloseProcessIORedirectHandle(IORedirectHandle handle);
+
+// The number of bytes that can be read at once without blocking.
+bool GetAvailableBytesInPipe(IORedirectHandle readEnd, uint32_t& available);
+// Reads what is available, at most bytesToRead bytes, blocking until some is; bytesRead is
+// 0 at end of file.
+bool ReadFromIORedirectHandle(IORedirectHandle handle, void* buffer, uint32_t bytesToRead,
+                              uint32_t& bytesRead);
+// Writes every byte unless an error occurs. A pipe whose reading end is closed gives
+// false; it does not raise SIGPIPE.
+bool WriteToIORedirectHandle(IORedirectHandle handle, const void* buffer, uint32_t bytesToWrite,
+                             uint32_t& bytesWritten);
+
+} // namespace vo

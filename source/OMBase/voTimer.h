@@ -1,0 +1,33 @@
+#pragma once
+
+// Timers: a callback that runs on a timer thread once after a due time, and then, when a
+// period is given, again every period until the timer is killed.
+
+#include <cstdint>
+
+namespace vo
+{
+
+struct TimerRecord;
+// A timer handle; null is no timer.
+typedef TimerRecord* TimerHandle;
+
+// The callback receives the timer's context block.
+typedef void (*TimerCallback)(void* context);
+// Releases a context block; std::free when none is given.
+typedef void (*TimerContextDeleter)(void* context);
+
+// Creates a timer that calls callback(context) on its own thread dueTimeMs milliseconds from
+// now, then every periodMs milliseconds (0: only once). The timer owns the context block
+// from this call on (also when it fails) and releases it with deleter, or std::free when
+// deleter is null. Returns false, with a null handle, when no timer could be created.
+bool CreateTimer(TimerHandle& timer, uint32_t dueTimeMs, uint32_t periodMs, TimerCallback callback,
+                 void* context, TimerContextDeleter deleter = nullptr);
+
+// Stops the timer, frees its context block and releases it; a null handle is accepted.
+// Once it returns the callback never runs again. Called from inside the timer's own
+// callback it does not wait for that callback to end; the context block is then released
+// when the callback returns.
+void KillTimer(TimerHandle timer);
+
+} // namespace vo

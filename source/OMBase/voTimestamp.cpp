@@ -1,0 +1,54 @@
+#include "voTimestamp.h"
+
+#include "voLocaleHelpers.h"
+
+#include <ctime>
+
+namespace vo
+{
+namespace
+{
+
+int64_t ToSeconds(int64_t timestamp)
+{
+    if (timestamp > Timestamp::kLargestSecondsValue)
+        return (timestamp - Timestamp::kFileTimeOfUnixEpoch) / Timestamp::kFileTimeTicksPerSecond;
+    return timestamp;
+}
+
+CString Format(int64_t timestamp, const char* format)
+{
+    if (timestamp < 0)
+        return CString();
+    const time_t seconds = static_cast<time_t>(ToSeconds(timestamp));
+    tm local{};
+    tzset();
+    if (localtime_r(&seconds, &local) == nullptr)
+        return CString();
+    char buffer[64];
+    const size_t length = strftime(buffer, sizeof buffer, format, &local);
+    return CString(buffer, length);
+}
+
+} // namespace
+
+int64_t Timestamp::GetCurrentTimestamp()
+{
+    return static_cast<int64_t>(time(nullptr));
+}
+
+CString Timestamp::ToUserFormatString(int64_t timestamp)
+{
+    if (timestamp < 0)
+        return CString();
+    // The user's own locale decides the date and time layout while formatting.
+    std::unique_ptr<LocaleHelpers::AutoLocaleChange> userLocale = LocaleHelpers::CreateAutoLocaleChange("");
+    return Format(timestamp, "%x %X");
+}
+
+CString Timestamp::ToFileCompatibleDateTimeString(int64_t timestamp)
+{
+    return Format(timestamp, "%Y-%m-%d-%H-%M-%S");
+}
+
+} // namespace vo

@@ -1,0 +1,392 @@
+// ctest-labels: tsan
+#include "voThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+struct Events
+{
+    std::vector<vo::EventHandle> handles;
+    explicit Events(std::initializer_list<bool> manualResetFlags)
+    {
+        for (bool manual : manualResetFlags)
+        {
+            vo::EventHandle h = nullptr;
+            EXPECT_EQ(vo::CreateEventEx(h, manual), OmResultSuccess);
+            EXPECT_NE(h, nullptr);
+            handles.push_back(h);
+        }
+    }
+    ~Events()
+    {
+        for (vo::EventHandle& h : handles)
+            vo::DestroyEventEx(h);
+    }
+    vo::EventHandle operator[](size_t i) const { return handles[i]; }
+};
+
+// Polls the state without blocking; on an auto-reset event this consumes a signal.
+bool IsSignalled(vo::EventHandle h)
+{
+    return vo::WaitForEventEx(h, 0) == 0;
+}
+
+// Waits (blocking, without a time limit in the test) until the condition holds.
+template <typename Predicate>
+void SpinUntil(Predicate predicate)
+{
+    while (!predicate())
+        std::this_thread::yield();
+}
+
+} // namespace
+
+TEST(voEvent, CreatedEventsAreNotSignalledAndDestroyNullsTheHandle)
+{
+    for (bool manual : {false, true})
+    {
+        vo::EventHandle h = nullptr;
+        ASSERT_EQ(vo::CreateEventEx(h, manual), OmResultSuccess);
+        EXPECT_EQ(vo::WaitForEventEx(h, 0), vo::kWaitTimedOut);
+        EXPECT_EQ(vo::WaitForEventEx(h, 1), vo::kWaitTimedOut);
+        vo::DestroyEventEx(h);
+        EXPECT_EQ(h, nullptr);
+        vo::DestroyEventEx(h); // a null handle is accepted
+        EXPECT_EQ(h, nullptr);
+    }
+}
+
+TEST(voEvent, SingleWaitSemanticsTable)
+{
+    // One row per sequence of operations on a fresh event; each step says what a timed
+    // wait with timeout 0 must see ('S' signal, 'R' reset, 'w' wait expects 0, 't' wait
+    // expects the time-out).
+    struct Case
+    {
+        const char* name;
+        bool manual;
+        const char* steps;
+    } cases[] = {
+        {"manual stays signalled for every poll", true, "Swww"},
+        {"manual reset clears", true, "SwRt"},
+        {"manual signal twice then reset", true, "SSwRt"},
+        {"auto is consumed by one wait", false, "Swt"},
+        {"auto signals do not count up", false, "SSwt"},
+        {"auto reset before wait clears", false, "SRt"},
+        {"auto re-signal after consume", false, "SwSwt"},
+        {"reset of unsignalled does nothing", false, "Rt"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Events ev({c.manual});
+        for (const char* p = c.steps; *p; ++p)
+        {
+            switch (*p)
+            {
+            case 'S':
+                vo::SignalEventEx(ev[0]);
+                break;
+            case 'R':
+                vo::ResetEventEx(ev[0]);
+                break;
+            case 'w':
+                EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), 0u) << "step " << (p - c.steps);
+                break;
+            case 't':
+                EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), vo::kWaitTimedOut) << "step " << (p - c.steps);
+                break;
+            }
+        }
+    }
+}
+
+TEST(voEvent, UntimedAndTimedWaitsReturnAtOnceOnSignalledAutoEventAndConsumeIt)
+{
+    Events ev({false});
+    vo::SignalEventEx(ev[0]);
+    vo::WaitForEventEx(ev[0]);
+    EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), vo::kWaitTimedOut);
+    vo::SignalEventEx(ev[0]);
+    EXPECT_EQ(vo::WaitForEventEx(ev[0], 0xFFFFFFFFu), 0u);
+    EXPECT_FALSE(IsSignalled(ev[0]));
+}
+
+TEST(voEvent, NullHandlesAreRefusedOrIgnored)
+{
+    vo::SignalEventEx(nullptr);
+    vo::ResetEventEx(nullptr);
+    vo::WaitForEventEx(nullptr);
+    EXPECT_EQ(vo::WaitForEventEx(nullptr, 0), static_cast<uint32_t>(EINVAL));
+    int32_t index = 7;
+    EXPECT_EQ(vo::WaitForMultipleEventsEx({}, index), static_cast<uint32_t>(EINVAL));
+    EXPECT_EQ(index, -1);
+    index = 7;
+    EXPECT_EQ(vo::WaitForMultipleEventsEx({}, 10, index), static_cast<uint32_t>(EINVAL));
+    EXPECT_EQ(index, -1);
+    Events ev({true});
+    vo::SignalEventEx(ev[0]);
+    EXPECT_EQ(vo::WaitForMultipleEventsEx({ev[0], nullptr}, 0, index), static_cast<uint32_t>(EINVAL));
+    EXPECT_EQ(index, -1);
+}
+
+TEST(voEvent, ManualEventReleasesEveryBlockedWait)
+{
+    Events ev({true});
+    std::atomic<int> released{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+    {
+        threads.emplace_back(
+            [&, i]
+            {
+                if (i % 2 == 0)
+                {
+                    vo::WaitForEventEx(ev[0]);
+                }
+                else
+                {
+                    int32_t index = -2;
+                    EXPECT_EQ(vo::WaitForMultipleEventsEx({ev[0]}, index), 0u);
+                    EXPECT_EQ(index, 0);
+                }
+                ++released;
+            });
+    }
+    vo::SignalEventEx(ev[0]);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(released.load(), 4);
+    EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), 0u);
+    EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), 0u);
+}
+
+TEST(voEvent, AutoEventSignalledOnceReleasesExactlyOneOfTwoBlockedWaits)
+{
+    Events ev({false});
+    std::atomic<int> released{0}, timedOut{0}, started{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                ++started;
+                const uint32_t rc = vo::WaitForEventEx(ev[0], 500);
+                if (rc == 0)
+                    ++released;
+                else if (rc == vo::kWaitTimedOut)
+                    ++timedOut;
+            });
+    }
+    SpinUntil([&] { return started.load() == 2; });
+    vo::SignalEventEx(ev[0]);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(released.load(), 1);
+    EXPECT_EQ(timedOut.load(), 1);
+    EXPECT_FALSE(IsSignalled(ev[0]));
+}
+
+TEST(voEvent, MultiWaitTable)
+{
+    // Events are created in the given kinds; 'pre' lists the ones signalled before the wait.
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> manual;
+        std::vector<int> pre;
+        uint32_t expectedResult;
+        int32_t expectedIndex;
+        std::vector<bool> signalledAfter;
+    } cases[] = {
+        {"second of three (auto) signalled", {false, false, false}, {1}, 0, 1, {false, false, false}},
+        {"second of three (manual) signalled", {false, true, false}, {1}, 0, 1, {false, true, false}},
+        {"lowest index wins and the other stays", {false, false, false}, {2, 1}, 0, 1, {false, false, true}},
+        {"nothing signalled times out",
+         {false, true, false},
+         {},
+         vo::kWaitTimedOut,
+         -1,
+         {false, false, false}},
+        {"single event list", {true}, {0}, 0, 0, {true}},
+        {"same event twice", {false, false}, {0}, 0, 0, {false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Events ev({});
+        for (bool m : c.manual)
+        {
+            vo::EventHandle h = nullptr;
+            ASSERT_EQ(vo::CreateEventEx(h, m), OmResultSuccess);
+            ev.handles.push_back(h);
+        }
+        std::vector<vo::EventHandle> list = ev.handles;
+        if (std::string(c.name) == "same event twice")
+            list[1] = list[0];
+        for (int p : c.pre)
+            vo::SignalEventEx(ev[p]);
+        int32_t index = 99;
+        EXPECT_EQ(vo::WaitForMultipleEventsEx(list, 0, index), c.expectedResult);
+        EXPECT_EQ(index, c.expectedIndex);
+        for (size_t i = 0; i < c.signalledAfter.size(); ++i)
+            EXPECT_EQ(IsSignalled(ev[i]), c.signalledAfter[i]) << "event " << i;
+    }
+}
+
+TEST(voEvent, UntimedMultiWaitReturnsAtOnceWhenSignalled)
+{
+    Events ev({false, false, false});
+    vo::SignalEventEx(ev[2]);
+    int32_t index = -5;
+    EXPECT_EQ(vo::WaitForMultipleEventsEx(ev.handles, index), 0u);
+    EXPECT_EQ(index, 2);
+    EXPECT_FALSE(IsSignalled(ev[2]));
+}
+
+TEST(voEvent, BlockedMultiWaitIsReleasedByTheEventSignalledLater)
+{
+    for (int which = 0; which < 3; ++which)
+    {
+        SCOPED_TRACE(which);
+        Events ev({false, true, false});
+        int32_t index = -5;
+        uint32_t rc = 1;
+        std::thread waiter([&] { rc = vo::WaitForMultipleEventsEx(ev.handles, index); });
+        vo::SignalEventEx(ev[which]);
+        waiter.join();
+        EXPECT_EQ(rc, 0u);
+        EXPECT_EQ(index, which);
+        // A manual-reset event stays signalled; an auto-reset one went to the wait.
+        EXPECT_EQ(IsSignalled(ev[which]), which == 1);
+    }
+}
+
+TEST(voEvent, AutoSignalPrefersTheBlockedMultiWaitOverASingleWait)
+{
+    Events ev({false, false});
+    std::atomic<bool> multiRegistered{false};
+    int32_t index = -5;
+    uint32_t multiRc = 1;
+    // The multi wait registers first; the single wait then blocks on the event as well.
+    std::thread multi(
+        [&]
+        {
+            multiRegistered = true;
+            multiRc = vo::WaitForMultipleEventsEx(ev.handles, index);
+        });
+    // Registration cannot be observed from outside, so the single wait starts a while
+    // after the multi wait has begun.
+    SpinUntil([&] { return multiRegistered.load(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<int> singleRc{-1};
+    std::thread single([&] { singleRc = static_cast<int>(vo::WaitForEventEx(ev[1], 300)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vo::SignalEventEx(ev[1]);
+    multi.join();
+    single.join();
+    EXPECT_EQ(multiRc, 0u);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(singleRc.load(), static_cast<int>(vo::kWaitTimedOut));
+    EXPECT_FALSE(IsSignalled(ev[1]));
+}
+
+TEST(voEvent, AutoSignalReleasesMultiWaitsOldestRegistrationFirst)
+{
+    Events ev({false});
+    std::atomic<int> order{0};
+    int firstDone = -1, secondDone = -1;
+    int32_t i1 = -1, i2 = -1;
+    std::thread first(
+        [&]
+        {
+            vo::WaitForMultipleEventsEx(ev.handles, i1);
+            firstDone = order++;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread second(
+        [&]
+        {
+            vo::WaitForMultipleEventsEx(ev.handles, i2);
+            secondDone = order++;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vo::SignalEventEx(ev[0]);
+    first.join();
+    EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), vo::kWaitTimedOut);
+    vo::SignalEventEx(ev[0]);
+    second.join();
+    EXPECT_EQ(firstDone, 0);
+    EXPECT_EQ(secondDone, 1);
+}
+
+TEST(voEvent, EventsOfAFinishedMultiWaitCanBeDestroyedAndSignalledInAnyOrder)
+{
+    // The wait registers on all three, is released by the last one, and leaves entries in
+    // the first two; destroying and signalling them afterwards must neither touch freed
+    // memory nor leak the waiter (the sanitizer builds check both).
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        SCOPED_TRACE(variant);
+        Events ev({false, true, false});
+        int32_t index = -1;
+        std::thread waiter([&] { vo::WaitForMultipleEventsEx(ev.handles, 10000, index); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        vo::SignalEventEx(ev[2]);
+        waiter.join();
+        EXPECT_EQ(index, 2);
+        if (variant == 0)
+        {
+            vo::DestroyEventEx(ev.handles[0]);
+            vo::DestroyEventEx(ev.handles[1]);
+        }
+        else if (variant == 1)
+        {
+            vo::SignalEventEx(ev[0]);
+            vo::SignalEventEx(ev[1]);
+            EXPECT_TRUE(IsSignalled(ev[0]));
+            EXPECT_TRUE(IsSignalled(ev[1]));
+        }
+        else
+        {
+            // A later registration removes the stale entries.
+            EXPECT_EQ(vo::WaitForMultipleEventsEx({ev[0], ev[1]}, 0, index), vo::kWaitTimedOut);
+        }
+    }
+}
+
+TEST(voEvent, DestroyingAnEventWhileAMultiWaitIsRegisteredOnItLeavesNoEntryBehind)
+{
+    Events ev({false, false});
+    vo::EventHandle doomed = nullptr;
+    ASSERT_EQ(vo::CreateEventEx(doomed, false), OmResultSuccess);
+    int32_t index = -1;
+    uint32_t rc = 1;
+    std::thread waiter([&] { rc = vo::WaitForMultipleEventsEx({ev[0], doomed, ev[1]}, index); });
+    // The wait must have registered on every event before one of them is destroyed; that
+    // cannot be observed from outside, so it is given ample time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    vo::DestroyEventEx(doomed);
+    vo::SignalEventEx(ev[1]);
+    waiter.join();
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(index, 2);
+}
+
+TEST(voEvent, TimedMultiWaitTimesOutWithIndexMinusOne)
+{
+    Events ev({false, true});
+    int32_t index = 3;
+    EXPECT_EQ(vo::WaitForMultipleEventsEx(ev.handles, 20, index), vo::kWaitTimedOut);
+    EXPECT_EQ(index, -1);
+    // Nothing was consumed or left registered: a later signal reaches a single wait.
+    vo::SignalEventEx(ev[0]);
+    EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), 0u);
+}

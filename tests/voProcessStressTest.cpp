@@ -1,0 +1,112 @@
+// ctest-labels: tsan
+// Several threads start children, feed and drain their pipes and wait for them with and
+// without time limits at the same time. Afterwards no child may be left unreaped and no
+// helper thread may be left running.
+
+#include "voProcess.h"
+
+#include "voEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// The number of threads of this process. A sanitizer runtime may start a thread of its own
+// when the first thread is created, so one is created and joined before counting.
+int CountThreads()
+{
+    std::thread([] {}).join();
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task"))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            if (entry->d_name[0] != '.')
+                ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+void RunChildren(int worker, std::atomic<int>& failures)
+{
+    for (int round = 0; round < 12; ++round)
+    {
+        const int code = (worker * 16 + round) % 256;
+        vo::IORedirectHandle inRead = -1, inWrite = -1, outRead = -1, outWrite = -1;
+        vo::CreateProcessIORedirectPipe(inRead, inWrite);
+        vo::CreateProcessIORedirectPipe(outRead, outWrite);
+        vo::ProcessIORedirect redirect;
+        redirect.m_hStdInput = inRead;
+        redirect.m_hStdOutput = outWrite;
+        vo::Process process;
+        const std::string command =
+            "/bin/sh -c 'read line; echo \"$line\"; exit " + std::to_string(code) + "'";
+        if (!vo::CreateProcess(command, process, redirect, false))
+        {
+            ++failures;
+            continue;
+        }
+        vo::CloseProcessIORedirectHandle(inRead);
+        vo::CloseProcessIORedirectHandle(outWrite);
+        uint32_t exitCode = 0xDEAD;
+        // The child waits for its input, so a wait now must time out.
+        if (vo::WaitForProcess(process, round % 3, exitCode) != vo::kWaitTimedOut || exitCode != 0xDEAD)
+            ++failures;
+        const std::string line = "worker " + std::to_string(worker) + "\n";
+        uint32_t written = 0;
+        if (!vo::WriteToIORedirectHandle(inWrite, line.data(), static_cast<uint32_t>(line.size()), written))
+            ++failures;
+        vo::CloseProcessIORedirectHandle(inWrite);
+        std::string echoed;
+        char buffer[64];
+        uint32_t got = 0;
+        while (vo::ReadFromIORedirectHandle(outRead, buffer, sizeof buffer, got) && got > 0)
+            echoed.append(buffer, got);
+        vo::CloseProcessIORedirectHandle(outRead);
+        if (echoed != line)
+            ++failures;
+        uint32_t rc = vo::kWaitTimedOut;
+        if (round % 2 == 0)
+        {
+            while (rc == vo::kWaitTimedOut)
+                rc = vo::WaitForProcess(process, 1, exitCode);
+        }
+        else
+        {
+            vo::WaitForProcess(process, exitCode);
+            rc = 0;
+        }
+        if (rc != 0 || exitCode != static_cast<uint32_t>(code))
+            ++failures;
+        vo::CloseProcess(process);
+    }
+}
+
+} // namespace
+
+TEST(voProcessStress, ConcurrentChildrenLeaveNoChildAndNoThreadBehind)
+{
+    const int threadsBefore = CountThreads();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back(RunChildren, w, std::ref(failures));
+    for (std::thread& t : workers)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(CountThreads(), threadsBefore);
+}

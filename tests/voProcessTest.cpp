@@ -1,0 +1,347 @@
+#include "voProcess.h"
+
+#include "voEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <regex>
+#include <string>
+
+namespace
+{
+
+// Reads everything until end of file.
+std::string ReadAll(vo::IORedirectHandle readEnd)
+{
+    std::string text;
+    char buffer[256];
+    uint32_t got = 0;
+    while (vo::ReadFromIORedirectHandle(readEnd, buffer, sizeof buffer, got) && got > 0)
+        text.append(buffer, got);
+    return text;
+}
+
+// Runs the command with standard output (and error) into a pipe and returns the text and
+// exit code.
+std::string RunCaptured(const char* command, uint32_t& exitCode, bool withError = false)
+{
+    vo::IORedirectHandle readEnd = -1, writeEnd = -1;
+    vo::CreateProcessIORedirectPipe(readEnd, writeEnd);
+    EXPECT_GE(readEnd, 0);
+    vo::ProcessIORedirect redirect;
+    redirect.m_hStdOutput = writeEnd;
+    if (withError)
+        redirect.m_hStdError = writeEnd;
+    vo::Process process;
+    EXPECT_TRUE(vo::CreateProcess(command, process, redirect, false));
+    vo::CloseProcessIORedirectHandle(writeEnd);
+    const std::string text = ReadAll(readEnd);
+    vo::CloseProcessIORedirectHandle(readEnd);
+    vo::WaitForProcess(process, exitCode);
+    vo::CloseProcess(process);
+    return text;
+}
+
+} // namespace
+
+TEST(voProcess, CommandLineCheckTable)
+{
+    const std::string veryLong = "/bin/true " + std::string(1000000, 'x');
+    const std::string longButAllowed = "/bin/true " + std::string(32000, 'x');
+    const std::string longWithoutProgram(32000, 'y');
+    const std::string longQuoted = "'" + std::string(32000, 'z');
+    // A file that exists but that nobody may execute.
+    char plainFile[] = "/tmp/voProcessTestXXXXXX";
+    const int fd = mkstemp(plainFile);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    chmod(plainFile, 0644);
+    const std::string notExecutable = std::string(plainFile) + " --help";
+    struct Case
+    {
+        std::string commandLine;
+        bool valid;
+        vo::ProcessError error; // of a refused CreateProcess
+    } cases[] = {
+        {"ls -l", false, vo::ProcessErrorNotFound},
+        {"ls", false, vo::ProcessErrorNotFound},
+        {"/bin/ls -l", true, vo::ProcessErrorNone},
+        {"/bin/ls", true, vo::ProcessErrorNone},
+        {"'/bin/ls' -l", true, vo::ProcessErrorNone},
+        {"\"/bin/ls\" -l", true, vo::ProcessErrorNone},
+        {"\"/bin/ls' -l", true, vo::ProcessErrorNone}, // either quote closes
+        {"/bin/ls\t-l", true, vo::ProcessErrorNone},
+        {"/nonexistent/tool", false, vo::ProcessErrorNotFound},
+        {"'/nonexistent/tool' -x", false, vo::ProcessErrorNotFound},
+        {notExecutable, false, vo::ProcessErrorAccessDenied},
+        {"''", false, vo::ProcessErrorNotFound},
+        {"", false, vo::ProcessErrorNotFound},
+        {"  /bin/ls", false, vo::ProcessErrorNotFound}, // the program text starts with blanks
+        {longButAllowed, true, vo::ProcessErrorNone},
+        {longWithoutProgram, false, vo::ProcessErrorNotFound},
+        {longQuoted, false, vo::ProcessErrorNotFound},
+        {veryLong, true, vo::ProcessErrorNone},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.commandLine.substr(0, 40));
+        EXPECT_EQ(vo::POSIXProcessIsValid(c.commandLine), c.valid);
+        if (!c.valid)
+        {
+            vo::Process process;
+            process.m_hProcess = 1234;
+            EXPECT_FALSE(vo::CreateProcess(c.commandLine, process, false));
+            EXPECT_EQ(process.m_hProcess, 0);
+            EXPECT_EQ(vo::GetLastProcessError(), c.error);
+        }
+    }
+    unlink(plainFile);
+}
+
+TEST(voProcess, ProgramExtractionMatchesTheRegularExpressions)
+{
+    // The program is defined by two ECMAScript expressions; the scanner must agree with
+    // them on every short text over the characters that matter.
+    const std::regex quoted("^(?:[\"'])(.*?)(?:[\"'])", std::regex::ECMAScript);
+    const std::regex path("^(.*?/[^/]*?)(?:$|\\s)", std::regex::ECMAScript);
+    const auto reference = [&](const std::string& text, std::string& program)
+    {
+        std::smatch match;
+        if (std::regex_search(text, match, quoted) || std::regex_search(text, match, path))
+        {
+            program = match[1].str();
+            return true;
+        }
+        return false;
+    };
+    std::vector<std::string> texts = {
+        "/bin/ls -l", "'/bin/ls' -l", "\"/a b/c\" d", "'/x\n/y'",  "a\n/b c", "/a/b/c",
+        "/",          "/ x",          "x/\ty",        "'",         "''",      "\"abc",
+        "ab/c/d e/f", "\n/x",         "/x\ny",        "'a\nb' /c", "a b/c",   "//",
+        "x/\r"};
+    const char alphabet[] = {'/', '"', '\'', ' ', '\t', '\n', '\r', 'a', 'b'};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text;
+        const size_t length = rng() % 10;
+        for (size_t j = 0; j < length; ++j)
+            text += alphabet[rng() % sizeof alphabet];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+    {
+        std::string expected;
+        CString actual;
+        const bool expectedFound = reference(text, expected);
+        ASSERT_EQ(vo::GetProcessProgram(text, actual), expectedFound) << "[" << text << "]";
+        if (expectedFound)
+        {
+            ASSERT_EQ(actual, expected) << "[" << text << "]";
+        }
+    }
+}
+
+TEST(voProcess, ExitCodesTable)
+{
+    struct Case
+    {
+        const char* commandLine;
+        uint32_t exitCode;
+    } cases[] = {
+        {"/bin/sh -c 'exit 3'", 3},
+        {"/bin/true", 0},
+        {"/bin/false", 1},
+        {"/bin/sh -c 'kill -TERM $PPID'", SIGTERM}, // ended by a signal: the signal number
+        {"/bin/sh -c '/nonexistent/program'", 127}, // the shell cannot run it
+        {"'/bin/sh' -c 'exit 200'", 200},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.commandLine);
+        for (int overload = 0; overload < 2; ++overload)
+        {
+            vo::Process process;
+            ASSERT_TRUE(vo::CreateProcess(c.commandLine, process, false));
+            EXPECT_GT(process.m_hProcess, 0);
+            EXPECT_EQ(process.m_hThread, 0u);
+            EXPECT_EQ(vo::GetLastProcessError(), vo::ProcessErrorNone);
+            uint32_t exitCode = 0xDEAD;
+            if (overload == 0)
+                vo::WaitForProcess(process, exitCode);
+            else
+                EXPECT_EQ(vo::WaitForProcess(process, 0xFFFFFFFFu, exitCode), 0u);
+            EXPECT_EQ(exitCode, c.exitCode);
+            // The child has been reaped: a second timed wait reports that it is gone.
+            EXPECT_EQ(vo::WaitForProcess(process, 0, exitCode), static_cast<uint32_t>(ECHILD));
+            vo::CloseProcess(process);
+        }
+    }
+}
+
+TEST(voProcess, TimedWaitOnARunningChildTimesOutAndLeavesItRunning)
+{
+    vo::IORedirectHandle inRead = -1, inWrite = -1;
+    vo::CreateProcessIORedirectPipe(inRead, inWrite);
+    vo::ProcessIORedirect redirect;
+    redirect.m_hStdInput = inRead;
+    vo::Process process;
+    // The child runs until its input ends.
+    ASSERT_TRUE(vo::CreateProcess("/bin/sh -c 'read line; exit 5'", process, redirect, false));
+    vo::CloseProcessIORedirectHandle(inRead);
+    for (uint32_t timeout : {0u, 20u})
+    {
+        uint32_t exitCode = 0xDEAD;
+        EXPECT_EQ(vo::WaitForProcess(process, timeout, exitCode), vo::kWaitTimedOut);
+        EXPECT_EQ(exitCode, 0xDEADu);
+        // Still our child, still running.
+        int status = 0;
+        EXPECT_EQ(waitpid(process.m_hProcess, &status, WNOHANG), 0);
+    }
+    vo::CloseProcessIORedirectHandle(inWrite);
+    uint32_t exitCode = 0;
+    EXPECT_EQ(vo::WaitForProcess(process, 0xFFFFFFFFu, exitCode), 0u);
+    EXPECT_EQ(exitCode, 5u);
+    vo::Process none;
+    EXPECT_EQ(vo::WaitForProcess(none, 10, exitCode), static_cast<uint32_t>(EINVAL));
+}
+
+TEST(voProcess, RedirectedOutputErrorAndInput)
+{
+    uint32_t exitCode = 99;
+    EXPECT_EQ(RunCaptured("/bin/sh -c 'echo hello; echo oops 1>&2; exit 2'", exitCode, true),
+              "hello\noops\n");
+    EXPECT_EQ(exitCode, 2u);
+
+    // Input and output both redirected through /bin/cat.
+    vo::IORedirectHandle inRead = -1, inWrite = -1, outRead = -1, outWrite = -1;
+    vo::CreateProcessIORedirectPipe(inRead, inWrite);
+    vo::CreateProcessIORedirectPipe(outRead, outWrite);
+    vo::ProcessIORedirect redirect;
+    redirect.m_hStdInput = inRead;
+    redirect.m_hStdOutput = outWrite;
+    vo::Process process;
+    ASSERT_TRUE(vo::CreateProcess("/bin/cat", process, redirect, false));
+    vo::CloseProcessIORedirectHandle(inRead);
+    vo::CloseProcessIORedirectHandle(outWrite);
+    const char payload[] = "line one\nline two\n";
+    uint32_t written = 0;
+    EXPECT_TRUE(vo::WriteToIORedirectHandle(inWrite, payload, sizeof payload - 1, written));
+    EXPECT_EQ(written, sizeof payload - 1);
+    vo::CloseProcessIORedirectHandle(inWrite);
+    vo::WaitForProcess(process, exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    // The child has ended; its output waits in the pipe.
+    uint32_t available = 0;
+    EXPECT_TRUE(vo::GetAvailableBytesInPipe(outRead, available));
+    EXPECT_EQ(available, sizeof payload - 1);
+    EXPECT_EQ(ReadAll(outRead), payload);
+    EXPECT_TRUE(vo::GetAvailableBytesInPipe(outRead, available));
+    EXPECT_EQ(available, 0u);
+    vo::CloseProcessIORedirectHandle(outRead);
+}
+
+TEST(voProcess, ZeroRedirectKeepsTheParentsStreams)
+{
+    // Standard output of this process goes to a pipe for the duration of the child.
+    vo::IORedirectHandle readEnd = -1, writeEnd = -1;
+    vo::CreateProcessIORedirectPipe(readEnd, writeEnd);
+    fflush(stdout);
+    const int savedOut = dup(1);
+    ASSERT_GE(savedOut, 0);
+    dup2(writeEnd, 1);
+    vo::Process process;
+    const bool started =
+        vo::CreateProcess("/bin/sh -c 'echo inherited'", process, vo::ProcessIORedirect{}, false);
+    dup2(savedOut, 1);
+    close(savedOut);
+    vo::CloseProcessIORedirectHandle(writeEnd);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(ReadAll(readEnd), "inherited\n");
+    vo::WaitForProcess(process);
+    vo::CloseProcessIORedirectHandle(readEnd);
+}
+
+TEST(voProcess, ChildKeepsNoDescriptorOfTheParentBeyondItsStreams)
+{
+    vo::IORedirectHandle strayRead = -1, strayWrite = -1;
+    vo::CreateProcessIORedirectPipe(strayRead, strayWrite);
+    uint32_t exitCode = 99;
+    const std::string listing =
+        RunCaptured("/bin/sh -c 'for f in /proc/$$/fd/*; do echo \"${f##*/}\"; done'", exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    for (int fd : {strayRead, strayWrite})
+        EXPECT_EQ(listing.find("\n" + std::to_string(fd) + "\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("1\n"), std::string::npos) << listing;
+
+    // With the stray write end closed by the parent, its reader sees the end of the data
+    // even though a child started meanwhile is still running.
+    vo::IORedirectHandle inRead = -1, inWrite = -1;
+    vo::CreateProcessIORedirectPipe(inRead, inWrite);
+    vo::ProcessIORedirect redirect;
+    redirect.m_hStdInput = inRead;
+    vo::Process process;
+    ASSERT_TRUE(vo::CreateProcess("/bin/sh -c 'read line'", process, redirect, false));
+    vo::CloseProcessIORedirectHandle(inRead);
+    vo::CloseProcessIORedirectHandle(strayWrite);
+    uint32_t available = 1;
+    char byte = 0;
+    uint32_t got = 1;
+    EXPECT_TRUE(vo::ReadFromIORedirectHandle(strayRead, &byte, 1, got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(vo::GetAvailableBytesInPipe(strayRead, available));
+    EXPECT_EQ(available, 0u);
+    vo::CloseProcessIORedirectHandle(inWrite);
+    vo::WaitForProcess(process);
+    vo::CloseProcessIORedirectHandle(strayRead);
+}
+
+TEST(voProcess, PipeHandleFunctions)
+{
+    vo::IORedirectHandle readEnd = -1, writeEnd = -1;
+    vo::CreateProcessIORedirectPipe(readEnd, writeEnd);
+    ASSERT_GE(readEnd, 0);
+    ASSERT_GE(writeEnd, 0);
+    vo::IORedirectHandle copy = -1;
+    vo::DuplicateProcessIORedirectHandle(readEnd, copy);
+    ASSERT_GE(copy, 0);
+    EXPECT_NE(copy, readEnd);
+    vo::IORedirectHandle untouched = -7;
+    vo::DuplicateProcessIORedirectHandle(-1, untouched);
+    EXPECT_EQ(untouched, -7);
+    vo::CloseProcessIORedirectHandle(readEnd);
+    vo::CloseProcessIORedirectHandle(-1);
+
+    uint32_t written = 0;
+    EXPECT_TRUE(vo::WriteToIORedirectHandle(writeEnd, "abc", 3, written));
+    char buffer[8] = {};
+    uint32_t got = 0;
+    EXPECT_TRUE(vo::ReadFromIORedirectHandle(copy, buffer, sizeof buffer, got));
+    EXPECT_EQ(std::string(buffer, got), "abc");
+
+    // Writing to a pipe without a reader fails instead of ending the process.
+    vo::CloseProcessIORedirectHandle(copy);
+    EXPECT_FALSE(vo::WriteToIORedirectHandle(writeEnd, "abc", 3, written));
+    EXPECT_EQ(written, 0u);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    vo::CloseProcessIORedirectHandle(writeEnd);
+
+    EXPECT_FALSE(vo::ReadFromIORedirectHandle(writeEnd, buffer, sizeof buffer, got));
+    uint32_t available = 0;
+    EXPECT_FALSE(vo::GetAvailableBytesInPipe(-1, available));
+}
+
+TEST(voProcess, CurrentProcess)
+{
+    EXPECT_EQ(vo::GetCurrentProcessId(), static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(vo::GetCurrentProcess(), getpid());
+}

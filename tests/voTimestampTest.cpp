@@ -1,0 +1,173 @@
+#include "voLocaleHelpers.h"
+#include "voProcess.h"
+#include "voTimestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+
+// Sets the local time zone for one test and restores the previous one.
+class TimeZone
+{
+public:
+    explicit TimeZone(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        m_Had = old != nullptr;
+        if (m_Had)
+            m_Old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        if (m_Had)
+            setenv("TZ", m_Old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_Had = false;
+    std::string m_Old;
+};
+
+constexpr int64_t kSample = 1559745059; // 2019-06-05 14:30:59 UTC
+constexpr int64_t ToFileTime(int64_t seconds)
+{
+    return seconds * vo::Timestamp::kFileTimeTicksPerSecond + vo::Timestamp::kFileTimeOfUnixEpoch;
+}
+
+} // namespace
+
+TEST(voTimestamp, FileCompatibleTextTable)
+{
+    struct Case
+    {
+        int64_t timestamp;
+        const char* zone;
+        const char* expected;
+    } cases[] = {
+        {0, "UTC0", "1970-01-01-00-00-00"},
+        {0, "EST5", "1969-12-31-19-00-00"},
+        {kSample, "UTC0", "2019-06-05-14-30-59"},
+        {kSample, "CET-1", "2019-06-05-15-30-59"},
+        // Windows file times give the same text as the equal time in seconds; the part
+        // below a second is dropped.
+        {ToFileTime(kSample), "UTC0", "2019-06-05-14-30-59"},
+        {ToFileTime(kSample) + 9999999, "UTC0", "2019-06-05-14-30-59"},
+        {ToFileTime(0), "UTC0", "1970-01-01-00-00-00"},
+        {59, "UTC0", "1970-01-01-00-00-59"},
+        // Negative values denote no time.
+        {-1, "UTC0", ""},
+        {std::numeric_limits<int64_t>::min(), "UTC0", ""},
+        // The largest seconds value lies beyond any year the conversion can represent.
+        {vo::Timestamp::kLargestSecondsValue, "UTC0", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.timestamp);
+        TimeZone zone(c.zone);
+        EXPECT_EQ(vo::Timestamp::ToFileCompatibleDateTimeString(c.timestamp), c.expected);
+    }
+    TimeZone zone("UTC0");
+    // The largest file time is in September of the year 30828.
+    EXPECT_EQ(
+        vo::Timestamp::ToFileCompatibleDateTimeString(std::numeric_limits<int64_t>::max()).substr(0, 11),
+        "30828-09-14");
+}
+
+TEST(voTimestamp, UserTextUsesTheUsersLocaleAndRestoresTheGlobalOne)
+{
+    TimeZone zone("UTC0");
+    const char* oldAll = std::getenv("LC_ALL");
+    const std::string savedAll = oldAll ? oldAll : "";
+    setenv("LC_ALL", "C", 1);
+    const std::string before = std::locale().name();
+    EXPECT_EQ(vo::Timestamp::ToUserFormatString(kSample), "06/05/19 14:30:59");
+    EXPECT_EQ(vo::Timestamp::ToUserFormatString(ToFileTime(kSample)), "06/05/19 14:30:59");
+    EXPECT_EQ(vo::Timestamp::ToUserFormatString(-1), "");
+    EXPECT_EQ(std::locale().name(), before);
+    if (oldAll)
+        setenv("LC_ALL", savedAll.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+}
+
+TEST(voTimestamp, CurrentTimestampIsTheSystemTime)
+{
+    const int64_t before = static_cast<int64_t>(time(nullptr));
+    const int64_t now = vo::Timestamp::GetCurrentTimestamp();
+    const int64_t after = static_cast<int64_t>(time(nullptr));
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
+}
+
+namespace
+{
+
+// Runs a command and returns its standard output without the final line break.
+std::string RunForOutput(const std::string& command)
+{
+    vo::IORedirectHandle readEnd = -1, writeEnd = -1;
+    vo::CreateProcessIORedirectPipe(readEnd, writeEnd);
+    vo::ProcessIORedirect redirect;
+    redirect.m_hStdOutput = writeEnd;
+    vo::Process process;
+    const bool started = vo::CreateProcess(command, process, redirect, false);
+    vo::CloseProcessIORedirectHandle(writeEnd);
+    std::string text;
+    char buffer[256];
+    uint32_t got = 0;
+    while (started && vo::ReadFromIORedirectHandle(readEnd, buffer, sizeof buffer, got) && got > 0)
+        text.append(buffer, got);
+    vo::CloseProcessIORedirectHandle(readEnd);
+    if (started)
+        vo::WaitForProcess(process);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+TEST(voTimestamp, TextsAgreeWithTheDateCommand)
+{
+    if (access("/bin/date", X_OK) != 0)
+        GTEST_SKIP() << "no /bin/date";
+    struct Case
+    {
+        int64_t seconds;
+        const char* zone;
+    } cases[] = {
+        {0, "UTC0"}, {kSample, "UTC0"}, {kSample, "JST-9"}, {951782400, "PST8PDT"}, {2147483647, "UTC0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.seconds);
+        TimeZone zone(c.zone);
+        const std::string when = "@" + std::to_string(c.seconds);
+        EXPECT_EQ(vo::Timestamp::ToFileCompatibleDateTimeString(c.seconds),
+                  RunForOutput("/bin/date -d " + when + " +%Y-%m-%d-%H-%M-%S"));
+        EXPECT_EQ(vo::Timestamp::ToFileCompatibleDateTimeString(ToFileTime(c.seconds)),
+                  RunForOutput("/bin/date -d " + when + " +%Y-%m-%d-%H-%M-%S"));
+        // The user form follows the user's locale, here the one named by LC_ALL.
+        const char* oldAll = std::getenv("LC_ALL");
+        const std::string savedAll = oldAll ? oldAll : "";
+        setenv("LC_ALL", "C.UTF-8", 1);
+        EXPECT_EQ(vo::Timestamp::ToUserFormatString(c.seconds),
+                  RunForOutput("/bin/date -d " + when + " '+%x %X'"));
+        if (oldAll)
+            setenv("LC_ALL", savedAll.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+}

@@ -1,0 +1,88 @@
+// The operating-system services the setup tool needs. The command-line logic, the
+// folder-tree algorithm and the operation sequencing only talk to this interface, so the
+// same code runs on Windows (WindowsInstallSystem) and under a fake in the native tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace OmVorleInstall
+{
+
+// A log file opened for writing. Each call writes the bytes and flushes them.
+class ILogFile
+{
+public:
+    virtual ~ILogFile() = default;
+    virtual void Write(const std::string& bytes) = 0;
+};
+
+enum class PathKind
+{
+    Missing, // the path cannot be queried (absent, or an unusable name)
+    File,
+    Folder,
+};
+
+// Outcome of an authorised-application lookup in the firewall.
+enum class FirewallEntry
+{
+    QueryFailed, // the collection or the entry's enabled flag could not be read
+    Absent,      // the application is not in the list
+    Disabled,    // listed but not enabled
+    Enabled,
+};
+
+struct ProcessOutcome
+{
+    enum class Status
+    {
+        StartFailed,     // code holds the system error number
+        ExitCodeUnknown, // started, but its exit code could not be read
+        Exited,          // code holds the exit code
+    };
+    Status status = Status::StartFailed;
+    std::uint32_t code = 0;
+};
+
+class IInstallSystem
+{
+public:
+    virtual ~IInstallSystem() = default;
+
+    // Files and folders.
+    virtual PathKind GetPathKind(const std::wstring& path) = 0;
+    virtual bool CreateFolder(const std::wstring& path) = 0;
+    // Creates a file that must not exist yet (read/write access, no sharing) and closes it.
+    virtual bool CreateNewFile(const std::wstring& path) = 0;
+    // Creates or truncates an empty file (write access) and closes it.
+    virtual bool CreateEmptyFile(const std::wstring& path) = 0;
+    virtual bool RemoveFile(const std::wstring& path) = 0;
+    // Opens a log for writing, truncating it, shared for reading and writing; null on failure.
+    virtual std::unique_ptr<ILogFile> OpenLogFile(const std::wstring& path) = 0;
+
+    // Grants the Everyone group full access to an existing folder or file unless an equal
+    // entry is already present. Returns 0, or 4 when a security call fails.
+    virtual unsigned GrantEveryoneFullAccess(const std::wstring& path) = 0;
+
+    // Firewall, in the order the tool calls them. EndFirewall releases whatever the
+    // earlier calls obtained and is always called after BeginFirewall.
+    virtual bool BeginFirewall() = 0;       // COM initialisation
+    virtual bool OpenFirewallProfile() = 0; // manager, local policy, current profile
+    virtual FirewallEntry FindAuthorizedApplication(const std::wstring& imagePath) = 0;
+    virtual bool AddAuthorizedApplication(const std::wstring& imagePath, const std::wstring& name) = 0;
+    virtual void EndFirewall() = 0;
+
+    // Machine environment. OpenEnvironmentKey opens or creates the machine environment
+    // key; WriteEnvironmentValue writes one REG_SZ value into it and closes the key.
+    virtual bool OpenEnvironmentKey() = 0;
+    virtual bool WriteEnvironmentValue(const std::wstring& name, const std::wstring& value) = 0;
+    // Tells every top-level window that the environment changed.
+    virtual bool BroadcastEnvironmentChange() = 0;
+
+    // Starts a command line (handles inherited, no window) and waits for it to end.
+    virtual ProcessOutcome RunAndWait(const std::wstring& commandLine) = 0;
+};
+
+} // namespace OmVorleInstall
