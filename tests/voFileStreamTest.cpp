@@ -213,6 +213,11 @@ TEST_F(StreamTest, SeekTellAndIsEmpty)
     EXPECT_EQ(in.Tell(), 6);
     EXPECT_FALSE(in.ReadString(line));
 
+    WriteRaw(P("badstart.txt"), "\xff\xfe text\n");
+    FileInputStream badStart;
+    ASSERT_TRUE(badStart.Open(Path(P("badstart.txt"))));
+    EXPECT_FALSE(badStart.IsEmpty());
+
     WriteRaw(P("empty.txt"), "");
     FileInputStream empty;
     ASSERT_TRUE(empty.Open(Path(P("empty.txt"))));

@@ -164,7 +164,10 @@ bool FileInputStream::IsEmpty()
         return true;
     if (pos > 0)
         return false;
-    return peek() == std::char_traits<wchar_t>::eof();
+    if (peek() != std::char_traits<wchar_t>::eof())
+        return false;
+    // Bytes that are not UTF-8 also stop the peek; such a file is not empty.
+    return !bad();
 }
 
 bool FileOutputStream::WriteString(const wchar_t* text)

@@ -67,6 +67,8 @@ public:
     bool Seek(FilePointerPosition origin);
     // The read position in bytes, -1 on failure.
     int Tell();
+    // True when nothing is left to read at the start of the file, or the position cannot be
+    // read; a file that begins with bytes that are not UTF-8 is not empty.
     bool IsEmpty();
 };
 
