@@ -77,11 +77,10 @@ public:
     {
         const T* a = this->c_str();
         const T* b = other ? other : EmptyText();
-        const std::ctype<T>& ct = ClassicCType();
         for (;; ++a, ++b)
         {
-            T ca = ct.tolower(*a);
-            T cb = ct.tolower(*b);
+            T ca = ClassicLower(*a);
+            T cb = ClassicLower(*b);
             if (ca != cb)
                 return ToUnsigned(ca) < ToUnsigned(cb) ? -1 : 1;
             if (ca == T(0))
@@ -263,6 +262,29 @@ private:
     {
         static const std::ctype<T>& ct = std::use_facet<std::ctype<T>>(std::locale::classic());
         return ct;
+    }
+    // Lowers one character as the classic locale does; narrow characters use a table built
+    // once, since sets ordered without case compare many characters per lookup.
+    static T ClassicLower(T c)
+    {
+        if constexpr (sizeof(T) == 1)
+        {
+            static const auto table = []
+            {
+                struct Table
+                {
+                    T lower[256];
+                } t;
+                for (int i = 0; i < 256; ++i)
+                    t.lower[i] = ClassicCType().tolower(T(i));
+                return t;
+            }();
+            return table.lower[static_cast<unsigned char>(c)];
+        }
+        else
+        {
+            return ClassicCType().tolower(c);
+        }
     }
     static const T* EmptyText()
     {

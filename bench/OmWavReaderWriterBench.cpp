@@ -1,0 +1,249 @@
+// Whole-file decode to float and whole-file write from float of a five-minute 48 kHz
+// stereo WAV file, 24-bit and 16-bit, with OmWavFileReader/OmWavFileWriter and with
+// libsndfile in the same run. The ratios ours/libsndfile are printed at the end.
+
+#include "OmWavFileReader.h"
+#include "OmWavFileWriter.h"
+#include "voPath.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#if defined(OMBASE_HAVE_SNDFILE)
+#include <sndfile.h>
+#endif
+
+namespace
+{
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kChannels = 2;
+constexpr uint32_t kFrames = 5 * 60 * kRate;
+constexpr uint32_t kBlock = 4096; // frames per read or write call, for both libraries
+
+std::string TempName(const char* what)
+{
+    return "/tmp/omwavbench-" + std::to_string(getpid()) + "-" + what + ".wav";
+}
+
+const std::vector<float>& Signal()
+{
+    static const std::vector<float> s = []
+    {
+        std::vector<float> v(size_t(kFrames) * kChannels);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = 0.8f * float(std::sin(double(i) * 0.0031)) + 0.1f * float(std::sin(double(i) * 0.71));
+        return v;
+    }();
+    return s;
+}
+
+WAVEFORMATEXTENSIBLE Format(uint16_t bits)
+{
+    WAVEFORMATEXTENSIBLE w;
+    std::memset(&w, 0, sizeof w);
+    w.Format.wFormatTag = 0xFFFE;
+    w.Format.nChannels = kChannels;
+    w.Format.nSamplesPerSec = kRate;
+    w.Format.nBlockAlign = uint16_t(kChannels * bits / 8);
+    w.Format.nAvgBytesPerSec = kRate * w.Format.nBlockAlign;
+    w.Format.wBitsPerSample = bits;
+    w.Format.cbSize = 22;
+    w.Samples.wValidBitsPerSample = bits;
+    w.dwChannelMask = 0x3;
+    w.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    return w;
+}
+
+bool WriteOurs(const std::string& path, uint16_t bits)
+{
+    const std::vector<float>& s = Signal();
+    OmWavFileWriter w;
+    if (!w.Open(vo::Path(path.c_str()), false))
+        return false;
+    w.SetFormat(Format(bits));
+    if (!w.WriteChunks(0))
+        return false;
+    for (uint32_t f = 0; f < kFrames; f += kBlock)
+    {
+        const uint32_t n = std::min(kBlock, kFrames - f);
+        if (!w.WriteReal32AsPCMData(n, const_cast<float*>(s.data() + size_t(f) * kChannels)))
+            return false;
+    }
+    return w.Close();
+}
+
+// The input files, written once.
+const std::string& InputFile(uint16_t bits)
+{
+    static std::map<uint16_t, std::string> files;
+    auto found = files.find(bits);
+    if (found != files.end())
+        return found->second;
+    std::string path = TempName(bits == 24 ? "in24" : "in16");
+    WriteOurs(path, bits);
+    return files.emplace(bits, path).first->second;
+}
+
+void BM_DecodeOurs(benchmark::State& state)
+{
+    const uint16_t bits = uint16_t(state.range(0));
+    const std::string& path = InputFile(bits);
+    std::vector<float> buf(size_t(kBlock) * kChannels);
+    for (auto _ : state)
+    {
+        OmWavFileReader r;
+        if (!r.Open(vo::Path(path.c_str())) || !r.ReadChunks(0x3))
+        {
+            state.SkipWithError("cannot read the input");
+            break;
+        }
+        r.SeekToAudioFrame(0);
+        uint64_t total = 0;
+        for (uint32_t got; (got = r.ReadPCMDataAsFloat32(kBlock, buf.data())) != 0;)
+            total += got;
+        benchmark::DoNotOptimize(buf.data());
+        if (total != kFrames)
+            state.SkipWithError("short read");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
+void BM_WriteOurs(benchmark::State& state)
+{
+    const uint16_t bits = uint16_t(state.range(0));
+    const std::string path = TempName("out-ours");
+    Signal();
+    for (auto _ : state)
+    {
+        if (!WriteOurs(path, bits))
+        {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
+#if defined(OMBASE_HAVE_SNDFILE)
+void BM_DecodeSndfile(benchmark::State& state)
+{
+    const uint16_t bits = uint16_t(state.range(0));
+    const std::string& path = InputFile(bits);
+    std::vector<float> buf(size_t(kBlock) * kChannels);
+    for (auto _ : state)
+    {
+        SF_INFO info;
+        std::memset(&info, 0, sizeof info);
+        SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+        if (!sf)
+        {
+            state.SkipWithError("cannot read the input");
+            break;
+        }
+        uint64_t total = 0;
+        for (sf_count_t got; (got = sf_readf_float(sf, buf.data(), kBlock)) > 0;)
+            total += uint64_t(got);
+        benchmark::DoNotOptimize(buf.data());
+        sf_close(sf);
+        if (total != kFrames)
+            state.SkipWithError("short read");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
+void BM_WriteSndfile(benchmark::State& state)
+{
+    const uint16_t bits = uint16_t(state.range(0));
+    const std::string path = TempName("out-sndfile");
+    const std::vector<float>& s = Signal();
+    for (auto _ : state)
+    {
+        SF_INFO info;
+        std::memset(&info, 0, sizeof info);
+        info.samplerate = kRate;
+        info.channels = kChannels;
+        info.format = SF_FORMAT_WAV | (bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+        SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!sf)
+        {
+            state.SkipWithError("cannot create the output");
+            break;
+        }
+        for (uint32_t f = 0; f < kFrames; f += kBlock)
+            sf_writef_float(sf, s.data() + size_t(f) * kChannels, std::min(kBlock, kFrames - f));
+        sf_close(sf);
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+#endif
+
+// Collects the time per iteration of every run to print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            // Single runs, or the median of repetitions when there are some.
+            if ((run.run_type == Run::RT_Iteration && run.iterations > 0) ||
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
+            {
+                // The name without the "/real_time" and aggregate suffixes.
+                std::string name = run.benchmark_name();
+                const size_t suffix = name.find("/real_time");
+                if (suffix != std::string::npos)
+                    name.erase(suffix);
+                m_Seconds[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios()
+    {
+        const char* pairs[][3] = {
+            {"decode 24-bit", "BM_DecodeOurs/24", "BM_DecodeSndfile/24"},
+            {"decode 16-bit", "BM_DecodeOurs/16", "BM_DecodeSndfile/16"},
+            {"write 24-bit", "BM_WriteOurs/24", "BM_WriteSndfile/24"},
+            {"write 16-bit", "BM_WriteOurs/16", "BM_WriteSndfile/16"},
+        };
+        for (auto& p : pairs)
+        {
+            auto a = m_Seconds.find(p[1]);
+            auto b = m_Seconds.find(p[2]);
+            if (a != m_Seconds.end() && b != m_Seconds.end() && b->second.first > 0 && b->second.second > 0)
+                std::printf("ratio ours/libsndfile, %s: %.3f (real time), %.3f (CPU time)\n", p[0],
+                            a->second.first / b->second.first, a->second.second / b->second.second);
+        }
+    }
+
+private:
+    std::map<std::string, std::pair<double, double>> m_Seconds; // real, CPU
+};
+} // namespace
+
+BENCHMARK(BM_DecodeOurs)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteOurs)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+#if defined(OMBASE_HAVE_SNDFILE)
+BENCHMARK(BM_DecodeSndfile)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteSndfile)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    for (uint16_t bits : {24, 16})
+        std::remove(TempName(bits == 24 ? "in24" : "in16").c_str());
+    benchmark::Shutdown();
+    return 0;
+}

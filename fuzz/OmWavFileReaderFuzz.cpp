@@ -1,0 +1,94 @@
+// Feeds arbitrary bytes to OmWavFileReader as a file: the chunk walk, then sample reads as
+// float and as 16-bit integers, in blocks and after seeks. The same bytes then go through
+// the chunk container OmWavFile, which copies every chunk into a second file.
+
+#include "OmWavFile.h"
+#include "OmWavFileReader.h"
+#include "voPath.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const std::string& ScratchPath()
+{
+    static const std::string path = []
+    {
+        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        return std::string(dir) + "/omwavfuzz-" + std::to_string(getpid()) + ".wav";
+    }();
+    return path;
+}
+
+void ReadEverything(OmWavFileReader& r)
+{
+    const uint32_t channels = r.GetNumChannels() ? r.GetNumChannels() : 1;
+    std::vector<float> f(size_t(97) * channels);
+    std::vector<int16_t> s(size_t(97) * channels);
+    r.SeekToAudioFrame(0);
+    // Every call either reads frames or returns 0; the data is finite, so this ends.
+    while (r.ReadPCMDataAsFloat32(97, f.data()) != 0)
+    {
+    }
+    r.SeekToAudioFrame(0);
+    while (r.ReadPCMDataAsInt16(97, s.data()) != 0)
+    {
+    }
+    r.SeekToAudioFrame(r.GetNumFrames() / 3);
+    r.ReadPCMDataAsFloat32(3, f.data());
+    uint8_t* bytes = nullptr;
+    uint32_t n = 0;
+    r.ReadDataFromFile(1, 31, bytes, n);
+}
+void CopyWithContainer(const std::string& path)
+{
+    OmWavFile wav;
+    if (!wav.Open(vo::Path(path.c_str()), false))
+        return;
+    WaveFormatExtensible format;
+    wav.GetFormat(&format);
+    wav.GetFileDuration();
+    const std::string outPath = path + ".out";
+    vo::File out;
+    if (out.Open(vo::Path(outPath.c_str()), OmOpenOverwrite, 0) == OmResultSuccess)
+    {
+        wav.WriteRiffChunk(out, true);
+        wav.WriteFormatChunk(out, true);
+        wav.WriteSmplChunk(out, true);
+        wav.WriteCueChunk(out, true);
+        wav.WriteListChunk(out, true);
+        wav.WriteDataChunk(out, true);
+        wav.UpdateRiffChunkSize(out, true);
+        out.Close();
+    }
+    wav.Close();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string& path = ScratchPath();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    OmWavFileReader r;
+    if (r.Open(vo::Path(path.c_str())))
+    {
+        r.ReadChunks(0x3);
+        r.ReadChunks(0x3F);
+        for (const OM_WAVE_MARKER& m : r.GetMarkers())
+            if (m.pLabel && m.pLabel[m.dwLabelSize] != 0)
+                __builtin_trap();
+        ReadEverything(r);
+        r.Close();
+    }
+    CopyWithContainer(path);
+    return 0;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// Watches one directory (optionally its whole subtree) on a worker thread of its own and
+// reports batches of changed paths to one callback, once the directory has been quiet for the
+// timer expiry. Changes to hidden items and to items named ".svn" are dropped; paths on the
+// ignore list are suppressed while their entry lasts.
+
+#include "CStdStr.h"
+#include "FastDelegate.h"
+#include "NoCaseStringComp.h"
+#include "voCriticalSection.h"
+#include "voEvent.h"
+#include "voPath.h"
+#include "voThread.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+class DirectoryWatcher
+{
+public:
+    using ChangeList = std::set<CStdStr<char>, NoCaseStringComp>;
+    using Callback = fastdelegate::FastDelegate<void(ChangeList*)>;
+
+    static const uint32_t kDefaultTimerExpiry;  // 2000 ms
+    static const uint32_t kDefaultIgnoreExpiry; // 30000 ms
+
+    explicit DirectoryWatcher(uint32_t timerExpiry = kDefaultTimerExpiry,
+                              uint32_t ignoreExpiry = kDefaultIgnoreExpiry);
+    ~DirectoryWatcher();
+    // A watcher owns a thread, events and a lock: it cannot be copied.
+    DirectoryWatcher(const DirectoryWatcher&) = delete;
+    DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
+
+    // The callback runs on the worker thread; it may read the list, which is emptied after the
+    // call. It must not call Stop, Notify or the destructor.
+    void SetCallback(const Callback& callback);
+
+    // Starts watching and returns at once. Stop a running watcher before starting it again.
+    void Start(const CStdStr<char>& directory, bool recursive, int priority);
+    // Starts watching and returns once the worker watches, or has given up (a missing
+    // directory, no thread): IsAlive then tells which.
+    void StartSync(const CStdStr<char>& directory, bool recursive, int priority);
+    // Ends the worker and waits for it.
+    void Stop();
+    bool IsAlive() const;
+    bool IsRecursive() const { return m_bRecursive; }
+    uint32_t GetTimerExpiry() const { return m_TimerExpiry; }
+
+    // Delivers the change list to the callback when it is not empty, then empties it.
+    void Notify();
+    // Suppresses the path's changes until ClearIgnoreFiles starts the entry's clock.
+    void AddIgnoreFile(const CStdStr<char>& path);
+    // Starts the clock of every open-ended entry and removes every expired one.
+    void ClearIgnoreFiles();
+    // Adds a changed path, unless it is hidden, a ".svn" item or ignored at the moment.
+    void AddFileToChangelist(const CStdStr<char>& path);
+
+private:
+    static void* WorkerRoutine(void* watcher);
+    void Work();
+    void FinishAfterFailure();
+    // Moves the change list out under the lock and hands it to the callback.
+    void Deliver();
+    void InsertChange(const CStdStr<char>& path);
+    void WakeWorker();
+
+    vo::Path m_Directory;
+    bool m_bRecursive;
+    uint32_t m_TimerExpiry;
+    uint32_t m_IgnoreExpiry;
+    ChangeList m_ChangeList;
+    std::map<CStdStr<char>, uint32_t, NoCaseStringComp> m_IgnoreList;
+    mutable vo::CriticalSection m_Lock;
+    Callback m_Callback;
+    vo::ThreadHandle m_Worker;
+    bool m_bHasWorker;
+    vo::EventHandle m_StartedEvent;
+    vo::EventHandle m_StopEvent;
+    // The worker waits on the notification descriptor and on this one, which Stop writes to,
+    // so that it wakes at once without polling the stop event.
+    int m_WakeFd;
+};

@@ -1,0 +1,329 @@
+// The Linux worker of DirectoryWatcher, on inotify.
+
+#include "DirectoryWatcher.h"
+
+#include "AutoLock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// What counts as a change: items created, deleted, renamed in or out, written, or given a new
+// time stamp (touch). IN_ONLYDIR refuses a watch on anything but a folder; IN_DONT_FOLLOW
+// keeps links to folders elsewhere (or back up the tree) out of a recursive watch.
+constexpr uint32_t kItemEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB;
+constexpr uint32_t kRootMask = kItemEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kSubfolderMask = kItemEvents | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr size_t kBufferSize = 65536;
+
+// The worker runs on a small stack; sanitizers need more room for their instrumentation.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kWorkerStack = 0x10000 * 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kWorkerStack = 0x10000 * 8;
+#else
+constexpr size_t kWorkerStack = 0x10000;
+#endif
+#else
+constexpr size_t kWorkerStack = 0x10000;
+#endif
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The inotify watches of one worker: a watch per folder, and the folder each one stands for.
+class Watches
+{
+public:
+    explicit Watches(int fd) : m_fd(fd) {}
+
+    bool AddRoot(const std::string& path)
+    {
+        int wd = ::inotify_add_watch(m_fd, path.c_str(), kRootMask);
+        if (wd < 0)
+            return false;
+        m_rootWd = wd;
+        m_folders[wd] = path;
+        return true;
+    }
+
+    // Watches the folder and every folder below it, without following links. Folders are
+    // visited with an explicit stack: the worker's own stack is small.
+    void AddTree(const std::string& top, bool includeTop, std::vector<std::string>* found)
+    {
+        std::vector<std::string> pending{top};
+        bool first = true;
+        while (!pending.empty())
+        {
+            std::string folder = std::move(pending.back());
+            pending.pop_back();
+            if (!first || includeTop)
+            {
+                int wd = ::inotify_add_watch(m_fd, folder.c_str(), kSubfolderMask);
+                if (wd < 0)
+                    continue;
+                m_folders[wd] = folder;
+            }
+            first = false;
+            DIR* dir = ::opendir(folder.c_str());
+            if (!dir)
+                continue;
+            while (const dirent* entry = ::readdir(dir))
+            {
+                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                    continue;
+                std::string child = folder + "/" + entry->d_name;
+                // Items that appeared in a new folder before its watch existed are reported
+                // here, so nothing created together with the folder is lost.
+                if (found)
+                    found->push_back(child);
+                bool isDir = entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && IsDirectory(child));
+                if (isDir)
+                    pending.push_back(child);
+            }
+            ::closedir(dir);
+        }
+    }
+
+    const std::string* Folder(int wd) const
+    {
+        auto it = m_folders.find(wd);
+        return it == m_folders.end() ? nullptr : &it->second;
+    }
+    void Forget(int wd) { m_folders.erase(wd); }
+
+    // Drops the watches of a folder that left its place and of everything below it; if it
+    // moved elsewhere inside the tree, its arrival there watches it again under its new path.
+    void ForgetTree(const std::string& top)
+    {
+        for (auto it = m_folders.begin(); it != m_folders.end();)
+        {
+            const std::string& folder = it->second;
+            if (folder == top || (folder.size() > top.size() && folder.compare(0, top.size(), top) == 0 &&
+                                  folder[top.size()] == '/'))
+            {
+                ::inotify_rm_watch(m_fd, it->first);
+                it = m_folders.erase(it);
+            }
+            else
+                ++it;
+        }
+    }
+    int RootWd() const { return m_rootWd; }
+
+private:
+    int m_fd;
+    int m_rootWd = -1;
+    std::unordered_map<int, std::string> m_folders;
+};
+} // namespace
+
+DirectoryWatcher::DirectoryWatcher(uint32_t timerExpiry, uint32_t ignoreExpiry)
+    : m_bRecursive(false), m_TimerExpiry(timerExpiry), m_IgnoreExpiry(ignoreExpiry), m_Worker(0),
+      m_bHasWorker(false), m_StartedEvent(nullptr), m_StopEvent(nullptr),
+      m_WakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    vo::CreateEventEx(m_StartedEvent, true);
+    vo::CreateEventEx(m_StopEvent, true);
+}
+
+DirectoryWatcher::~DirectoryWatcher()
+{
+    Stop();
+    vo::DestroyEventEx(m_StartedEvent);
+    vo::DestroyEventEx(m_StopEvent);
+    if (m_WakeFd >= 0)
+        ::close(m_WakeFd);
+}
+
+void DirectoryWatcher::WakeWorker()
+{
+    if (m_WakeFd >= 0)
+    {
+        uint64_t one = 1;
+        ssize_t ignored = ::write(m_WakeFd, &one, sizeof(one));
+        (void)ignored;
+    }
+}
+
+void DirectoryWatcher::Start(const CStdStr<char>& directory, bool recursive, int priority)
+{
+    // Two workers on one watcher would race on its lists; the previous one ends first.
+    Stop();
+    m_Directory.SetFullPath(directory);
+    m_bRecursive = recursive;
+    vo::ResetEventEx(m_StartedEvent);
+    vo::ResetEventEx(m_StopEvent);
+    if (m_WakeFd >= 0)
+    {
+        uint64_t drained;
+        while (::read(m_WakeFd, &drained, sizeof(drained)) > 0)
+        {
+        }
+    }
+
+    OmThreadProperties properties;
+    properties.m_StackSize = kWorkerStack;
+    properties.m_SchedPolicy = SCHED_FIFO;
+    properties.m_Priority = priority;
+    vo::ThreadHandle thread = 0;
+    OMPLATFORM::OmCreateThread(&DirectoryWatcher::WorkerRoutine, this, properties, thread,
+                               "DirectoryWatcher");
+    m_Worker = thread;
+    m_bHasWorker = thread != 0;
+    if (!m_bHasWorker)
+    {
+        // No thread: let StartSync return and IsAlive report false.
+        FinishAfterFailure();
+    }
+}
+
+void DirectoryWatcher::Stop()
+{
+    if (!m_bHasWorker)
+        return;
+    vo::SignalEventEx(m_StopEvent);
+    WakeWorker();
+    ::pthread_join(m_Worker, nullptr);
+    m_Worker = 0;
+    m_bHasWorker = false;
+}
+
+void* DirectoryWatcher::WorkerRoutine(void* watcher)
+{
+    static_cast<DirectoryWatcher*>(watcher)->Work();
+    return nullptr;
+}
+
+void DirectoryWatcher::FinishAfterFailure()
+{
+    // Stop first: StartSync wakes on the started event and IsAlive must then already see the
+    // worker as stopped.
+    vo::SignalEventEx(m_StopEvent);
+    vo::SignalEventEx(m_StartedEvent);
+}
+
+void DirectoryWatcher::Work()
+{
+    vo::Path root(m_Directory);
+    root.RemoveTrailingSeparator();
+    const std::string rootText = root.GetFullPath();
+
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || m_WakeFd < 0)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        FinishAfterFailure();
+        return;
+    }
+    Watches watches(fd);
+    if (rootText.empty() || !watches.AddRoot(rootText))
+    {
+        ::close(fd);
+        FinishAfterFailure();
+        return;
+    }
+    if (m_bRecursive)
+        watches.AddTree(rootText, false, nullptr);
+    vo::SignalEventEx(m_StartedEvent);
+
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    bool directoryGone = false;
+    bool stopped = false;
+    while (!stopped)
+    {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
+        int ready = ::poll(fds, 2, int(m_TimerExpiry > 0x7FFFFFFFu ? 0x7FFFFFFF : m_TimerExpiry));
+        if (ready < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents != 0 || vo::WaitForEventEx(m_StopEvent, 0) == 0)
+            break;
+        if (ready == 0)
+        {
+            // Quiet for the whole timer expiry: deliver the batch.
+            Deliver();
+            if (directoryGone)
+            {
+                vo::SignalEventEx(m_StopEvent);
+                stopped = true;
+            }
+            continue;
+        }
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            break;
+
+        for (;;)
+        {
+            ssize_t length = ::read(fd, buffer.get(), kBufferSize);
+            if (length <= 0)
+                break;
+            for (char* p = buffer.get(); p < buffer.get() + length;)
+            {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+                p += sizeof(inotify_event) + event->len;
+
+                if (event->mask & IN_Q_OVERFLOW)
+                {
+                    // Records were dropped: the empty path asks for a rescan.
+                    AutoLock lock(m_Lock);
+                    m_ChangeList.insert(CStdStr<char>());
+                    continue;
+                }
+                if (event->mask & IN_IGNORED)
+                {
+                    watches.Forget(event->wd);
+                    continue;
+                }
+                if (event->wd == watches.RootWd() && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)))
+                {
+                    if (!directoryGone)
+                        AddFileToChangelist(rootText);
+                    directoryGone = true;
+                    continue;
+                }
+                const std::string* folder = watches.Folder(event->wd);
+                if (!folder || event->len == 0 || !(event->mask & kItemEvents))
+                    continue;
+                std::string path = *folder + "/" + event->name;
+                const bool isDir = (event->mask & IN_ISDIR) != 0;
+                // A folder whose content changed is not itself a change.
+                if (isDir && (event->mask & (IN_MODIFY | IN_ATTRIB)))
+                    continue;
+                AddFileToChangelist(path);
+                if (m_bRecursive && isDir && (event->mask & IN_MOVED_FROM))
+                    watches.ForgetTree(path);
+                if (m_bRecursive && isDir && (event->mask & (IN_CREATE | IN_MOVED_TO)))
+                {
+                    std::vector<std::string> found;
+                    watches.AddTree(path, true, &found);
+                    for (const std::string& item : found)
+                        AddFileToChangelist(item);
+                }
+            }
+        }
+    }
+    ::close(fd);
+    // A worker that ends on its own (its folder is gone) leaves the watcher not alive.
+    vo::SignalEventEx(m_StopEvent);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "CStdStr.h"
+#include "IDataDecipher.h"
+#include "OmWavStructs.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vo
+{
+class Path;
+}
+
+// Chunk bits used by ReadChunks, ChunksRead and the writer's WriteChunks.
+enum OmWavChunkBits : uint32_t
+{
+    OmWavChunkFmt = 0x1,
+    OmWavChunkData = 0x2,
+    OmWavChunkSmpl = 0x4,
+    OmWavChunkCue = 0x8,
+    OmWavChunkList = 0x10,
+    OmWavChunkIrmd = 0x20,
+};
+
+// The channel order of a file's samples.
+enum OmSourceChannelOrdering
+{
+    ChannelOrdering_Standard = 0, // standard speaker order; AmbiX for ambisonic content
+    ChannelOrdering_FuMa = 2,     // ambisonic channels in FuMa order
+};
+
+// The abstract audio-file reader: format, markers, loop and sample streaming.
+class OmAudioFileReader
+{
+public:
+    virtual ~OmAudioFileReader();
+
+    virtual bool ReadChunks(uint32_t flags) = 0;
+    virtual uint32_t ChunksRead() const = 0;
+    virtual const WaveFormatExtensible& GetFormat() const = 0;
+    virtual OmSourceChannelOrdering GetChannelOrdering() const = 0;
+    virtual double GetDuration() const = 0;   // seconds
+    virtual double GetLoopStart() const = 0;  // seconds
+    virtual double GetLoopEnd() const = 0;    // seconds
+    virtual uint64_t GetDataSize() const = 0; // bytes of audio payload
+    virtual const std::vector<OM_WAVE_MARKER>& GetMarkers() const = 0;
+    virtual uint32_t GetLoopStartFrame() const = 0;
+    virtual uint32_t GetLoopEndFrame() const = 0;
+    virtual uint32_t GetNumFrames() const = 0;
+    virtual void SeekToAudioFrame(uint32_t frame) = 0;
+    virtual uint32_t ReadPCMDataAsFloat32(uint32_t frames, float* out) = 0;
+
+    // Picks a reader by the path's extension (".wav", ".amb" or ".vem", any case) and
+    // opens the file. Null for another extension or a file that cannot be opened. The
+    // caller owns the reader and still has to call ReadChunks.
+    static OmAudioFileReader* Create(const vo::Path& path, IDataDecipher* decipher);
+    // The same with the path as UTF-8 text.
+    static OmAudioFileReader* Create(const char* path, IDataDecipher* decipher);
+
+    // Converts numFrames x numChannels interleaved samples to float. Supported widths:
+    // 16, 24 and 32 bits (32 bits as IEEE floats when isFloat is 1, else as integers).
+    // False for any other width, with nothing written.
+    static bool ConvertToFloat32(void* src, float* dst, uint32_t bitsPerSample, uint32_t numChannels,
+                                 uint32_t isFloat, uint32_t numFrames, bool byteSwapped);
+
+    static const CString s_csOriginalFileExtAmb; // ".amb"
+    static const CString s_csOriginalFileExtWav; // ".wav"
+    static const CString s_csOriginalFileExtVem; // ".vem"
+};

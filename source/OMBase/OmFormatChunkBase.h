@@ -1,0 +1,160 @@
+#pragma once
+
+#include "IProgress.h"
+#include "OmWavStructs.h"
+#include "voFile.h"
+
+#include <cstdint>
+#include <memory>
+
+// A chunk of a RIFF/WAVE file: located in an open file, kept in memory, edited,
+// and written to another file in either byte order. A chunk object never owns
+// the file: it reads through its own view on the handle of the file it was
+// initialised from, so that file must stay open while the chunk is used.
+class OmFormatChunkBase
+{
+public:
+    enum ErrorCode
+    {
+        Success = 0,
+        Error = 1,
+        DiskFull = 2,
+    };
+
+    OmFormatChunkBase();
+    OmFormatChunkBase(const OmFormatChunkBase&) = delete;
+    OmFormatChunkBase& operator=(const OmFormatChunkBase&) = delete;
+    virtual ~OmFormatChunkBase();
+
+    virtual bool IsValid() const;
+    // Finds this class's chunk in `file`. `parent` is the file's RIFF chunk
+    // (null only for the RIFF chunk itself).
+    virtual bool Init(const vo::File& file, OmFormatChunkBase* parent);
+    virtual void Reset();
+    // Bytes the chunk occupies in a file: header, payload and pad byte.
+    virtual uint32_t GetFileChunkSize() const;
+    // Absolute file position of the first payload byte; 0 until found.
+    virtual uint32_t GetDataOffset() const;
+    // Reads up to `bytes` bytes at payload offset `offset`. The count is not
+    // limited to the payload.
+    virtual uint32_t ReadData(void* buffer, uint32_t bytes, uint32_t offset);
+    virtual uint32_t GetChunkID() = 0;
+    virtual ErrorCode WriteToFile(const vo::File& file, bool swap) = 0;
+
+    uint32_t GetChunkSize() const;
+
+protected:
+    // `position` is the absolute file position of the candidate's payload.
+    virtual bool IsValidChunk(const RIFFHEADER& header, uint32_t position);
+    bool WriteChunkHeader(const vo::File& file, bool swap);
+    bool NeedSwapRead() const;
+
+    // Payload bytes that really exist: the declared size, cut at the end of the file.
+    uint32_t GetAvailableSize() const;
+    // ReadData limited to the available payload.
+    uint32_t ReadPayload(void* buffer, uint32_t bytes, uint32_t offset);
+    // Writes all bytes; a failure is DiskFull or Error.
+    static ErrorCode WriteBytes(const vo::File& file, const void* data, uint32_t size);
+    // Rewrites the whole chunk where it was found, through the chunk's own view.
+    // Refused when the chunk's size differs from the one found in the file (the
+    // rewrite would overwrite or orphan the bytes of the next chunk) and when the
+    // view cannot write in place.
+    ErrorCode RewriteInPlace(bool swap);
+    // True when every write through `file` goes to its end (append mode), so a
+    // positioned rewrite cannot work.
+    static bool IsAppendOnly(const vo::File& file);
+    // Copies up to `bytes` bytes from position `from` of `source` to the current
+    // position of `target` inside the kernel, leaving `target` positioned after
+    // them. `copied` receives the count. Returns Error without copying anything
+    // when the system cannot copy between these two files, so that the caller
+    // falls back to copying through memory.
+    static ErrorCode CopyRange(const vo::File& source, uint64_t from, const vo::File& target, uint32_t bytes,
+                               uint32_t& copied, bool& supported);
+
+    RIFFHEADER m_Header;
+    uint32_t m_DataOffset;
+    std::unique_ptr<vo::File> m_pFile;
+    bool m_bValid;
+    bool m_bSwap;
+    // Payload size as found in the file (0 when the chunk was not found there).
+    uint32_t m_SourceSize;
+};
+
+// The file header: "RIFF" (little-endian file) or "RIFX" (big-endian file) and the form type.
+class OmRiffChunk : public OmFormatChunkBase
+{
+public:
+    OmRiffChunk();
+
+    bool Init(const vo::File& file, OmFormatChunkBase* parent) override;
+    uint32_t GetFileChunkSize() const override;
+    uint32_t GetChunkID() override;
+    ErrorCode WriteToFile(const vo::File& file, bool swap) override;
+    // Sets the size in `file`'s header to the file's length - 8.
+    virtual ErrorCode UpdateRiffChunkSize(const vo::File& file, bool swap);
+
+    uint32_t GetFormType() const { return m_FormType; }
+
+private:
+    uint32_t m_FormType;
+};
+
+// The "fmt " chunk, decoded into the library's compact format record.
+class OmFmtChunk : public OmFormatChunkBase
+{
+public:
+    OmFmtChunk();
+
+    bool Init(const vo::File& file, OmFormatChunkBase* parent) override;
+    void Reset() override;
+    uint32_t GetChunkID() override;
+    // Writes "fmt ", size 24 and the compact record.
+    ErrorCode WriteToFile(const vo::File& file, bool swap) override;
+    // Writes "fmt ", size 16 and a plain record: PCM, or IEEE float when the
+    // source's samples were floating point.
+    virtual ErrorCode WriteToFileNotExtensible(const vo::File& file, bool swap);
+    // Stores `format` and rewrites the chunk in place.
+    virtual ErrorCode UpdateFormatInfo(WaveFormatExtensible& format, bool swap);
+
+    const WaveFormatExtensible& GetFormat();
+    bool GetFormatInfo(WaveFormatExtensible* format);
+    void SetFormatInfo(WaveFormatExtensible* format);
+    // The file gave no channel mask for a 3-to-8-channel format and a default one was assumed.
+    bool HasUnspecifiedChannelMask() const;
+
+private:
+    WaveFormatExtensible m_Format;
+    bool m_bUnspecifiedMask;
+    // The source declared floating-point samples (the compact record cannot say so).
+    bool m_bFloat;
+};
+
+// The "data" chunk. Its payload stays in the file and is copied block by block.
+class OmDataChunk : public OmFormatChunkBase
+{
+public:
+    enum : uint32_t
+    {
+        kCopyBlockSize = 16384
+    };
+
+    uint32_t GetChunkID() override;
+    ErrorCode WriteToFile(const vo::File& file, bool swap) override;
+    virtual ErrorCode WriteChunkHeaderToFile(const vo::File& file, bool swap);
+    // Copies header and payload to `file`, unchanged, followed by the pad byte of an odd payload.
+    virtual ErrorCode WriteToFile(const vo::File& file, bool swap, OM::Vorle::IProgress* progress);
+    // Rewrites the header in place with a new payload size.
+    virtual ErrorCode UpdateChunkSize(uint32_t size, bool swap);
+
+    // As WriteToFile, but when the output byte order (`swap`) differs from the
+    // source's, every sample of `format` is byte-swapped on the way, so that the
+    // audio matches the header that announces its byte order.
+    ErrorCode WriteToFileConverted(const vo::File& file, bool swap, const WaveFormatExtensible& format,
+                                   OM::Vorle::IProgress* progress);
+
+protected:
+    ErrorCode _UpdateChunkSize(const vo::File& file, uint32_t offset, uint32_t size, bool swap);
+
+private:
+    ErrorCode Copy(const vo::File& file, bool swap, uint32_t sampleWidth, OM::Vorle::IProgress* progress);
+};

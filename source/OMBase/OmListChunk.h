@@ -1,0 +1,44 @@
+#pragma once
+
+#include "CStdStr.h"
+#include "OmFormatChunkBase.h"
+
+#include <vector>
+
+// The label list: a "LIST" chunk of type "adtl" with one "labl" sub-chunk per
+// label. Other sub-chunks of the list are not retained.
+class OmListChunk : public OmFormatChunkBase
+{
+public:
+    // One label. The text block comes from malloc, belongs to the chunk and
+    // always ends with a NUL counted in `size`.
+    struct LABEL
+    {
+        uint32_t cueId;
+        uint32_t size;
+        char* text;
+    };
+
+    OmListChunk();
+    ~OmListChunk() override;
+
+    bool Init(const vo::File& file, OmFormatChunkBase* parent) override;
+    void Reset() override;
+    uint32_t GetChunkID() override;
+    ErrorCode WriteToFile(const vo::File& file, bool swap) override;
+    // Appends a label for cue point `cueId`; `text` is UTF-8.
+    virtual ErrorCode AddLabel(uint32_t cueId, CString text);
+
+    // Removes every label of `cueId`: Success when at least one was removed, else Error.
+    ErrorCode RemoveLabel(uint32_t cueId);
+    const std::vector<LABEL>& GetLabels() const { return m_Labels; }
+
+protected:
+    bool IsValidChunk(const RIFFHEADER& header, uint32_t position) override;
+
+private:
+    void FreeLabels();
+    static uint32_t LabelFileSize(uint32_t textSize) { return 12 + textSize + (textSize & 1); }
+
+    std::vector<LABEL> m_Labels;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "OmFormatChunkBase.h"
+
+// The "smpl" chunk: the sampler header and exactly one loop, kept in host order.
+class OmSmplChunk : public OmFormatChunkBase
+{
+public:
+    OmSmplChunk();
+
+    bool Init(const vo::File& file, OmFormatChunkBase* parent) override;
+    void Reset() override;
+    uint32_t GetChunkID() override;
+    ErrorCode WriteToFile(const vo::File& file, bool swap) override;
+
+    // The loop's first and last frame (inclusive); false when there is no loop.
+    bool GetLoopPosition(uint32_t& start, uint32_t& end) const;
+    void SetLoopPosition(uint32_t start, uint32_t end);
+    void GetSamplerInfo(SAMPLER& sampler) const;
+    void GetLoopInfo(SAMPLER_LOOP& loop) const;
+    // Scales the loop by `ratio` (after a sample-rate change) and rewrites the chunk in place.
+    ErrorCode UpdateLoopInfo(double ratio, unsigned numFrames, bool swap);
+    // Reads the file's loop, or builds one from `start` and `end` when the file has none.
+    void ForceInitLoop(const vo::File& file, OmFormatChunkBase* parent, uint32_t start, uint32_t end);
+
+protected:
+    bool WriteSampleInfo(const vo::File& file);
+    bool WriteSampleInfoSwapped(const vo::File& file);
+    bool WriteLoopInfo(const vo::File& file);
+    bool WriteLoopInfoSwapped(const vo::File& file);
+
+private:
+    SAMPLER m_Sampler;
+    SAMPLER_LOOP m_Loop;
+};

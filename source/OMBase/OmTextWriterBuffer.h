@@ -1,0 +1,118 @@
+#pragma once
+
+// The output machinery shared by the XML and JSON text writers: one large buffer that goes to a
+// file in big writes (feeding an optional FNV hash on the way) or, in memory mode, grows and
+// keeps everything written.
+
+#include "FNVHash.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "voFile.h"
+#include "voPath.h"
+
+class OmTextWriterBuffer
+{
+public:
+    static constexpr size_t kInitialSize = 262144;
+    static constexpr size_t kHeadroom = 16384;
+    static constexpr size_t kGrowStep = 32768;
+
+    OmTextWriterBuffer() = default;
+    OmTextWriterBuffer(const OmTextWriterBuffer&) = delete;
+    OmTextWriterBuffer& operator=(const OmTextWriterBuffer&) = delete;
+    // Writes out what is left when a file is open, closes it and frees the buffer.
+    ~OmTextWriterBuffer();
+
+    // Allocates the initial buffer; false when the memory cannot be had.
+    bool Allocate();
+    bool IsReady() const { return m_start != nullptr; }
+
+    // Creates the parent directory if needed and opens the file, created or truncated. Fails
+    // when a file is already open.
+    bool SetFilePath(const vo::Path& path);
+    bool IsFileOpen() const;
+
+    void SetHash(OM::FNVHash<OM::Hash32>* hash) { m_hash = hash; }
+
+    // Appends n bytes. Whatever their length, the buffer makes room first (in file mode by
+    // flushing, otherwise by growing); bytes that cannot be placed because memory ran out are
+    // dropped rather than written past the buffer.
+    void Write(const char* data, size_t n)
+    {
+        if (n > size_t(m_end - m_cursor) && !MakeRoom(n))
+            return;
+        CopySmallOrLarge(m_cursor, data, n);
+        m_cursor += n;
+        Check();
+    }
+    void Put(char c)
+    {
+        if (m_cursor == m_end && !MakeRoom(1))
+            return;
+        *m_cursor++ = c;
+        Check();
+    }
+    template <size_t N>
+    void PutLiteral(const char (&text)[N])
+    {
+        Write(text, N - 1);
+    }
+    // n copies of c, for indentation.
+    void Repeat(char c, size_t n);
+
+    // Appends bytes copied from another writer's buffer, which may be this one's.
+    void AppendBytes(const char* data, size_t n);
+
+    const char* Data() const { return m_start; }
+    size_t Size() const { return size_t(m_cursor - m_start); }
+
+private:
+    // Markup and names are mostly a few bytes long; fixed-size copies are inlined by the
+    // compiler, where a call to memcpy would cost more than the copy.
+    static void CopySmallOrLarge(char* dst, const char* src, size_t n)
+    {
+        if (n >= 8 && n <= 16)
+        {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + n - 8, src + n - 8, 8);
+        }
+        else if (n >= 4 && n < 8)
+        {
+            std::memcpy(dst, src, 4);
+            std::memcpy(dst + n - 4, src + n - 4, 4);
+        }
+        else if (n < 4)
+        {
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = src[i];
+        }
+        else
+        {
+            std::memcpy(dst, src, n);
+        }
+    }
+
+    // At the flush threshold: in file mode the buffer goes to the file, in memory mode it grows by
+    // one step so that the headroom is there again.
+    void Check()
+    {
+        if (m_cursor >= m_threshold)
+            OnThreshold();
+    }
+    void OnThreshold();
+    void Flush();
+    void WriteToFile(const char* data, size_t n);
+    // Makes room for n more bytes before the end: flushes in file mode, then grows when needed.
+    bool MakeRoom(size_t n);
+    bool Resize(size_t size);
+
+    char* m_start = nullptr;
+    char* m_threshold = nullptr;
+    char* m_end = nullptr;
+    char* m_cursor = nullptr;
+    OM::FNVHash<OM::Hash32>* m_hash = nullptr;
+    vo::File m_file;
+};

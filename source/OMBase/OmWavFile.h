@@ -1,0 +1,69 @@
+#pragma once
+
+#include "OmCueChunk.h"
+#include "OmFormatChunkBase.h"
+#include "OmJunkChunk.h"
+#include "OmListChunk.h"
+#include "OmSmplChunk.h"
+#include "voFile.h"
+#include "voPath.h"
+
+// An existing WAV file opened for reading, with one chunk object of each kind.
+// The chunks are inspected and edited, then written one after another into
+// another file in the order the caller chooses, the audio copied from the source.
+class OmWavFile
+{
+public:
+    OmWavFile();
+    OmWavFile(const OmWavFile&) = delete;
+    OmWavFile& operator=(const OmWavFile&) = delete;
+    virtual ~OmWavFile();
+
+    // Opens `path` and initialises the chunks; with `formatOnly`, only the RIFF
+    // and format chunks.
+    virtual bool Open(const vo::Path& path, bool formatOnly);
+    virtual void Close();
+
+    OmRiffChunk& GetRiffChunk() { return m_Riff; }
+    OmFmtChunk& GetFmtChunk() { return m_Fmt; }
+    OmDataChunk& GetDataChunk() { return m_Data; }
+    OmCueChunk& GetCueChunk() { return m_Cue; }
+    OmListChunk& GetListChunk() { return m_List; }
+    OmSmplChunk& GetSmplChunk() { return m_Smpl; }
+    OmJunkChunk& GetJunkChunk() { return m_Junk; }
+    // The open source file, for chunk operations that take the file and the RIFF chunk.
+    const vo::File& GetSourceFile() const { return m_File; }
+
+    bool GetFormat(WaveFormatExtensible* format);
+    void SetFormat(WaveFormatExtensible* format);
+    // Bytes in front of the audio in the source; 0 without a data chunk.
+    uint32_t GetFileHeaderSize();
+    // Seconds of audio; 0.0 when the format or the data chunk is missing or unusable.
+    double GetFileDuration();
+
+    // Each appends its chunk at `file`'s current position, big-endian when `swap`.
+    bool WriteRiffChunk(const vo::File& file, bool swap);
+    bool WriteFormatChunk(const vo::File& file, bool swap);
+    bool WriteFormatChunkNotExtensible(const vo::File& file, bool swap);
+    // Copies the audio; when the output byte order differs from the source's,
+    // the samples are byte-swapped to match it.
+    bool WriteDataChunk(const vo::File& file, bool swap);
+    // These four write nothing and succeed when their chunk is absent.
+    bool WriteCueChunk(const vo::File& file, bool swap);
+    bool WriteListChunk(const vo::File& file, bool swap);
+    bool WriteSmplChunk(const vo::File& file, bool swap);
+    bool WriteJunkChunk(const vo::File& file, bool swap);
+    // Sets the RIFF size of `file` to its length - 8.
+    bool UpdateRiffChunkSize(const vo::File& file, bool swap);
+    void SortCueChunk();
+
+private:
+    vo::File m_File;
+    OmRiffChunk m_Riff;
+    OmFmtChunk m_Fmt;
+    OmDataChunk m_Data;
+    OmCueChunk m_Cue;
+    OmListChunk m_List;
+    OmSmplChunk m_Smpl;
+    OmJunkChunk m_Junk;
+};

@@ -1,0 +1,570 @@
+#include "OmWavFileReader.h"
+
+#include "OmSampleConversion.h"
+#include "voPath.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kFileHeaderSize = 12;
+constexpr uint32_t kChunkHeaderSize = 8;
+constexpr uint32_t kSamplerSize = sizeof(SAMPLER) + sizeof(SAMPLER_LOOP); // 60
+// Cue points are read in batches of this many records.
+constexpr uint32_t kCueBatch = 256;
+
+inline uint32_t Host32(uint32_t v, bool swapped)
+{
+    return swapped ? WavByteSwapHelpers::Swap32(v) : v;
+}
+
+// The ambisonic B-format subformat for IEEE float samples.
+constexpr OmGuid kAmbisonicFloatSubFormat = {
+    0x00000003, 0x0721, 0x11D3, {0x86, 0x44, 0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00}};
+
+bool IsKnownSubFormat(const OmGuid& g)
+{
+    return g == KSDATAFORMAT_SUBTYPE_PCM || g == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT ||
+           g == KSDATAFORMAT_SUBTYPE_AMBISONIC_B_FORMAT_PCM || g == kAmbisonicFloatSubFormat;
+}
+} // namespace
+
+OmWavFileReader::OmWavFileReader()
+    : m_Format(), m_ChannelOrdering(ChannelOrdering_Standard), m_bFloat(false), m_LoopStartFrame(0),
+      m_LoopEndFrame(0), m_IRMetaData(), m_EndOfRiffData(0), m_ChunksRead(0), m_DataSize(0), m_DataOffset(0),
+      m_CurrentDataPos(0), m_bByteSwapped(false), m_bEncrypted(false), m_pDecipher(nullptr),
+      m_pReadBuffer(nullptr), m_ReadBufferSize(0), m_FileSize(0), m_FilePos(kUnknownPos)
+{
+}
+
+OmWavFileReader::~OmWavFileReader()
+{
+    Close();
+    std::free(m_pReadBuffer);
+}
+
+bool OmWavFileReader::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done)
+{
+    done = 0;
+    // Sequential sample reads find the file where the previous read left it; anything
+    // else seeks first.
+    if (position != m_FilePos)
+    {
+        m_FilePos = kUnknownPos;
+        if (m_File.SetFilePointer(static_cast<int64_t>(position), vo::FilePointerBegin) < 0)
+            return false;
+    }
+    if (!m_File.Read(buffer, size, done))
+    {
+        m_FilePos = kUnknownPos;
+        return false;
+    }
+    m_FilePos = position + done;
+    return true;
+}
+
+bool OmWavFileReader::ReadExactAt(uint64_t position, void* buffer, uint32_t size)
+{
+    uint32_t done = 0;
+    return ReadAt(position, buffer, size, done) && done == size;
+}
+
+bool OmWavFileReader::Open(const vo::Path& path)
+{
+    if (m_File.IsOpen())
+        Close();
+    m_FilePos = kUnknownPos;
+    if (m_File.Open(path, OmOpenRead, 0) != OmResultSuccess)
+        return false;
+
+    uint8_t header[kFileHeaderSize];
+    uint32_t id = 0, riffSize = 0, form = 0;
+    const uint64_t fileSize = m_File.GetFileSize();
+    if (fileSize == ~uint64_t(0) || !ReadExactAt(0, header, kFileHeaderSize))
+    {
+        m_File.Close();
+        return false;
+    }
+    std::memcpy(&id, header, 4);
+    std::memcpy(&riffSize, header + 4, 4);
+    std::memcpy(&form, header + 8, 4);
+    if ((id != OmWavFourCC::RIFF && id != OmWavFourCC::RIFX) || form != OmWavFourCC::WAVE)
+    {
+        m_File.Close();
+        return false;
+    }
+    m_bByteSwapped = (id == OmWavFourCC::RIFX);
+    m_FileSize = fileSize;
+    const uint64_t end = std::min<uint64_t>(uint64_t(Host32(riffSize, m_bByteSwapped)) + 8, fileSize);
+    // Offsets are 32-bit: a file beyond 4 GiB is read as far as they reach.
+    m_EndOfRiffData = static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFu));
+    return true;
+}
+
+bool OmWavFileReader::ReadChunks(uint32_t flags)
+{
+    if (!m_File.IsOpen())
+        return false;
+
+    const uint64_t end = m_EndOfRiffData;
+    uint64_t p = kFileHeaderSize;
+    bool previousOdd = false;
+    while (p <= end)
+    {
+        RIFFHEADER header;
+        uint32_t done = 0;
+        if (!ReadAt(p, &header, kChunkHeaderSize, done))
+            return false;
+        if (done < kChunkHeaderSize)
+            break;
+        // The pad byte after an odd-sized chunk is often missing. A zero first byte is
+        // the pad; anything else is the next chunk's identifier.
+        if (previousOdd && (header.ckID & 0xFF) == 0)
+        {
+            ++p;
+            if (p > end)
+                break;
+            if (!ReadAt(p, &header, kChunkHeaderSize, done))
+                return false;
+            if (done < kChunkHeaderSize)
+                break;
+        }
+        uint32_t size = Host32(header.ckSize, m_bByteSwapped);
+        const uint64_t payload = p + kChunkHeaderSize;
+        // Bytes of the payload that the file really holds.
+        const uint32_t present =
+            static_cast<uint32_t>(std::min<uint64_t>(size, m_FileSize > payload ? m_FileSize - payload : 0));
+
+        bool ok = true;
+        switch (header.ckID)
+        {
+        case OmWavFourCC::FMT:
+            ok = HandleFormat(payload, size);
+            break;
+        case OmWavFourCC::DATA:
+            HandleData(payload, size);
+            break;
+        case OmWavFourCC::SMPL:
+            ok = HandleSampler(payload, size);
+            break;
+        case OmWavFourCC::CUE:
+            ok = HandleCue(payload, present);
+            break;
+        case OmWavFourCC::LIST:
+            ok = HandleList(payload, present);
+            break;
+        case OmWavFourCC::IRMD:
+            ok = HandleIRMetaData(payload, size);
+            break;
+        default:
+            break;
+        }
+        if (!ok)
+            return false;
+
+        // The one place where the walk moves on: the end of this chunk's payload. The
+        // pad byte, if any, is recognised when the next header is read.
+        p = payload + size;
+        previousOdd = (size & 1) != 0;
+        if ((flags & m_ChunksRead) == flags)
+            break;
+    }
+    const uint32_t required = flags & (OmWavChunkFmt | OmWavChunkData);
+    return (m_ChunksRead & required) == required;
+}
+
+bool OmWavFileReader::HandleFormat(uint64_t payload, uint32_t size)
+{
+    WAVEFORMATEXTENSIBLE w;
+    std::memset(&w, 0, sizeof w);
+    const uint32_t n = std::min<uint32_t>(size, sizeof w);
+    if (!ReadExactAt(payload, &w, n))
+        return false;
+    if (m_bByteSwapped)
+    {
+        WavByteSwapHelpers::Convert(w);
+        // Big-endian files store the subformat's integer fields either in the file's byte
+        // order (as most writers do) or as in a little-endian file. Take whichever names a
+        // known subformat.
+        OmGuid swapped = w.SubFormat;
+        swapped.Data1 = WavByteSwapHelpers::Swap32(swapped.Data1);
+        swapped.Data2 = WavByteSwapHelpers::Swap16(swapped.Data2);
+        swapped.Data3 = WavByteSwapHelpers::Swap16(swapped.Data3);
+        if (!IsKnownSubFormat(w.SubFormat) && IsKnownSubFormat(swapped))
+            w.SubFormat = swapped;
+    }
+
+    if (w.Format.wFormatTag == OmWaveFormatExtensible && n == sizeof(WaveFormatExtensible))
+    {
+        // The library's own compact record, taken as it is. A record without channels or
+        // without a frame size could not address a single sample.
+        WaveFormatExtensible compact;
+        std::memcpy(static_cast<void*>(&compact), &w, sizeof compact);
+        if (compact.nChannels == 0 || compact.nBlockAlign == 0)
+            return false;
+        compact.cbSize = 6;
+        m_Format = compact;
+        m_bFloat = (compact.wBitsPerSample == 32);
+        m_ChunksRead |= OmWavChunkFmt;
+        return true;
+    }
+
+    if (w.Format.wFormatTag == OmWaveFormatPCM || w.Format.wFormatTag == OmWaveFormatIEEEFloat)
+    {
+        w.SubFormat = (w.Format.wFormatTag == OmWaveFormatPCM) ? KSDATAFORMAT_SUBTYPE_PCM
+                                                               : KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+        w.dwChannelMask = OM::GetDefaultChannelMask(w.Format.nChannels);
+        w.Format.wFormatTag = OmWaveFormatExtensible;
+        w.Samples.wValidBitsPerSample = 0;
+    }
+    // Integer samples are the PCM subformat and its ambisonic B-format sibling; every other
+    // subformat is taken as floating point.
+    m_bFloat = !(w.SubFormat == KSDATAFORMAT_SUBTYPE_PCM ||
+                 w.SubFormat == KSDATAFORMAT_SUBTYPE_AMBISONIC_B_FORMAT_PCM);
+
+    const OmChannelConfig config = OM::SetChannelConfigFromWAVEFORMATEXTENSIBLE(w);
+    const uint32_t channels = config.GetChannelCount();
+    if (channels == 0)
+        return false;
+    const uint32_t align =
+        std::max<uint32_t>(w.Format.nBlockAlign, uint32_t(w.Format.wBitsPerSample) * channels / 8);
+    if (align == 0 || align > 0xFFFF)
+        return false;
+    w.Format.nChannels = static_cast<uint16_t>(channels);
+    w.Format.nBlockAlign = static_cast<uint16_t>(align);
+    std::memcpy(static_cast<void*>(&m_Format), &w, sizeof m_Format);
+    m_Format.dwChannelConfig = config.GetValue();
+    m_Format.cbSize = 6;
+    m_ChannelOrdering = config.IsAmbisonic() ? ChannelOrdering_FuMa : ChannelOrdering_Standard;
+    m_ChunksRead |= OmWavChunkFmt;
+    return true;
+}
+
+void OmWavFileReader::HandleData(uint64_t payload, uint32_t& size)
+{
+    // A payload that runs past the end of the RIFF data (or of the file, for a chunk found
+    // beyond the RIFF data) is clamped to it.
+    const uint64_t end = m_EndOfRiffData;
+    const uint64_t limit = (payload <= end) ? end : m_FileSize;
+    if (payload >= limit || payload > 0xFFFFFFFFu)
+        size = 0;
+    else if (limit - payload < size)
+        size = static_cast<uint32_t>(limit - payload);
+    m_DataSize = size;
+    m_DataOffset = static_cast<uint32_t>(std::min<uint64_t>(payload, 0xFFFFFFFFu));
+    m_ChunksRead |= OmWavChunkData;
+
+    if (m_pDecipher && (m_ChunksRead & OmWavChunkFmt) && m_DataSize >= 16)
+    {
+        uint8_t header[16];
+        if (ReadExactAt(payload, header, sizeof header) && m_pDecipher->CheckHeader(header))
+        {
+            m_bEncrypted = true;
+            m_DataOffset += 16;
+            m_DataSize -= 16;
+        }
+    }
+}
+
+bool OmWavFileReader::HandleSampler(uint64_t payload, uint32_t size)
+{
+    if (size >= kSamplerSize)
+    {
+        uint8_t bytes[kSamplerSize];
+        if (!ReadExactAt(payload, bytes, kSamplerSize))
+            return false;
+        SAMPLER_LOOP loop;
+        std::memcpy(&loop, bytes + sizeof(SAMPLER), sizeof loop);
+        if (m_bByteSwapped)
+            WavByteSwapHelpers::Convert(loop);
+        m_LoopStartFrame = loop.dwStart;
+        m_LoopEndFrame = loop.dwEnd;
+    }
+    m_ChunksRead |= OmWavChunkSmpl;
+    return true;
+}
+
+bool OmWavFileReader::HandleCue(uint64_t payload, uint32_t size)
+{
+    if (size >= 4)
+    {
+        uint32_t count = 0;
+        if (!ReadExactAt(payload, &count, 4))
+            return false;
+        count = Host32(count, m_bByteSwapped);
+        // Only the cue points that lie inside the chunk are read, whatever the count says.
+        count = std::min<uint32_t>(count, (size - 4) / sizeof(WAV_CUE));
+        WAV_CUE batch[kCueBatch];
+        uint64_t position = payload + 4;
+        while (count > 0)
+        {
+            const uint32_t n = std::min(count, kCueBatch);
+            if (!ReadExactAt(position, batch, n * uint32_t(sizeof(WAV_CUE))))
+                return false;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                WAV_CUE& cue = batch[i];
+                if (m_bByteSwapped)
+                    WavByteSwapHelpers::Convert(cue);
+                FindOrAddMarker(cue.dwName).dwPosition = cue.dwPosition;
+            }
+            count -= n;
+            position += uint64_t(n) * sizeof(WAV_CUE);
+        }
+    }
+    m_ChunksRead |= OmWavChunkCue;
+    return true;
+}
+
+bool OmWavFileReader::HandleList(uint64_t payload, uint32_t size)
+{
+    if (size < 4)
+        return true;
+    uint32_t type = 0;
+    if (!ReadExactAt(payload, &type, 4))
+        return false;
+    if (type != OmWavFourCC::ADTL)
+        return true;
+
+    uint64_t offset = 4;
+    while (offset < size)
+    {
+        // A sub-chunk that does not fit in the list ends the list.
+        if (size - offset < kChunkHeaderSize)
+            break;
+        RIFFHEADER sub;
+        if (!ReadExactAt(payload + offset, &sub, kChunkHeaderSize))
+            return false;
+        const uint32_t subSize = Host32(sub.ckSize, m_bByteSwapped);
+        const uint64_t subPayload = offset + kChunkHeaderSize;
+        if (subSize > size - subPayload)
+            break;
+
+        if (sub.ckID == OmWavFourCC::LABL && subSize >= 4)
+        {
+            uint32_t cueId = 0;
+            if (!ReadExactAt(payload + subPayload, &cueId, 4))
+                return false;
+            cueId = Host32(cueId, m_bByteSwapped);
+            const uint32_t labelSize = subSize - 4;
+            char* label = nullptr;
+            if (labelSize > 0)
+            {
+                // One byte more than the text, always zero, so that a label stored without
+                // its terminating NUL can still be used as a C string.
+                label = static_cast<char*>(std::malloc(size_t(labelSize) + 1));
+                if (!label)
+                    return false;
+                if (!ReadExactAt(payload + subPayload + 4, label, labelSize))
+                {
+                    std::free(label);
+                    return false;
+                }
+                label[labelSize] = 0;
+            }
+            OM_WAVE_MARKER& marker = FindOrAddMarker(cueId);
+            std::free(marker.pLabel);
+            marker.pLabel = label;
+            marker.dwLabelSize = labelSize;
+        }
+
+        offset = subPayload + subSize;
+        if ((subSize & 1) && offset < size)
+        {
+            uint8_t pad = 1;
+            uint32_t done = 0;
+            if (ReadAt(payload + offset, &pad, 1, done) && done == 1 && pad == 0)
+                ++offset;
+        }
+    }
+    m_ChunksRead |= OmWavChunkList;
+    return true;
+}
+
+bool OmWavFileReader::HandleIRMetaData(uint64_t payload, uint32_t size)
+{
+    if (size >= sizeof(OmWAVStructs::IRMETADATA))
+    {
+        OmWAVStructs::IRMETADATA metadata;
+        if (!ReadExactAt(payload, &metadata, sizeof metadata))
+            return false;
+        if (m_bByteSwapped)
+            WavByteSwapHelpers::Convert(metadata);
+        m_IRMetaData = metadata;
+    }
+    m_ChunksRead |= OmWavChunkIrmd;
+    return true;
+}
+
+OM_WAVE_MARKER& OmWavFileReader::FindOrAddMarker(uint32_t identifier)
+{
+    auto found = m_MarkerIndex.find(identifier);
+    if (found != m_MarkerIndex.end())
+        return m_Markers[found->second];
+    m_MarkerIndex.emplace(identifier, m_Markers.size());
+    m_Markers.push_back(OM_WAVE_MARKER{identifier, 0, 0, nullptr});
+    return m_Markers.back();
+}
+
+void OmWavFileReader::FreeMarkers()
+{
+    for (OM_WAVE_MARKER& marker : m_Markers)
+        std::free(marker.pLabel);
+    m_Markers.clear();
+    m_MarkerIndex.clear();
+}
+
+void OmWavFileReader::Close()
+{
+    if (m_File.IsOpen())
+        m_File.Close();
+    m_FilePos = kUnknownPos;
+    m_ChunksRead = 0;
+    m_DataSize = 0;
+    m_DataOffset = 0;
+    m_CurrentDataPos = 0xFFFFFFFFu;
+    FreeMarkers();
+}
+
+uint32_t OmWavFileReader::GetNumFrames() const
+{
+    return m_Format.nBlockAlign ? m_DataSize / m_Format.nBlockAlign : 0;
+}
+
+double OmWavFileReader::GetDuration() const
+{
+    return m_Format.nSamplesPerSec ? double(GetNumFrames()) / m_Format.nSamplesPerSec : 0.0;
+}
+
+double OmWavFileReader::GetLoopStart() const
+{
+    return m_Format.nSamplesPerSec ? double(m_LoopStartFrame) / m_Format.nSamplesPerSec : 0.0;
+}
+
+double OmWavFileReader::GetLoopEnd() const
+{
+    return m_Format.nSamplesPerSec ? double(m_LoopEndFrame) / m_Format.nSamplesPerSec : 0.0;
+}
+
+void OmWavFileReader::SeekToAudioFrame(uint32_t frame)
+{
+    const uint64_t position = std::min<uint64_t>(uint64_t(frame) * m_Format.nBlockAlign, m_DataSize);
+    m_CurrentDataPos = static_cast<uint32_t>(position);
+    if (m_File.IsOpen())
+    {
+        const int64_t target = int64_t(m_DataOffset) + int64_t(position);
+        m_FilePos =
+            m_File.SetFilePointer(target, vo::FilePointerBegin) == target ? uint64_t(target) : kUnknownPos;
+    }
+}
+
+uint32_t OmWavFileReader::FramesAvailable(uint32_t frames) const
+{
+    const uint32_t align = m_Format.nBlockAlign;
+    if (align == 0 || m_Format.nChannels == 0 || m_CurrentDataPos >= m_DataSize)
+        return 0;
+    return std::min(frames, (m_DataSize - m_CurrentDataPos) / align);
+}
+
+void OmWavFileReader::ReadDataFromFile(uint32_t position, uint32_t size, uint8_t*& out, uint32_t& bytes)
+{
+    out = nullptr;
+    bytes = 0;
+    if (!m_File.IsOpen())
+        return;
+    uint64_t block = 1;
+    if (m_bEncrypted)
+    {
+        block = m_pDecipher ? m_pDecipher->GetBlockSize() : 0;
+        if (block == 0 || (block & (block - 1)) != 0)
+            return;
+    }
+    const uint64_t d = position % block;
+    const uint64_t start = position - d;
+    const uint64_t end = (uint64_t(position) + size + block - 1) / block * block;
+    const uint64_t length = end - start;
+    if (length > 0xFFFFFFFFu)
+        return;
+    if (m_ReadBufferSize < length)
+    {
+        std::free(m_pReadBuffer);
+        m_pReadBuffer = static_cast<uint8_t*>(std::malloc(length));
+        m_ReadBufferSize = m_pReadBuffer ? static_cast<uint32_t>(length) : 0;
+        if (!m_pReadBuffer)
+            return;
+    }
+    // Every read positions the file itself, so that a read is correct whatever moved the
+    // file position before it (the chunk walk, a seek, an earlier partial read).
+    uint32_t n = 0;
+    if (!ReadAt(uint64_t(m_DataOffset) + start, m_pReadBuffer, static_cast<uint32_t>(length), n))
+        return;
+    if (m_bEncrypted)
+    {
+        m_DecipherBlock.resize(block);
+        for (uint64_t offset = 0; offset < n; offset += block)
+        {
+            m_pDecipher->DecipherBlock(m_pReadBuffer + offset, m_DecipherBlock.data());
+            std::memcpy(m_pReadBuffer + offset, m_DecipherBlock.data(), block);
+        }
+    }
+    out = m_pReadBuffer + d;
+    bytes = n > d ? static_cast<uint32_t>(std::min<uint64_t>(size, n - d)) : 0;
+}
+
+uint32_t OmWavFileReader::ReadPCMDataAsFloat32(uint32_t frames, float* out)
+{
+    const uint32_t f = FramesAvailable(frames);
+    if (f == 0 || !out)
+        return 0;
+    const uint32_t channels = m_Format.nChannels;
+    const uint32_t align = m_Format.nBlockAlign;
+    const uint32_t width = align / channels;
+    // Unsigned 8-bit samples are converted here; frames that cannot be converted are
+    // neither read nor reported.
+    const bool eightBit = (width == 1 && !m_bFloat);
+    if (!eightBit && width != 2 && width != 3 && width != 4)
+        return 0;
+
+    uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+    ReadDataFromFile(m_CurrentDataPos, f * align, data, bytes);
+    const uint32_t got = bytes / align;
+    if (!data || got == 0)
+        return 0;
+    if (eightBit)
+        OmSampleConversion::Int8UnsignedToFloat(data, out, size_t(got) * channels);
+    else
+        ConvertToFloat32(data, out, width * 8, channels, m_bFloat ? 1 : 0, got, m_bByteSwapped);
+    m_CurrentDataPos += got * align;
+    return got;
+}
+
+uint32_t OmWavFileReader::ReadPCMDataAsInt16(uint32_t frames, int16_t* out)
+{
+    const uint32_t f = FramesAvailable(frames);
+    if (f == 0 || !out)
+        return 0;
+    const uint32_t channels = m_Format.nChannels;
+    const uint32_t align = m_Format.nBlockAlign;
+    const uint32_t width = align / channels;
+    if (width != 2 && width != 3 && width != 4)
+        return 0;
+
+    uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+    ReadDataFromFile(m_CurrentDataPos, f * align, data, bytes);
+    const uint32_t got = bytes / align;
+    if (!data || got == 0)
+        return 0;
+    const size_t count = size_t(got) * channels;
+    if (width == 2)
+        OmSampleConversion::Int16ToInt16(data, out, count, m_bByteSwapped);
+    else if (width == 3)
+        OmSampleConversion::Int24ToInt16(data, out, count, m_bByteSwapped);
+    else
+        OmSampleConversion::Float32ToInt16Clamped(data, out, count, m_bByteSwapped);
+    m_CurrentDataPos += got * align;
+    return got;
+}

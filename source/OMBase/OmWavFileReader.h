@@ -1,0 +1,100 @@
+#pragma once
+
+#include "OmAudioFileReader.h"
+#include "voFile.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+// Reads the format, markers, labels, loop points, impulse-response metadata and samples
+// of a WAV file ("RIFF" or "RIFX") in one forward pass over its chunks, then streams the
+// samples as 32-bit floats or 16-bit integers.
+class OmWavFileReader : public OmAudioFileReader
+{
+public:
+    OmWavFileReader();
+    ~OmWavFileReader() override;
+
+    OmWavFileReader(const OmWavFileReader&) = delete;
+    OmWavFileReader& operator=(const OmWavFileReader&) = delete;
+
+    // Opens the file and checks its 12-byte header. No chunk is read yet.
+    bool Open(const vo::Path& path);
+    // Walks the chunks from where the last walk stopped until every chunk kind in
+    // `flags` has been read. True when the "fmt " and "data" bits asked for were found.
+    bool ReadChunks(uint32_t flags) override;
+    void Close();
+
+    uint32_t ChunksRead() const override { return m_ChunksRead; }
+    const WaveFormatExtensible& GetFormat() const override { return m_Format; }
+    uint16_t GetNumChannels() const { return m_Format.nChannels; }
+    OmSourceChannelOrdering GetChannelOrdering() const override { return m_ChannelOrdering; }
+    const OmWAVStructs::IRMETADATA& GetIRMetaData() const { return m_IRMetaData; }
+    const std::vector<OM_WAVE_MARKER>& GetMarkers() const override { return m_Markers; }
+    uint32_t GetNumMarkers() const { return static_cast<uint32_t>(m_Markers.size()); }
+    // True when the samples are IEEE floats.
+    bool IsFloat() const { return m_bFloat; }
+
+    uint64_t GetDataSize() const override { return m_DataSize; }
+    uint32_t GetNumFrames() const override;
+    double GetDuration() const override;
+
+    uint32_t GetLoopStartFrame() const override { return m_LoopStartFrame; }
+    uint32_t GetLoopEndFrame() const override { return m_LoopEndFrame; }
+    double GetLoopStart() const override;
+    double GetLoopEnd() const override;
+
+    // Positions the sample stream at `frame` (clamped to the end of the data).
+    void SeekToAudioFrame(uint32_t frame) override;
+    // Reads up to `frames` whole frames at the current position; returns the frames read.
+    uint32_t ReadPCMDataAsFloat32(uint32_t frames, float* out) override;
+    uint32_t ReadPCMDataAsInt16(uint32_t frames, int16_t* out);
+    // Points `out` into the read buffer at the payload bytes [position, position + size)
+    // (relative to the data offset); `bytes` receives how many are there.
+    void ReadDataFromFile(uint32_t position, uint32_t size, uint8_t*& out, uint32_t& bytes);
+
+    uint32_t GetCurrentDataPos() const { return m_CurrentDataPos; }
+    uint32_t GetDataOffset() const { return m_DataOffset; }
+    bool IsByteSwapped() const { return m_bByteSwapped; }
+    bool IsEncrypted() const { return m_bEncrypted; }
+    void SetDataDecipher(IDataDecipher* decipher) { m_pDecipher = decipher; }
+
+private:
+    bool ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done);
+    bool ReadExactAt(uint64_t position, void* buffer, uint32_t size);
+    bool HandleFormat(uint64_t payload, uint32_t size);
+    void HandleData(uint64_t payload, uint32_t& size);
+    bool HandleSampler(uint64_t payload, uint32_t size);
+    bool HandleCue(uint64_t payload, uint32_t size);
+    bool HandleList(uint64_t payload, uint32_t size);
+    bool HandleIRMetaData(uint64_t payload, uint32_t size);
+    OM_WAVE_MARKER& FindOrAddMarker(uint32_t identifier);
+    uint32_t FramesAvailable(uint32_t frames) const;
+    void FreeMarkers();
+
+    WaveFormatExtensible m_Format;
+    OmSourceChannelOrdering m_ChannelOrdering;
+    bool m_bFloat;
+    uint32_t m_LoopStartFrame;
+    uint32_t m_LoopEndFrame;
+    std::vector<OM_WAVE_MARKER> m_Markers;
+    OmWAVStructs::IRMETADATA m_IRMetaData;
+    vo::File m_File;
+    uint32_t m_EndOfRiffData;
+    uint32_t m_ChunksRead;
+    uint32_t m_DataSize;
+    uint32_t m_DataOffset;
+    uint32_t m_CurrentDataPos;
+    bool m_bByteSwapped;
+    bool m_bEncrypted;
+    IDataDecipher* m_pDecipher;
+    uint8_t* m_pReadBuffer;
+    uint32_t m_ReadBufferSize;
+    uint64_t m_FileSize;
+    // Where the file stands after the last read, or kUnknownPos.
+    static constexpr uint64_t kUnknownPos = ~uint64_t(0);
+    uint64_t m_FilePos;
+    std::vector<uint8_t> m_DecipherBlock;
+    std::unordered_map<uint32_t, size_t> m_MarkerIndex; // cue identifier to index in m_Markers
+};

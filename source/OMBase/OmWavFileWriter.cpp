@@ -1,0 +1,422 @@
+#include "OmWavFileWriter.h"
+
+#include "OmAudioFileReader.h"
+#include "OmSampleConversion.h"
+#include "voPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// Samples are converted and written in blocks of this many samples.
+constexpr size_t kConvertBlock = 16384;
+constexpr uint32_t kMaxFileSize = 0xFFFFFFFFu;
+
+// Bytes of a chunk in the file's byte order, assembled before they are written.
+class ChunkBytes
+{
+public:
+    explicit ChunkBytes(bool bigEndian) : m_bBigEndian(bigEndian) {}
+    void Id(uint32_t fourcc) { Raw(&fourcc, 4); }
+    void U32(uint32_t v)
+    {
+        if (m_bBigEndian)
+            v = WavByteSwapHelpers::Swap32(v);
+        Raw(&v, 4);
+    }
+    void Raw(const void* data, size_t size)
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        m_Bytes.insert(m_Bytes.end(), p, p + size);
+    }
+    void U16(uint16_t v)
+    {
+        if (m_bBigEndian)
+            v = WavByteSwapHelpers::Swap16(v);
+        Raw(&v, 2);
+    }
+    void Zero(size_t size) { m_Bytes.insert(m_Bytes.end(), size, 0); }
+    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
+
+private:
+    bool m_bBigEndian;
+    std::vector<uint8_t> m_Bytes;
+};
+// True when a plain PCM or float record carries everything the extensible one says:
+// a PCM or float subformat, the default speakers for the channel count, every bit valid.
+bool IsPlainEquivalent(const WAVEFORMATEXTENSIBLE& f)
+{
+    const bool pcmOrFloat =
+        f.SubFormat == KSDATAFORMAT_SUBTYPE_PCM || f.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    const uint16_t valid = f.Samples.wValidBitsPerSample;
+    return pcmOrFloat && f.dwChannelMask == OM::GetDefaultChannelMask(f.Format.nChannels) &&
+           (valid == 0 || valid == f.Format.wBitsPerSample) && f.Format.wBitsPerSample % 8 == 0;
+}
+} // namespace
+
+OmWavFileWriter::OmWavFileWriter()
+    : m_ChunksWritten(0), m_DataOffset(0), m_DataSize(0), m_LoopStartFrame(0), m_LoopEndFrame(0),
+      m_bBigEndian(false), m_pFormatExtensible(nullptr), m_pFormat(nullptr), m_IRMetaData()
+{
+}
+
+OmWavFileWriter::~OmWavFileWriter()
+{
+    delete m_pFormatExtensible;
+    m_pFormatExtensible = nullptr;
+    delete m_pFormat;
+    m_pFormat = nullptr;
+    Close();
+}
+
+bool OmWavFileWriter::Open(const vo::Path& path, bool bigEndian)
+{
+    if (m_File.IsOpen())
+        Close();
+    vo::EnsureDirectoryExists(vo::Path::String(path.GetParent()));
+    if (path.IsEmpty())
+        return false;
+    if (m_File.Open(path, OmOpenOverwrite, 0) != OmResultSuccess)
+        return false;
+    m_bBigEndian = bigEndian;
+    m_ChunksWritten = 0;
+    m_DataOffset = 0;
+    m_DataSize = 0;
+    ChunkBytes header(bigEndian);
+    header.Id(bigEndian ? OmWavFourCC::RIFX : OmWavFourCC::RIFF);
+    header.U32(0);
+    header.Id(OmWavFourCC::WAVE);
+    return m_File.WriteExact(header.Bytes().data(), static_cast<uint32_t>(header.Bytes().size()));
+}
+
+void OmWavFileWriter::SetFormat(const WAVEFORMATEXTENSIBLE& format)
+{
+    delete m_pFormatExtensible;
+    m_pFormatExtensible = new WAVEFORMATEXTENSIBLE(format);
+}
+
+void OmWavFileWriter::SetFormat(const WaveFormatExtensible& format)
+{
+    delete m_pFormat;
+    m_pFormat = new WaveFormatExtensible(format);
+}
+
+void OmWavFileWriter::SetIRMetaData(const OmWAVStructs::IRMETADATA& metadata)
+{
+    m_IRMetaData = metadata;
+}
+
+void OmWavFileWriter::SetLoopPoints(unsigned start, unsigned end)
+{
+    m_LoopStartFrame = start;
+    m_LoopEndFrame = end;
+}
+
+void OmWavFileWriter::SetMarkers(const std::vector<OM_WAVE_MARKER>& markers)
+{
+    for (const OM_WAVE_MARKER& marker : markers)
+    {
+        OM_WAVE_MARKER copy = marker;
+        copy.pLabel = nullptr;
+        copy.dwLabelSize = 0;
+        if (marker.dwLabelSize != 0 && marker.pLabel)
+        {
+            copy.pLabel = static_cast<char*>(std::malloc(marker.dwLabelSize));
+            if (copy.pLabel)
+            {
+                std::memcpy(copy.pLabel, marker.pLabel, marker.dwLabelSize);
+                copy.dwLabelSize = marker.dwLabelSize;
+            }
+        }
+        m_Markers.push_back(copy);
+    }
+}
+
+void OmWavFileWriter::FreeMarkers()
+{
+    for (OM_WAVE_MARKER& marker : m_Markers)
+        std::free(marker.pLabel);
+    m_Markers.clear();
+}
+
+bool OmWavFileWriter::GetLayout(uint32_t& channels, uint32_t& blockAlign, uint32_t& sampleRate) const
+{
+    if (m_pFormatExtensible)
+    {
+        channels = m_pFormatExtensible->Format.nChannels;
+        blockAlign = m_pFormatExtensible->Format.nBlockAlign;
+        sampleRate = m_pFormatExtensible->Format.nSamplesPerSec;
+        return true;
+    }
+    if (m_pFormat)
+    {
+        channels = m_pFormat->nChannels;
+        blockAlign = m_pFormat->nBlockAlign;
+        sampleRate = m_pFormat->nSamplesPerSec;
+        return true;
+    }
+    return false;
+}
+
+bool OmWavFileWriter::WriteChunks(uint32_t flags)
+{
+    if (!m_File.IsOpen() || (!m_pFormatExtensible && !m_pFormat))
+        return false;
+
+    ChunkBytes out(m_bBigEndian);
+    uint32_t written = OmWavChunkFmt;
+    out.Id(OmWavFourCC::FMT);
+    if (m_pFormatExtensible && m_bBigEndian && IsPlainEquivalent(*m_pFormatExtensible))
+    {
+        // Readers of big-endian files disagree on the byte order of the extensible record's
+        // subformat, and each rejects the other's. A record that says nothing more than the
+        // plain one is written as the plain one, which every reader takes the same way.
+        const WAVEFORMATEXTENSIBLE& f = *m_pFormatExtensible;
+        const bool isFloat = (f.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+        out.U32(isFloat ? 18 : 16);
+        out.U16(isFloat ? OmWaveFormatIEEEFloat : OmWaveFormatPCM);
+        out.U16(f.Format.nChannels);
+        out.U32(f.Format.nSamplesPerSec);
+        out.U32(f.Format.nAvgBytesPerSec);
+        out.U16(f.Format.nBlockAlign);
+        out.U16(f.Format.wBitsPerSample);
+        if (isFloat)
+            out.U16(0);
+    }
+    else if (m_pFormatExtensible)
+    {
+        WAVEFORMATEXTENSIBLE format = *m_pFormatExtensible;
+        if (m_bBigEndian)
+        {
+            WavByteSwapHelpers::Convert(format);
+            // The subformat's three integer fields follow the file's byte order too, as the
+            // most common reader of big-endian files expects.
+            format.SubFormat.Data1 = WavByteSwapHelpers::Swap32(format.SubFormat.Data1);
+            format.SubFormat.Data2 = WavByteSwapHelpers::Swap16(format.SubFormat.Data2);
+            format.SubFormat.Data3 = WavByteSwapHelpers::Swap16(format.SubFormat.Data3);
+        }
+        out.U32(sizeof format);
+        out.Raw(&format, sizeof format);
+    }
+    else
+    {
+        WaveFormatExtensible format = *m_pFormat;
+        if (m_bBigEndian)
+            WavByteSwapHelpers::Convert(format);
+        out.U32(sizeof format);
+        out.Raw(&format, sizeof format);
+    }
+
+    if (flags & OmWavChunkIrmd)
+    {
+        out.Id(OmWavFourCC::IRMD);
+        out.U32(sizeof(OmWAVStructs::IRMETADATA));
+        out.U32(m_IRMetaData.dwWord1);
+        out.U32(m_IRMetaData.dwWord2);
+        written |= OmWavChunkIrmd;
+    }
+
+    if (flags & OmWavChunkSmpl)
+    {
+        uint32_t channels = 0, blockAlign = 0, sampleRate = 0;
+        GetLayout(channels, blockAlign, sampleRate);
+        // The sampler's third field is the sample period in nanoseconds.
+        const uint32_t period =
+            sampleRate ? static_cast<uint32_t>(std::lround(1000000000.0 / double(sampleRate))) : 0;
+        out.Id(OmWavFourCC::SMPL);
+        out.U32(sizeof(SAMPLER) + sizeof(SAMPLER_LOOP));
+        const uint32_t sampler[9] = {0, 0, period, 0, 0, 0, 0, 1, 0};
+        for (uint32_t v : sampler)
+            out.U32(v);
+        const uint32_t loop[6] = {0, 0, m_LoopStartFrame, m_LoopEndFrame, 0, 0};
+        for (uint32_t v : loop)
+            out.U32(v);
+        written |= OmWavChunkSmpl;
+    }
+
+    auto writeCue = [&]() -> bool
+    {
+        if ((flags & OmWavChunkCue) && !m_Markers.empty())
+        {
+            if (m_Markers.size() > (kMaxFileSize - 4) / sizeof(WAV_CUE))
+                return false;
+            const uint32_t count = static_cast<uint32_t>(m_Markers.size());
+            out.Id(OmWavFourCC::CUE);
+            out.U32(4 + count * uint32_t(sizeof(WAV_CUE)));
+            out.U32(count);
+            for (const OM_WAVE_MARKER& marker : m_Markers)
+            {
+                out.U32(marker.dwIdentifier);
+                out.U32(marker.dwPosition);
+                out.Id(OmWavFourCC::DATA);
+                out.U32(0);
+                out.U32(0);
+                out.U32(0);
+            }
+            written |= OmWavChunkCue;
+        }
+        return true;
+    };
+    auto writeList = [&]() -> bool
+    {
+        if (flags & OmWavChunkList)
+        {
+            uint64_t listSize = 4;
+            for (const OM_WAVE_MARKER& marker : m_Markers)
+                if (marker.dwLabelSize != 0)
+                    listSize += 12 + uint64_t(marker.dwLabelSize) + (marker.dwLabelSize & 1);
+            if (listSize > 4)
+            {
+                if (listSize > kMaxFileSize - 64)
+                    return false;
+                out.Id(OmWavFourCC::LIST);
+                out.U32(static_cast<uint32_t>(listSize));
+                out.Id(OmWavFourCC::ADTL);
+                for (const OM_WAVE_MARKER& marker : m_Markers)
+                {
+                    if (marker.dwLabelSize == 0)
+                        continue;
+                    out.Id(OmWavFourCC::LABL);
+                    out.U32(marker.dwLabelSize + 4);
+                    out.U32(marker.dwIdentifier);
+                    out.Raw(marker.pLabel, marker.dwLabelSize);
+                    if (marker.dwLabelSize & 1)
+                        out.Zero(1);
+                }
+                written |= OmWavChunkList;
+            }
+        }
+        return true;
+    };
+    if (!writeCue() || !writeList())
+        return false;
+
+    out.Id(OmWavFourCC::DATA);
+    out.U32(0);
+    written |= OmWavChunkData;
+
+    const std::vector<uint8_t>& bytes = out.Bytes();
+    if (!m_File.WriteExact(bytes.data(), static_cast<uint32_t>(bytes.size())))
+        return false;
+    const int64_t position = m_File.SetFilePointer(0, vo::FilePointerCurrent);
+    if (position < 0 || position > int64_t(kMaxFileSize))
+        return false;
+    m_DataOffset = static_cast<uint32_t>(position);
+    m_ChunksWritten = written;
+    return true;
+}
+
+bool OmWavFileWriter::WriteSampleBytes(const void* bytes, uint64_t size)
+{
+    // The sizes in the file are 32-bit: a write that would take the file past them is
+    // refused whole rather than producing sizes that wrap.
+    const uint64_t start = std::max<uint64_t>(m_DataOffset, 12);
+    if (start + m_DataSize + size > kMaxFileSize)
+        return false;
+    uint32_t done = 0;
+    const bool ok = m_File.Write(bytes, static_cast<uint32_t>(size), done);
+    m_DataSize += done;
+    return ok && done == size;
+}
+
+bool OmWavFileWriter::WriteInt16AsPCMData(unsigned frames, int16_t* samples)
+{
+    uint32_t channels = 0, blockAlign = 0, sampleRate = 0;
+    if (!m_File.IsOpen() || !GetLayout(channels, blockAlign, sampleRate) || channels == 0)
+        return false;
+    // The caller's buffer holds frames x channels samples: a frame size larger than that
+    // would read past it.
+    if (blockAlign / channels != 2 || blockAlign != 2 * channels)
+        return false;
+    if (frames == 0)
+        return true;
+    if (!samples)
+        return false;
+    const uint64_t count = uint64_t(frames) * channels;
+    const uint64_t total = uint64_t(frames) * blockAlign;
+    if (!m_bBigEndian)
+        return WriteSampleBytes(samples, total);
+    for (uint64_t i = 0; i < count; i += kConvertBlock)
+    {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kConvertBlock, count - i));
+        m_Buffer.resize(n * 2);
+        OmSampleConversion::Int16ToStored16(samples + i, m_Buffer.data(), n, true);
+        if (!WriteSampleBytes(m_Buffer.data(), n * 2))
+            return false;
+    }
+    return true;
+}
+
+bool OmWavFileWriter::WriteReal32AsPCMData(unsigned frames, float* samples)
+{
+    uint32_t channels = 0, blockAlign = 0, sampleRate = 0;
+    if (!m_File.IsOpen() || !GetLayout(channels, blockAlign, sampleRate) || channels == 0)
+        return false;
+    const uint32_t width = blockAlign / channels;
+    if ((width != 2 && width != 3 && width != 4) || blockAlign != width * channels)
+        return false;
+    if (frames == 0)
+        return true;
+    if (!samples)
+        return false;
+    const uint64_t count = uint64_t(frames) * channels;
+    if (width == 4 && !m_bBigEndian)
+        return WriteSampleBytes(samples, count * 4);
+    for (uint64_t i = 0; i < count; i += kConvertBlock)
+    {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kConvertBlock, count - i));
+        m_Buffer.resize(n * width);
+        if (width == 2)
+            OmSampleConversion::FloatToInt16(samples + i, m_Buffer.data(), n, m_bBigEndian);
+        else if (width == 3)
+            OmSampleConversion::FloatToInt24(samples + i, m_Buffer.data(), n, m_bBigEndian);
+        else
+            OmSampleConversion::FloatToFloat32(samples + i, m_Buffer.data(), n, true);
+        if (!WriteSampleBytes(m_Buffer.data(), n * width))
+            return false;
+    }
+    return true;
+}
+
+bool OmWavFileWriter::WriteSize(int64_t position, uint32_t value)
+{
+    if (m_bBigEndian)
+        value = WavByteSwapHelpers::Swap32(value);
+    return m_File.SetFilePointer(position, vo::FilePointerBegin) == position && m_File.WriteExact(&value, 4);
+}
+
+bool OmWavFileWriter::Close()
+{
+    if (m_File.IsOpen())
+    {
+        // Seeking to the end pushes out every byte still held in the stream's buffer, so
+        // the size it reports counts everything written so far.
+        const int64_t fileSize = m_File.SetFilePointer(0, vo::FilePointerEnd);
+        if (fileSize < 8 || fileSize - 8 > int64_t(kMaxFileSize))
+            return false;
+        if (!WriteSize(4, static_cast<uint32_t>(fileSize - 8)))
+            return false;
+        if (m_DataOffset != 0 && !WriteSize(int64_t(m_DataOffset) - 4, m_DataSize))
+            return false;
+        // Push the patched sizes out before closing so that a failure is still reported.
+        if (m_File.SetFilePointer(0, vo::FilePointerEnd) < 0)
+            return false;
+        m_ChunksWritten = 0;
+        m_DataOffset = 0;
+        m_DataSize = 0;
+        if (m_File.Close() != OmResultSuccess)
+        {
+            m_LoopStartFrame = 0;
+            m_LoopEndFrame = 0;
+            FreeMarkers();
+            return false;
+        }
+    }
+    m_LoopStartFrame = 0;
+    m_LoopEndFrame = 0;
+    FreeMarkers();
+    return true;
+}

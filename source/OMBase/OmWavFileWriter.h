@@ -1,0 +1,65 @@
+#pragma once
+
+#include "OmWavStructs.h"
+#include "voFile.h"
+
+#include <cstdint>
+#include <vector>
+
+// Creates a WAV file ("RIFF" little-endian or "RIFX" big-endian) in one forward pass:
+// Open, the setters, WriteChunks once, any number of sample writes, Close. Close patches
+// the RIFF and data sizes.
+class OmWavFileWriter
+{
+public:
+    OmWavFileWriter();
+    ~OmWavFileWriter();
+
+    OmWavFileWriter(const OmWavFileWriter&) = delete;
+    OmWavFileWriter& operator=(const OmWavFileWriter&) = delete;
+
+    // Creates or truncates the file and writes the 12-byte file header with size 0.
+    bool Open(const vo::Path& path, bool bigEndian);
+
+    // When both formats are set the extensible one is used.
+    void SetFormat(const WAVEFORMATEXTENSIBLE& format);
+    void SetFormat(const WaveFormatExtensible& format);
+    void SetIRMetaData(const OmWAVStructs::IRMETADATA& metadata);
+    // `end` is the last frame of the loop.
+    void SetLoopPoints(unsigned start, unsigned end);
+    // Appends deep copies of the markers to those already held.
+    void SetMarkers(const std::vector<OM_WAVE_MARKER>& markers);
+
+    // Writes "fmt ", then by the chunk bits in `flags` "irmd" (0x20), "smpl" (0x4),
+    // "cue " (0x8, when markers are held) and "LIST" (0x10, when a marker has a label),
+    // then the "data" header.
+    bool WriteChunks(uint32_t flags);
+
+    bool WriteInt16AsPCMData(unsigned frames, int16_t* samples);
+    bool WriteReal32AsPCMData(unsigned frames, float* samples);
+
+    // Patches the RIFF size and the data size and closes the file.
+    bool Close();
+
+    uint32_t GetDataSize() const { return m_DataSize; }
+    uint32_t GetDataOffset() const { return m_DataOffset; }
+
+private:
+    bool GetLayout(uint32_t& channels, uint32_t& blockAlign, uint32_t& sampleRate) const;
+    bool WriteSampleBytes(const void* bytes, uint64_t size);
+    bool WriteSize(int64_t position, uint32_t value);
+    void FreeMarkers();
+
+    vo::File m_File;
+    uint32_t m_ChunksWritten;
+    uint32_t m_DataOffset;
+    uint32_t m_DataSize;
+    uint32_t m_LoopStartFrame;
+    uint32_t m_LoopEndFrame;
+    bool m_bBigEndian;
+    std::vector<OM_WAVE_MARKER> m_Markers;
+    WAVEFORMATEXTENSIBLE* m_pFormatExtensible;
+    WaveFormatExtensible* m_pFormat;
+    OmWAVStructs::IRMETADATA m_IRMetaData;
+    std::vector<uint8_t> m_Buffer; // conversion buffer, reused between calls
+};

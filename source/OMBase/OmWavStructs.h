@@ -1,0 +1,211 @@
+#pragma once
+
+// Records of RIFF/WAVE files as they lie on disk and in memory, the channel
+// configuration derived from a format record, and the byte-order conversions
+// used for big-endian ("RIFX") files.
+
+#include "OmChannelConfig.h"
+#include "OmGuid.h"
+
+#include <cstdint>
+
+// Four-character codes as the 32-bit value their four bytes give when read as a
+// little-endian integer. Chunk identifiers are compared this way in both byte orders.
+constexpr uint32_t OmMakeFourCC(char a, char b, char c, char d)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
+}
+
+namespace OmWavFourCC
+{
+constexpr uint32_t RIFF = OmMakeFourCC('R', 'I', 'F', 'F');
+constexpr uint32_t RIFX = OmMakeFourCC('R', 'I', 'F', 'X');
+constexpr uint32_t WAVE = OmMakeFourCC('W', 'A', 'V', 'E');
+constexpr uint32_t FMT = OmMakeFourCC('f', 'm', 't', ' ');
+constexpr uint32_t DATA = OmMakeFourCC('d', 'a', 't', 'a');
+constexpr uint32_t CUE = OmMakeFourCC('c', 'u', 'e', ' ');
+constexpr uint32_t LIST = OmMakeFourCC('L', 'I', 'S', 'T');
+constexpr uint32_t ADTL = OmMakeFourCC('a', 'd', 't', 'l');
+constexpr uint32_t LABL = OmMakeFourCC('l', 'a', 'b', 'l');
+constexpr uint32_t SMPL = OmMakeFourCC('s', 'm', 'p', 'l');
+constexpr uint32_t JUNK = OmMakeFourCC('J', 'U', 'N', 'K');
+constexpr uint32_t IRMD = OmMakeFourCC('i', 'r', 'm', 'd');
+} // namespace OmWavFourCC
+
+// Format tags of the "fmt " record.
+constexpr uint16_t OmWaveFormatPCM = 1;
+constexpr uint16_t OmWaveFormatIEEEFloat = 3;
+constexpr uint16_t OmWaveFormatExtensible = 0xFFFE;
+
+// SubFormat identifiers of WAVEFORMATEXTENSIBLE.
+inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_PCM = {
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+// Ambisonic B-format PCM.
+inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_AMBISONIC_B_FORMAT_PCM = {
+    0x00000001, 0x0721, 0x11D3, {0x86, 0x44, 0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00}};
+
+#pragma pack(push, 1)
+
+// Chunk header: identifier (four characters in file order) and payload size,
+// counting neither the header nor the pad byte that follows an odd payload.
+struct RIFFHEADER
+{
+    uint32_t ckID;
+    uint32_t ckSize;
+};
+
+// The first 18 bytes of the published WAVE format record.
+struct tWAVEFORMATEX
+{
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+};
+typedef tWAVEFORMATEX WAVEFORMATEX;
+
+// The published extensible WAVE format record (40 bytes on disk).
+struct WAVEFORMATEXTENSIBLE
+{
+    tWAVEFORMATEX Format;
+    union
+    {
+        uint16_t wValidBitsPerSample;
+        uint16_t wSamplesPerBlock;
+        uint16_t wReserved;
+    } Samples;
+    uint32_t dwChannelMask;
+    OmGuid SubFormat;
+};
+
+// The library's compact 24-byte format record. It is written as-is as a 24-byte
+// "fmt " payload with wFormatTag 0xFFFE; its last word is the packed channel
+// configuration instead of a channel mask, and it carries no SubFormat.
+struct WaveFormatExtensible
+{
+    uint16_t wFormatTag;
+    uint16_t nChannels;
+    uint32_t nSamplesPerSec;
+    uint32_t nAvgBytesPerSec;
+    uint16_t nBlockAlign;
+    uint16_t wBitsPerSample;
+    uint16_t cbSize;
+    uint16_t wValidBitsPerSample;
+    uint32_t dwChannelConfig; // packed OmChannelConfig
+};
+
+// One cue point of a "cue " chunk.
+struct WAV_CUE
+{
+    uint32_t dwName;
+    uint32_t dwPosition;
+    uint32_t fccChunk;
+    uint32_t dwChunkStart;
+    uint32_t dwBlockStart;
+    uint32_t dwSampleOffset;
+};
+
+// The fixed part of a "smpl" payload.
+struct SAMPLER
+{
+    uint32_t dwManufacturer;
+    uint32_t dwProduct;
+    uint32_t dwSamplePeriod;
+    uint32_t dwMIDIUnityNote;
+    uint32_t dwMIDIPitchFraction;
+    uint32_t dwSMPTEFormat;
+    uint32_t dwSMPTEOffset;
+    uint32_t cSampleLoops;
+    uint32_t cbSamplerData;
+};
+
+// One loop of a "smpl" payload. dwEnd is the loop's last frame (inclusive).
+struct SAMPLER_LOOP
+{
+    uint32_t dwIdentifier;
+    uint32_t dwType;
+    uint32_t dwStart;
+    uint32_t dwEnd;
+    uint32_t dwFraction;
+    uint32_t dwPlayCount;
+};
+
+namespace OmWAVStructs
+{
+// Payload of the library's own "irmd" chunk: two words that are stored,
+// byte-swapped and copied without further meaning.
+struct IRMETADATA
+{
+    uint32_t dwWord1;
+    uint32_t dwWord2;
+};
+} // namespace OmWAVStructs
+
+#pragma pack(pop)
+
+static_assert(sizeof(RIFFHEADER) == 8, "RIFFHEADER is 8 bytes on disk");
+static_assert(sizeof(tWAVEFORMATEX) == 18, "tWAVEFORMATEX is 18 bytes on disk");
+static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40, "WAVEFORMATEXTENSIBLE is 40 bytes on disk");
+static_assert(sizeof(WaveFormatExtensible) == 24, "WaveFormatExtensible is 24 bytes on disk");
+static_assert(sizeof(WAV_CUE) == 24, "WAV_CUE is 24 bytes on disk");
+static_assert(sizeof(SAMPLER) == 36, "SAMPLER is 36 bytes on disk");
+static_assert(sizeof(SAMPLER_LOOP) == 24, "SAMPLER_LOOP is 24 bytes on disk");
+static_assert(sizeof(OmWAVStructs::IRMETADATA) == 8, "IRMETADATA is 8 bytes on disk");
+
+// In-memory marker of the reader and the writer. The label block comes from
+// malloc and belongs to the reader or writer that holds the marker.
+struct OM_WAVE_MARKER
+{
+    uint32_t dwIdentifier;
+    uint32_t dwPosition;
+    uint32_t dwLabelSize; // bytes including the terminating NUL; 0 without a label
+    char* pLabel;         // null without a label
+};
+
+namespace OM
+{
+// Channel mask assumed for a channel count when a format has no usable mask
+// (0 for counts without a default).
+uint32_t GetDefaultChannelMask(uint32_t channelCount);
+
+// Packed channel configuration of a WAVE format record.
+OmChannelConfig SetChannelConfigFromWAVEFORMATEXTENSIBLE(const WAVEFORMATEXTENSIBLE& fmt);
+} // namespace OM
+
+// Conversions between host order and the opposite byte order, in place.
+// Applying one twice restores the record. Four-character codes are never swapped.
+namespace WavByteSwapHelpers
+{
+inline uint16_t Swap16(uint16_t v)
+{
+    return static_cast<uint16_t>((v >> 8) | (v << 8));
+}
+inline uint32_t Swap32(uint32_t v)
+{
+    return __builtin_bswap32(v);
+}
+
+void Convert(RIFFHEADER& header);
+void Convert(WAVEFORMATEXTENSIBLE& format);
+void Convert(WaveFormatExtensible& format);
+void Convert(tWAVEFORMATEX& format);
+void Convert(SAMPLER& sampler);
+void Convert(SAMPLER_LOOP& loop);
+void Convert(WAV_CUE& cue);
+void Convert(OmWAVStructs::IRMETADATA& metadata);
+
+// Sample data by the format's wBitsPerSample: 16-bit and 32-bit words are
+// swapped; 8-bit samples have their top bit inverted (unsigned to two's
+// complement and back) unless `flag` is true; other widths, 24 bits included,
+// and a trailing partial sample are left unchanged.
+void ConvertData(uint8_t* data, uint32_t size, const WaveFormatExtensible& format, bool flag);
+void ConvertData(uint8_t* data, uint32_t size, const WAVEFORMATEXTENSIBLE& format, bool flag);
+} // namespace WavByteSwapHelpers

@@ -1,0 +1,51 @@
+#pragma once
+
+// Expansion of one wildcard pattern ("*" and "?" in the last element) into the paths it
+// names, one at a time.
+
+#include "voPath.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vo
+{
+class IPathFind
+{
+public:
+    virtual Path Next() = 0;
+    virtual bool HasNext() const = 0;
+
+protected:
+    ~IPathFind() = default;
+};
+
+class PathFind : public IPathFind
+{
+public:
+    // Starts the search. A leading "~" stands for the home folder. Hidden entries (dot-names
+    // and items marked hidden) are skipped unless includeHidden is set; the folder's own "."
+    // and ".." are never results.
+    PathFind(const CStdStr<char>& pattern, bool includeHidden);
+    // A copy carries its own copy of the expansion and goes on independently.
+    PathFind(const PathFind& other) = default;
+    PathFind& operator=(const PathFind& other) = default;
+    ~PathFind() = default;
+
+    // The ready result (an empty path when there is none); then prepares the following one.
+    Path Next() override;
+    bool HasNext() const override { return m_bHasNext; }
+
+private:
+    void Advance();
+
+    bool m_bIncludeHidden;
+    bool m_bMore;
+    bool m_bHasNext;
+    uint64_t m_nextIndex;
+    // The expansion's entries, copied out of the glob result so that copies never share it.
+    std::vector<std::string> m_entries;
+    Path m_next;
+};
+} // namespace vo

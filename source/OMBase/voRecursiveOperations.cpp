@@ -1,0 +1,386 @@
+#include "voRecursiveOperations.h"
+
+#include "FileHelp.h"
+#include "voFsPath.h"
+#include "voPathFind.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/xattr.h>
+#include <regex>
+#include <sys/stat.h>
+
+namespace fs = boost::filesystem;
+
+namespace vo
+{
+namespace
+{
+bool IsSymbolicLink(const Path& path)
+{
+    struct stat st;
+    return ::lstat(path.GetFullPath().c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void CollectFilesInfo(const PathText& directory,
+                      const std::function<void(const PathText&, const FileInfo&)>& callback,
+                      const NameFilter& filter)
+{
+    std::vector<std::string> folders, files;
+    if (DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str()))
+    {
+        while (const dirent* entry = ::readdir(dir))
+        {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN)
+            {
+                struct stat st;
+                std::string full = directory + "/" + name;
+                type = (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? DT_DIR : DT_REG;
+            }
+            // Symbolic links to folders are not entered (a link may lead back up the tree).
+            if (type == DT_DIR)
+                folders.emplace_back(name);
+            else
+                files.emplace_back(name);
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& name : folders)
+        if (name[0] != '.')
+            CollectFilesInfo(directory + "/" + name, callback, filter);
+    for (const std::string& name : files)
+    {
+        PathText full = directory + "/" + name;
+        struct stat st;
+        if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        if (filter(StringView(name.data(), name.data() + name.size())))
+            callback(full, GetFileInfo(full));
+    }
+}
+} // namespace
+
+bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& list)
+{
+    boost::system::error_code ec;
+    fs::file_status status = fs::status(fs::path(directory.c_str()), ec);
+    if (ec || !fs::exists(status))
+        return false;
+
+    // The walk reads each folder once and decides by the type the listing gives, so that a
+    // plain file or folder costs no status call; only links (and file systems that give no
+    // type) are looked up. Links to folders are neither listed nor entered.
+    std::vector<PathText> found;
+    std::vector<std::string> pending{Path(directory).NormalizeFilePath().GetFullPath()};
+    while (!pending.empty())
+    {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            throw fs::filesystem_error("cannot list the folder", fs::path(folder),
+                                       boost::system::error_code(errno, boost::system::system_category()));
+        const std::string prefix = folder == "/" ? folder : folder + "/";
+        int readError = 0;
+        for (;;)
+        {
+            // readdir reports an error only through errno, which the lookups below may set.
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry)
+            {
+                readError = errno;
+                break;
+            }
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            std::string child = prefix + name;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN)
+            {
+                struct stat st;
+                if (::lstat(child.c_str(), &st) == 0)
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            }
+            if (type == DT_DIR)
+                pending.push_back(std::move(child));
+            else if (type == DT_LNK)
+            {
+                struct stat st;
+                if (::stat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    found.emplace_back(std::move(child));
+            }
+            else
+                found.emplace_back(std::move(child));
+        }
+        ::closedir(dir);
+        if (readError != 0)
+            throw fs::filesystem_error(
+                "cannot list the folder", fs::path(folder),
+                boost::system::error_code(readError, boost::system::system_category()));
+    }
+    list.reserve(list.size() + found.size());
+    for (PathText& path : found)
+        list.push_back(std::move(path));
+    return true;
+}
+
+namespace
+{
+// True when the entry is hidden: a dot-name, or an item marked with the hidden attribute.
+bool IsHiddenEntry(const std::string& path, const char* name)
+{
+    if (name[0] == '.')
+        return Path(PathText(path)).IsHidden();
+    char value[8];
+    ssize_t n = ::getxattr(path.c_str(), "user.hidden", value, sizeof(value));
+    return n == 1 && value[0] == '1';
+}
+
+// The patterns the folder-at-a-time search below matches itself: every pattern that names
+// entries of the folder alone (no separator).
+bool IsSimplePattern(const PathText& pattern)
+{
+    return !pattern.empty() && pattern.find('/') == PathText::npos;
+}
+
+void CollectFiles(const std::string& folderText, std::set<PathText>& files, const PathText& pattern,
+                  bool includeHidden)
+{
+    files.insert(Path(PathText(folderText)).NormalizeFilePath().GetFullPath());
+    const std::string base = Path(PathText(folderText)).Canonicalize().GetFullPath();
+    const std::string prefix = base == "."                             ? std::string()
+                               : (!base.empty() && base.back() == '/') ? base
+                                                                       : base + "/";
+
+    DIR* dir = ::opendir(folderText.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        // Wildcards match names beginning with a dot only when hidden entries are wanted.
+        if (name[0] == '.' && !includeHidden)
+            continue;
+        const size_t length = std::strlen(name);
+        std::string child =
+            name[length - 1] == '.'
+                ? Path::Join({PathText(folderText), PathText(name)}).Canonicalize().GetFullPath()
+                : prefix + name;
+        if (!includeHidden && IsHiddenEntry(child, name))
+            continue;
+        const unsigned char type = entry->d_type;
+        bool isDirectory = type == DT_DIR;
+        bool isLink = type == DT_LNK;
+        if (type == DT_UNKNOWN || type == DT_LNK)
+        {
+            struct stat st;
+            if (type == DT_UNKNOWN && ::lstat(child.c_str(), &st) == 0)
+                isLink = S_ISLNK(st.st_mode);
+            isDirectory = ::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDirectory)
+        {
+            // A link to a folder is not entered: it may lead back up the tree.
+            if (!isLink)
+                folders.push_back(std::move(child));
+        }
+        else if (::fnmatch(pattern.c_str(), name, 0) == 0)
+        {
+            files.insert(PathText(std::move(child)));
+        }
+    }
+    ::closedir(dir);
+    // Levels below the first never include hidden entries.
+    for (const std::string& folder : folders)
+        CollectFiles(folder, files, pattern, false);
+}
+} // namespace
+
+bool GetFilesRecursive(const PathText& directory, std::set<PathText>& files, const PathText& pattern,
+                       bool includeHidden)
+{
+    Path top(directory);
+    if (!top.IsDirectory())
+        return false;
+    if (IsSimplePattern(pattern))
+    {
+        CollectFiles(directory, files, pattern, includeHidden);
+        return !files.empty();
+    }
+    files.insert(Path(directory).NormalizeFilePath().GetFullPath());
+
+    for (PathFind find(Path::Join({directory, "*"}).GetFullPath(), includeHidden); find.HasNext();)
+    {
+        Path entry = find.Next();
+        // A link to a folder is not entered: it may lead back up the tree and recurse forever.
+        if (entry.IsDirectory() && !IsSymbolicLink(entry))
+            GetFilesRecursive(entry.GetFullPath(), files, pattern, false);
+    }
+    for (PathFind find(Path::Join({directory, pattern}).GetFullPath(), includeHidden); find.HasNext();)
+    {
+        Path entry = find.Next();
+        if (!entry.IsDirectory())
+            files.insert(entry.GetFullPath());
+    }
+    return !files.empty();
+}
+
+void GetFilesInfo(const PathText& directory,
+                  const std::function<void(const PathText&, const FileInfo&)>& callback,
+                  const NameFilter& filter)
+{
+    PathText top = directory;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    CollectFilesInfo(top, callback, filter);
+}
+
+void GetFilesInfo(const PathText& directory, std::map<PathText, FileInfo>& files, const NameFilter& filter)
+{
+    GetFilesInfo(
+        directory, [&files](const PathText& path, const FileInfo& info) { files[path] = info; }, filter);
+}
+
+void GetFilesInfo(const PathText& directory, std::map<PathText, FileInfo>& files, const PathText& extension)
+{
+    const StringView wanted(extension);
+    GetFilesInfo(directory, files,
+                 [&wanted](const StringView& name) { return FileHelp::GetFileExtension(name) == wanted; });
+}
+
+bool RemoveFiles(const Path& directory, const PathText& pattern, bool includeHidden)
+{
+    if (!directory.IsDirectory())
+        return false;
+    bool failed = false;
+    for (PathFind find(Path::Join({directory.GetFullPath(), pattern}).GetFullPath(), includeHidden);
+         find.HasNext() && !failed;)
+    {
+        Path entry = find.Next();
+        if (!entry.Exists() || entry.IsDirectory())
+            continue;
+        boost::system::error_code ec;
+        bool removed = fs::remove(entry.GetFsPath(), ec);
+        failed = ec || !removed;
+    }
+    return !failed;
+}
+
+bool RemoveDirectoryRecursive(const PathText& directory, const KeepFilter& keep)
+{
+    boost::system::error_code ec;
+    fs::file_status status = fs::status(fs::path(directory.c_str()), ec);
+    if (ec || !fs::exists(status))
+        return false;
+    if (keep && !keep(directory))
+        return false;
+
+    std::map<int, std::vector<fs::path>> directoriesByDepth;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(directory.c_str()), end; it != end; ++it)
+    {
+        // The entry's own status: a link is removed as the link it is, and a dangling link
+        // still counts as an entry to remove.
+        boost::system::error_code sec;
+        fs::file_status entryStatus = fs::symlink_status(it->path(), sec);
+        if (sec || !fs::exists(entryStatus))
+            continue;
+        if (keep && !keep(PathText(it->path().native())))
+            continue;
+        if (fs::is_directory(entryStatus))
+            directoriesByDepth[it.depth()].push_back(it->path());
+        else
+            files.push_back(it->path());
+    }
+    for (const fs::path& file : files)
+    {
+        boost::system::error_code rec;
+        fs::remove(file, rec);
+    }
+    for (auto level = directoriesByDepth.rbegin(); level != directoriesByDepth.rend(); ++level)
+        for (const fs::path& folder : level->second)
+            fs::remove(folder);
+    fs::remove(fs::path(directory.c_str()));
+    return true;
+}
+
+bool CopyFilesRecursive(const PathText& source, const PathText& destination, const KeepFilter& keep,
+                        bool includeHidden)
+{
+    if (!PathFileExists(source))
+        return false;
+    bool ok = true;
+    if (!PathFileExists(destination))
+        ok = Path(source).Copy(Path(destination));
+
+    const fs::path sourceRoot(source.c_str());
+    std::vector<fs::path> entries;
+    for (fs::recursive_directory_iterator it(sourceRoot), end; it != end; ++it)
+    {
+        boost::system::error_code sec;
+        if (fs::is_directory(fs::status(it->path(), sec)))
+            continue;
+        Path entry(PathText(it->path().native()));
+        if (!includeHidden && entry.IsHidden())
+            continue;
+        if (keep && entry.IsFile() && !keep(entry.GetFullPath()))
+            continue;
+        entries.push_back(it->path());
+    }
+    for (const fs::path& entry : entries)
+    {
+        // The walk yields source/relative, so the relative part is taken lexically: resolving
+        // links here would move a linked file's target outside the destination.
+        PathText relative(entry.lexically_relative(sourceRoot).native());
+        Path target = Path::Combine({destination, relative});
+        if (!Path(PathText(entry.native())).Copy(target))
+            ok = false;
+    }
+    return ok;
+}
+
+bool RegexPathFilter(const PathText& path, const PathText& expression)
+{
+    try
+    {
+        return std::regex_match(path, std::regex(expression));
+    }
+    catch (const std::regex_error&)
+    {
+        // An invalid expression (or one too complex to evaluate) matches nothing.
+        return false;
+    }
+}
+
+namespace PathFilter
+{
+const char* const kBasicExpression = "^((\\.+(/|\\\\)*)+|((/|\\\\)+\\.*)+|([A-z]:(/|\\\\)?))$";
+
+bool Basic(const PathText& path)
+{
+    // The expression matches only texts of dots and separators, which it always matches,
+    // and drive roots of at most three characters. Longer texts are classified directly, so
+    // a very long path never drives the recursive regular-expression engine deep.
+    if (path.size() > 3)
+    {
+        bool onlyDotsAndSeparators =
+            std::all_of(path.begin(), path.end(), [](char c) { return c == '.' || c == '/' || c == '\\'; });
+        return !onlyDotsAndSeparators;
+    }
+    return !RegexPathFilter(path, kBasicExpression);
+}
+} // namespace PathFilter
+} // namespace vo

@@ -1,0 +1,336 @@
+#include "FileHelp.h"
+#include "OMFileExtensions.h"
+#include "voFileOperation.h"
+
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+
+using vo::Path;
+namespace FO = vo::FileOperation;
+
+namespace
+{
+bool IsTempName(const std::string& name, const std::string& dottedExtension)
+{
+    if (name.size() != 4 + dottedExtension.size() || name.compare(4, std::string::npos, dottedExtension) != 0)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+            std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    return name.compare(0, 4, "0000") != 0;
+}
+} // namespace
+
+TEST(WholeFileReads, TableOfContents)
+{
+    TempTree t;
+    struct
+    {
+        const char* name;
+        std::string content;
+        std::string text;
+        std::string raw;
+    } cases[] = {
+        {"nul", std::string("ab\0cd", 5), "ab", std::string("ab\0cd\0", 6)},
+        {"empty", "", "", std::string("\0", 1)},
+        {"bom",
+         "\xEF\xBB\xBF"
+         "A",
+         "\xEF\xBB\xBF"
+         "A",
+         std::string("A\0", 2)},
+        {"short-bom", "\xEF\xBB", "\xEF\xBB", std::string("\xEF\xBB\0", 3)},
+    };
+    for (const auto& c : cases)
+    {
+        Path p(t.File(c.name, c.content).c_str());
+        EXPECT_EQ(std::string(FO::ReadTextFile(p)), c.text) << c.name;
+        EXPECT_EQ(FO::ReadUtf8FileRaw(p), c.raw) << c.name;
+        EXPECT_EQ(std::string(FO::ReadUtf8File(p)), c.raw) << c.name;
+    }
+    Path missing(t("missing").c_str());
+    EXPECT_TRUE(FO::ReadTextFile(missing).empty());
+    EXPECT_TRUE(FO::ReadUtf8FileRaw(missing).empty());
+    EXPECT_TRUE(FO::ReadTextFile(Path(t.Root().c_str())).empty());
+}
+
+TEST(TextStreams, OpenAndErrorTexts)
+{
+    TempTree t;
+    std::ifstream good;
+    ASSERT_TRUE(FO::OpenTextStream(good, Path(t.File("bom.txt", "\xEF\xBB\xBFhi").c_str())));
+    EXPECT_EQ(good.get(), 0xEF); // no conversion: the mark's bytes come first
+    EXPECT_EQ(FO::GetTextStreamErrorString(good), "");
+    // A stream that is already open is refused.
+    EXPECT_FALSE(FO::OpenTextStream(good, Path(t("bom.txt").c_str())));
+
+    std::ifstream empty, missing;
+    EXPECT_FALSE(FO::OpenTextStream(empty, Path(t.File("empty.txt").c_str())));
+    EXPECT_EQ(FO::GetTextStreamErrorString(empty), "End-of-File reached");
+    EXPECT_FALSE(FO::OpenTextStream(missing, Path(t("missing.txt").c_str())));
+    EXPECT_EQ(FO::GetTextStreamErrorString(missing), "Logical error on I/O");
+}
+
+TEST(AreFilesIdentical, Table)
+{
+    TempTree t;
+    Path a(t.File("a", "same").c_str()), b(t.File("b", "same").c_str()), c(t.File("c", "diff").c_str()),
+        d(t.File("d", "longer").c_str()), e1(t.File("e1").c_str()), e2(t.File("e2").c_str()),
+        n1(t.File("n1", std::string("x\0y", 3)).c_str()), n2(t.File("n2", std::string("x\0z", 3)).c_str()),
+        m1(t("m1").c_str()), m2(t("m2").c_str());
+    struct
+    {
+        const Path* x;
+        const Path* y;
+        bool expected;
+    } cases[] = {{&a, &b, true},   {&a, &c, false},  {&a, &d, false},
+                 {&e1, &e2, true}, {&n1, &n2, true}, {&m1, &m2, false}};
+    for (const auto& cs : cases)
+        EXPECT_EQ(FO::AreFilesIdentical(*cs.x, *cs.y), cs.expected)
+            << cs.x->GetFileName() << " / " << cs.y->GetFileName();
+    EXPECT_TRUE(FileHelp::AreFileIdentical(a.GetFullPath(), b.GetFullPath()));
+}
+
+TEST(Touch, CreatesAndKeepsContentAndTime)
+{
+    TempTree t;
+    std::string existing = t.File("existing", "content");
+    struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, existing.c_str(), times, 0), 0);
+    EXPECT_TRUE(FO::Touch(Path(existing.c_str())));
+    struct stat st;
+    ASSERT_EQ(::stat(existing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000);
+    EXPECT_EQ(TempTree::Read(existing), "content");
+
+    EXPECT_TRUE(FO::Touch(Path(t("new").c_str())));
+    EXPECT_TRUE(TempTree::Exists(t("new")));
+    EXPECT_FALSE(FO::Touch(Path(t("missing/new").c_str())));
+    EXPECT_FALSE(FO::Touch(Path()));
+}
+
+TEST(TouchTempFileName, NamesExtensionsAndFailures)
+{
+    TempTree t;
+    struct
+    {
+        const char* extension;
+        const char* dotted;
+    } cases[] = {{"wav", ".wav"}, {".wav", ".wav"}, {"", ""}};
+    for (const auto& c : cases)
+    {
+        Path out;
+        uint16_t n = FO::TouchTempFileName(Path(t.Root().c_str()), c.extension, out);
+        ASSERT_NE(n, 0) << c.extension;
+        EXPECT_TRUE(IsTempName(out.GetFileName(), c.dotted)) << out.GetFullPath();
+        char hex[8];
+        std::snprintf(hex, sizeof(hex), "%04x", n);
+        EXPECT_EQ(out.GetFileName().substr(0, 4), hex);
+        EXPECT_EQ(TempTree::Read(out.GetFullPath()), "");
+    }
+
+    Path a, b;
+    ASSERT_NE(FO::TouchTempFileName(Path(t.Root().c_str()), a), 0);
+    ASSERT_NE(FO::TouchTempFileName(Path(t.Root().c_str()), b), 0);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(IsTempName(a.GetFileName(), ".tmp"));
+
+    Path untouched("keep/me");
+    EXPECT_EQ(FO::TouchTempFileName(Path(t.File("file").c_str()), untouched), 0);
+    EXPECT_EQ(FO::TouchTempFileName(Path(t("missing").c_str()), untouched), 0);
+    EXPECT_EQ(untouched.GetFullPath(), "keep/me");
+}
+
+TEST(TouchTempFileName, ConcurrentCallersGetDistinctFiles)
+{
+    TempTree t;
+    std::vector<std::vector<std::string>> names(4);
+    std::vector<std::thread> threads;
+    for (auto& list : names)
+        threads.emplace_back(
+            [&t, &list]
+            {
+                for (int i = 0; i < 200; ++i)
+                {
+                    Path out;
+                    if (FO::TouchTempFileName(Path(t.Root().c_str()), out) != 0)
+                        list.push_back(out.GetFullPath());
+                }
+            });
+    for (auto& th : threads)
+        th.join();
+    std::set<std::string> all;
+    for (const auto& list : names)
+        all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), 800u);
+}
+
+TEST(TouchTempFileName, EndsWhenEveryNameIsTaken)
+{
+    TempTree t;
+    for (int n = 1; n <= 0xFFFF; ++n)
+    {
+        char name[16];
+        std::snprintf(name, sizeof(name), "/%04x.x", n);
+        FILE* f = std::fopen((t.Root() + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    Path out("unchanged");
+    EXPECT_EQ(FO::TouchTempFileName(Path(t.Root().c_str()), "x", out), 0);
+    EXPECT_EQ(out.GetFullPath(), "unchanged");
+}
+
+TEST(IsWritable, ProbesWithoutLeavingTraces)
+{
+    TempTree t;
+    std::string missing = t("probe.bin");
+    EXPECT_TRUE(FO::IsWritable(Path(missing.c_str())));
+    EXPECT_FALSE(TempTree::Exists(missing));
+
+    EXPECT_TRUE(FO::IsWritable(Path(t.Root().c_str())));
+    std::vector<CString> left;
+    FileHelp::ListDirectoryRecursive(t.Root().c_str(), left);
+    EXPECT_TRUE(left.empty());
+
+    std::string existing = t.File("data.bin", "keep");
+    EXPECT_TRUE(FO::IsWritable(Path(existing.c_str())));
+    EXPECT_EQ(TempTree::Read(existing), "keep");
+    EXPECT_FALSE(FileHelp::IsReadOnly(existing));
+    EXPECT_FALSE(FileHelp::IsReadOnly(t("missing")));
+
+    // A file whose lock another holder has counts as not writable.
+    int fd = ::open(existing.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_FALSE(FO::IsWritable(Path(existing.c_str())));
+    EXPECT_TRUE(FileHelp::IsReadOnly(existing));
+    ::close(fd);
+
+    EXPECT_FALSE(FO::IsWritable(Path(t("missing/dir/file").c_str())));
+}
+
+TEST(FileHelpText, SeparatorsAndNames)
+{
+    CString s = "/a/b";
+    EXPECT_TRUE(FileHelp::FolderAddBackslash(s));
+    EXPECT_EQ(s, "/a/b/");
+    EXPECT_FALSE(FileHelp::FolderAddBackslash(s));
+    FileHelp::FolderRemoveBackslash(s);
+    EXPECT_EQ(s, "/a/b");
+    EXPECT_EQ(FileHelp::PathRemoveTrailingSeparator("/a/b/"), "/a/b");
+    EXPECT_EQ(FileHelp::PathAddTrailingSeparator("/a"), "/a/");
+
+    struct
+    {
+        const char* in;
+        const char* out;
+    } backslash[] = {{"", ""}, {"a\\", "a\\"}, {"/a", "/a\\"}};
+    for (const auto& c : backslash)
+    {
+        CString text = c.in;
+        EXPECT_EQ(FileHelp::PathAddBackslash(text), c.out);
+        EXPECT_EQ(text, c.out);
+    }
+
+    EXPECT_EQ(FileHelp::PathCombine("/a/b", "../c"), "/a/c");
+    EXPECT_EQ(FileHelp::PathCanonicalize("/a/./b/../c"), "/a/c");
+    EXPECT_EQ(FileHelp::GetFileName("/x/song.wav"), "song.wav");
+    EXPECT_EQ(FileHelp::GetFileExtension(CString("/x/song.wav")), ".wav");
+    EXPECT_EQ(FileHelp::GetFileNameNoExtension("/x/song.wav"), "song");
+    EXPECT_EQ(FileHelp::PathReplaceExtension("/x/song.wav", "bnk"), "/x/song.bnk");
+
+    struct
+    {
+        const char* name;
+        const char* ext;
+    } views[] = {{"a.b.c", ".c"}, {".hidden", ".hidden"}, {"name", "name"}, {"a.", "."}, {"", ""},
+                 {"x", "x"}};
+    for (const auto& c : views)
+    {
+        std::string name = c.name;
+        vo::StringView ext =
+            FileHelp::GetFileExtension(vo::StringView(name.data(), name.data() + name.size()));
+        EXPECT_EQ(ext.ToString(), c.ext) << c.name;
+    }
+
+    CString messy = "/a//b/";
+    EXPECT_TRUE(FileHelp::NormalizeFilePath(messy));
+    CString again = messy;
+    EXPECT_FALSE(FileHelp::NormalizeFilePath(again));
+}
+
+TEST(FileHelpTree, DirectoriesListsAndSets)
+{
+    TempTree t;
+    t.File("x/f.wav", "1");
+    t.File("x/y/g.wav", "22");
+    EXPECT_EQ(FileHelp::PathGetDirectory(t("x/y")), t("x"));
+    EXPECT_EQ(FileHelp::PathGetDirectory(t("x/y/g.wav")), t("x/y"));
+    EXPECT_EQ(FileHelp::GetFileSize(t("x/y/g.wav")), 2);
+    EXPECT_EQ(FileHelp::GetFileSize(t("missing")), 0);
+
+    std::set<CString, NoCaseStringComp> set{CString(t("X/F.WAV"))};
+    FileHelp::GetFilesRecursive(t("x"), set, "*.wav");
+    // The entry already present in other letter case is kept as it was, not added again.
+    std::vector<CString> got(set.begin(), set.end());
+    EXPECT_EQ(got, (std::vector<CString>{t("x"), t("X/F.WAV"), t("x/y"), t("x/y/g.wav")}));
+
+    std::set<CString, NoCaseStringComp> missing;
+    FileHelp::GetFilesRecursive(t("nope"), missing, "*");
+    EXPECT_EQ(missing, (std::set<CString, NoCaseStringComp>{t("nope")}));
+
+    ::chmod(t("x/f.wav").c_str(), 0444);
+    FileHelp::RemoveReadOnlyFlagRecursive(t("x"));
+    struct stat st;
+    ASSERT_EQ(::stat(t("x/f.wav").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+
+    std::vector<CString> list{"first"};
+    EXPECT_TRUE(FileHelp::ListDirectoryRecursive(t("x").c_str(), list));
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_TRUE(FileHelp::RemoveDirectoryRecursive(t("x").c_str()));
+    EXPECT_FALSE(TempTree::Exists(t("x")));
+}
+
+TEST(TemporaryFileTest, StaysOnDiskUntilDeleted)
+{
+    TempTree t;
+    std::string path;
+    {
+        FileHelp::TemporaryFile temp(Path(t.Root().c_str()), "wav");
+        path = temp.GetPath().GetFullPath();
+        ASSERT_FALSE(path.empty());
+        EXPECT_NE(temp.GetFileHandle(), nullptr);
+        vo::File borrowed = temp;
+        EXPECT_TRUE(borrowed.Write("abc", 3));
+    }
+    EXPECT_TRUE(TempTree::Exists(path));
+
+    FileHelp::TemporaryFile temp(Path(t.Root().c_str()));
+    std::string second = temp.GetPath().GetFullPath();
+    EXPECT_TRUE(IsTempName(temp.GetPath().GetFileName(), ".tmp"));
+    EXPECT_TRUE(temp.DeleteFile());
+    EXPECT_FALSE(TempTree::Exists(second));
+
+    FileHelp::TemporaryFile failed(Path(t("missing").c_str()));
+    EXPECT_TRUE(failed.GetPath().IsEmpty());
+    EXPECT_EQ(failed.GetFileHandle(), nullptr);
+    EXPECT_FALSE(failed.DeleteFile());
+}
+
+TEST(OMFileExtensionsTest, DottedExtensions)
+{
+    EXPECT_EQ(OMFileExtensions::DottedExt(OMFileExtensions::k_csSoundBankFile), ".bnk");
+    EXPECT_EQ(OMFileExtensions::DottedExt(""), ".");
+    EXPECT_EQ(OMFileExtensions::k_csCustomProperties, "vcustomproperties");
+}

@@ -1,0 +1,347 @@
+// Files written by libsndfile are read by OmWavFileReader, and files written by
+// OmWavFileWriter are read by libsndfile and accepted by sox.
+
+#include "OmWavFileReader.h"
+#include "OmWavFileWriter.h"
+#include "WavTestUtil.h"
+#include "voPath.h"
+
+#include <gtest/gtest.h>
+
+#if defined(OMBASE_HAVE_SNDFILE)
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace wavtest;
+
+namespace
+{
+struct SndFormat
+{
+    const char* name;
+    int subtype;
+    uint16_t bits;
+    bool isFloat;
+};
+
+const SndFormat kSndFormats[] = {
+    {"pcm16", SF_FORMAT_PCM_16, 16, false},
+    {"pcm24", SF_FORMAT_PCM_24, 24, false},
+    {"pcm32", SF_FORMAT_PCM_32, 32, false},
+    {"float", SF_FORMAT_FLOAT, 32, true},
+};
+
+struct SndCloser
+{
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+using SndPtr = std::unique_ptr<SNDFILE, SndCloser>;
+
+// Full-range integer samples (libsndfile scales them to the stored width) or floats.
+void WriteWithSndfile(const std::string& path, const SndFormat& f, int channels, bool big, sf_count_t frames,
+                      bool withMarkers)
+{
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = 44100;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | f.subtype | (big ? SF_ENDIAN_BIG : SF_ENDIAN_FILE);
+    SndPtr sf(sf_open(path.c_str(), SFM_WRITE, &info));
+    ASSERT_TRUE(sf) << sf_strerror(nullptr);
+    if (withMarkers)
+    {
+        SF_CUES cues;
+        std::memset(&cues, 0, sizeof cues);
+        cues.cue_count = 3;
+        const uint32_t positions[3] = {0, 17, uint32_t(frames - 1)};
+        for (int i = 0; i < 3; ++i)
+        {
+            cues.cue_points[i].indx = 10 + i;
+            cues.cue_points[i].position = positions[i];
+            cues.cue_points[i].fcc_chunk = 0x61746164; // "data"
+            cues.cue_points[i].sample_offset = positions[i];
+        }
+        ASSERT_EQ(sf_command(sf.get(), SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
+        SF_INSTRUMENT inst;
+        std::memset(&inst, 0, sizeof inst);
+        inst.basenote = 60;
+        inst.velocity_hi = 127;
+        inst.key_hi = 127;
+        inst.loop_count = 1;
+        inst.loops[0].mode = SF_LOOP_FORWARD;
+        inst.loops[0].start = 5;
+        inst.loops[0].end = 100;
+        inst.loops[0].count = 0;
+        ASSERT_EQ(sf_command(sf.get(), SFC_SET_INSTRUMENT, &inst, sizeof inst), SF_TRUE);
+    }
+    std::mt19937 rng(uint32_t(channels * 100 + f.subtype));
+    if (f.isFloat)
+    {
+        std::uniform_real_distribution<float> d(-1.2f, 1.2f);
+        std::vector<float> s(size_t(frames) * channels);
+        for (auto& x : s)
+            x = d(rng);
+        s[0] = 1.0f;
+        s[1 % s.size()] = -1.0f;
+        ASSERT_EQ(sf_writef_float(sf.get(), s.data(), frames), frames);
+    }
+    else
+    {
+        std::vector<int> s(size_t(frames) * channels);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = int(rng());
+        s[0] = 0x7FFFFFFF;
+        s[1 % s.size()] = int(0x80000000u);
+        ASSERT_EQ(sf_writef_int(sf.get(), s.data(), frames), frames);
+    }
+}
+
+std::vector<float> ReadWithSndfile(const std::string& path, SF_INFO& info)
+{
+    std::memset(&info, 0, sizeof info);
+    SndPtr sf(sf_open(path.c_str(), SFM_READ, &info));
+    if (!sf)
+        return {};
+    std::vector<float> s(size_t(info.frames) * info.channels);
+    const sf_count_t got = sf_readf_float(sf.get(), s.data(), info.frames);
+    s.resize(size_t(got) * info.channels);
+    return s;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+std::string RunCommand(const std::string& command, int& status)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+    {
+        status = -1;
+        return out;
+    }
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    status = pclose(p);
+    return out;
+}
+} // namespace
+
+TEST(OmWavFileInterop, ReadsWhatLibsndfileWrites)
+{
+    TempDir dir;
+    const sf_count_t frames = 1001;
+    for (const SndFormat& f : kSndFormats)
+    {
+        for (int channels : {1, 2, 6})
+        {
+            for (bool big : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << f.name << " ch=" << channels << (big ? " RIFX" : " RIFF"));
+                const std::string path = dir.File("s.wav");
+                // libsndfile stores cue and smpl payloads little-endian even in RIFX files, so
+                // markers and loops are compared in RIFF files only.
+                const bool markers = !big;
+                WriteWithSndfile(path, f, channels, big, frames, markers);
+                SF_INFO info;
+                const std::vector<float> theirs = ReadWithSndfile(path, info);
+                ASSERT_EQ(theirs.size(), size_t(frames) * channels);
+
+                OmWavFileReader r;
+                ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+                ASSERT_TRUE(r.ReadChunks(0x1F));
+                EXPECT_EQ(r.IsByteSwapped(), big);
+                EXPECT_EQ(r.GetNumFrames(), uint32_t(frames));
+                EXPECT_EQ(r.GetNumChannels(), channels);
+                EXPECT_EQ(r.GetFormat().wBitsPerSample, f.bits);
+                EXPECT_EQ(r.IsFloat(), f.isFloat);
+                r.SeekToAudioFrame(0);
+                std::vector<float> ours(theirs.size());
+                // Uneven blocks.
+                uint32_t done = 0;
+                while (done < frames)
+                {
+                    const uint32_t got = r.ReadPCMDataAsFloat32(77, ours.data() + size_t(done) * channels);
+                    ASSERT_GT(got, 0u);
+                    done += got;
+                }
+                EXPECT_TRUE(SameBits(ours, theirs)) << "samples differ from libsndfile's";
+
+                if (markers)
+                {
+                    SndPtr sf(sf_open(path.c_str(), SFM_READ, &info));
+                    SF_CUES cues;
+                    std::memset(&cues, 0, sizeof cues);
+                    ASSERT_EQ(sf_command(sf.get(), SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+                    ASSERT_EQ(r.GetNumMarkers(), cues.cue_count);
+                    for (uint32_t i = 0; i < cues.cue_count; ++i)
+                    {
+                        EXPECT_EQ(r.GetMarkers()[i].dwIdentifier, uint32_t(cues.cue_points[i].indx));
+                        EXPECT_EQ(r.GetMarkers()[i].dwPosition, cues.cue_points[i].position);
+                    }
+                    SF_INSTRUMENT inst;
+                    std::memset(&inst, 0, sizeof inst);
+                    ASSERT_EQ(sf_command(sf.get(), SFC_GET_INSTRUMENT, &inst, sizeof inst), SF_TRUE);
+                    ASSERT_EQ(inst.loop_count, 1);
+                    EXPECT_EQ(r.GetLoopStartFrame(), inst.loops[0].start);
+                    // libsndfile reports the loop end one past the stored last frame.
+                    EXPECT_EQ(r.GetLoopEndFrame() + 1, inst.loops[0].end);
+                }
+            }
+        }
+    }
+}
+
+namespace
+{
+WAVEFORMATEXTENSIBLE Extensible(uint16_t channels, uint32_t rate, uint16_t bits, bool isFloat)
+{
+    WAVEFORMATEXTENSIBLE w;
+    std::memset(&w, 0, sizeof w);
+    w.Format.wFormatTag = 0xFFFE;
+    w.Format.nChannels = channels;
+    w.Format.nSamplesPerSec = rate;
+    w.Format.nBlockAlign = uint16_t(channels * bits / 8);
+    w.Format.nAvgBytesPerSec = rate * w.Format.nBlockAlign;
+    w.Format.wBitsPerSample = bits;
+    w.Format.cbSize = 22;
+    w.Samples.wValidBitsPerSample = bits;
+    w.dwChannelMask = OM::GetDefaultChannelMask(channels);
+    w.SubFormat = isFloat ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+    return w;
+}
+bool WriteOurs(const std::string& path, bool big, uint16_t channels, uint16_t bits, bool isFloat,
+               uint32_t frames, std::vector<float>& in, uint32_t flags)
+{
+    OM_WAVE_MARKER m1{1, 0, 6, const_cast<char*>("first")};
+    OM_WAVE_MARKER m2{2, 500, 0, nullptr};
+    OM_WAVE_MARKER m3{3, frames - 1, 5, const_cast<char*>("last")};
+    OmWavFileWriter w;
+    if (!w.Open(vo::Path(path.c_str()), big))
+        return false;
+    w.SetFormat(Extensible(channels, 48000, bits, isFloat));
+    w.SetMarkers({m1, m2, m3});
+    w.SetLoopPoints(10, 899);
+    w.SetIRMetaData(OmWAVStructs::IRMETADATA{1, 2});
+    return w.WriteChunks(flags) && w.WriteReal32AsPCMData(frames, in.data()) && w.Close();
+}
+
+// The value a float sample has once stored at `bits` and read back as float.
+float Quantised(float x, uint16_t bits)
+{
+    if (bits == 16)
+        return float(int32_t(std::min(32767.0f, std::max(-32768.0f, x * 32767.0f)))) / 32768.0f;
+    if (bits == 24)
+        return float(int32_t(std::min(8388607.0f, std::max(-8388608.0f, x * 8388607.0f)))) / 8388608.0f;
+    return x;
+}
+} // namespace
+
+TEST(OmWavFileInterop, LibsndfileAndSoxReadWhatWeWrite)
+{
+    TempDir dir;
+    struct Format
+    {
+        uint16_t bits;
+        bool isFloat;
+    } formats[] = {{16, false}, {24, false}, {32, true}};
+    for (const Format& f : formats)
+    {
+        for (uint16_t channels : {1, 2, 6})
+        {
+            for (bool big : {false, true})
+            {
+                // An odd frame count gives an odd-sized data chunk for 24-bit mono.
+                for (uint32_t frames : {1001u, 1000u})
+                {
+                    SCOPED_TRACE(testing::Message() << f.bits << " ch=" << channels
+                                                    << (big ? " RIFX" : " RIFF") << " frames=" << frames);
+                    const std::string path = dir.File("ours.wav");
+                    const std::string full = dir.File("full.wav");
+                    std::vector<float> in(size_t(frames) * channels);
+                    for (size_t i = 0; i < in.size(); ++i)
+                        in[i] = float(std::sin(double(i) * 0.01)) * 1.1f;
+                    // libsndfile cannot read cue points in a big-endian file (it then decodes
+                    // the samples little-endian, even in files it wrote itself), so it gets a
+                    // big-endian file without them; the full file goes to sox.
+                    ASSERT_TRUE(
+                        WriteOurs(path, big, channels, f.bits, f.isFloat, frames, in, big ? 0x37 : 0x3F));
+                    ASSERT_TRUE(WriteOurs(full, big, channels, f.bits, f.isFloat, frames, in, 0x3F));
+
+                    std::vector<float> expected(in.size());
+                    for (size_t i = 0; i < in.size(); ++i)
+                        expected[i] = Quantised(in[i], f.bits);
+
+                    SF_INFO info;
+                    const std::vector<float> theirs = ReadWithSndfile(path, info);
+                    ASSERT_EQ(info.frames, frames);
+                    ASSERT_EQ(info.channels, channels);
+                    EXPECT_EQ(info.samplerate, 48000);
+                    EXPECT_TRUE(SameBits(theirs, expected)) << "libsndfile reads other samples";
+
+                    if (!big)
+                    {
+                        SndPtr sf(sf_open(path.c_str(), SFM_READ, &info));
+                        SF_CUES cues;
+                        std::memset(&cues, 0, sizeof cues);
+                        ASSERT_EQ(sf_command(sf.get(), SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+                        ASSERT_EQ(cues.cue_count, 3u);
+                        EXPECT_EQ(cues.cue_points[0].indx, 1);
+                        EXPECT_EQ(cues.cue_points[0].position, 0u);
+                        EXPECT_EQ(cues.cue_points[1].indx, 2);
+                        EXPECT_EQ(cues.cue_points[1].position, 500u);
+                        EXPECT_EQ(cues.cue_points[2].position, frames - 1);
+                        SF_INSTRUMENT inst;
+                        std::memset(&inst, 0, sizeof inst);
+                        ASSERT_EQ(sf_command(sf.get(), SFC_GET_INSTRUMENT, &inst, sizeof inst), SF_TRUE);
+                        ASSERT_EQ(inst.loop_count, 1);
+                        EXPECT_EQ(inst.loops[0].start, 10u);
+                        EXPECT_EQ(inst.loops[0].end, 900u); // one past the stored last frame
+                    }
+
+                    // sox decodes the complete file; its 32-bit integer output holds an
+                    // integer sample in its top bits.
+                    if (f.bits != 32)
+                    {
+                        int status = 0;
+                        const std::string raw = dir.File("sox.raw");
+                        RunCommand("sox '" + full + "' -t raw -e signed -b 32 -L '" + raw + "' 2>&1", status);
+                        ASSERT_EQ(status, 0);
+                        const Bytes decoded = ReadFile(raw);
+                        ASSERT_EQ(decoded.size(), in.size() * 4);
+                        for (size_t i = 0; i < in.size(); ++i)
+                        {
+                            const int32_t v = int32_t(Get32(decoded, 4 * i, false)) >> (32 - f.bits);
+                            const float back = float(v) / (f.bits == 16 ? 32768.0f : 8388608.0f);
+                            ASSERT_EQ(back, expected[i]) << "sox sample " << i;
+                        }
+                    }
+
+                    int status = 0;
+                    const std::string out = RunCommand("sox --i -s '" + full + "' 2>/dev/null", status);
+                    EXPECT_EQ(status, 0) << out;
+                    EXPECT_EQ(std::strtoul(out.c_str(), nullptr, 10), frames)
+                        << out; // frames, as sox counts them
+                }
+            }
+        }
+    }
+}
+
+#else
+TEST(OmWavFileInterop, NeedsLibsndfile)
+{
+    GTEST_SKIP() << "built without libsndfile";
+}
+#endif

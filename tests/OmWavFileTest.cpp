@@ -1,0 +1,614 @@
+#include "OmWavFile.h"
+
+#include "WavChunkTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#ifdef OMBASE_HAVE_SNDFILE
+#include <sndfile.h>
+#endif
+
+using namespace wavtest;
+
+namespace
+{
+Bytes Samples(size_t n, uint8_t seed = 1)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(seed + i * 13 + (i >> 8));
+    return b;
+}
+
+struct RewriteOptions
+{
+    bool swap = false;
+    bool extensible = true;
+    bool junk = true;
+    bool markers = true;
+};
+
+// Writes the chunks of `wav` into `out` in the usual order: header, format,
+// markers, labels, loop, padding, audio; then fixes the RIFF size.
+bool Rewrite(OmWavFile& wav, const TempFile& out, const RewriteOptions& o)
+{
+    vo::File f;
+    if (f.Open(out.Path(), OmOpenOverwrite, 0) != OmResultSuccess)
+        return false;
+    bool ok = wav.WriteRiffChunk(f, o.swap);
+    ok =
+        ok && (o.extensible ? wav.WriteFormatChunk(f, o.swap) : wav.WriteFormatChunkNotExtensible(f, o.swap));
+    if (o.markers)
+        ok = ok && wav.WriteCueChunk(f, o.swap) && wav.WriteListChunk(f, o.swap) &&
+             wav.WriteSmplChunk(f, o.swap);
+    if (o.junk)
+        ok = ok && wav.WriteJunkChunk(f, o.swap);
+    ok = ok && wav.WriteDataChunk(f, o.swap);
+    ok = ok && wav.UpdateRiffChunkSize(f, o.swap);
+    return ok;
+}
+
+// A file with every chunk kind the container knows, and some it does not.
+Bytes RichFile(bool big, size_t dataBytes = 101)
+{
+    ByteWriter w(big);
+    w.Chunk("fmt ", PcmFmt(big, 1, 8000, 8));
+    ByteWriter info(big);
+    info.FourCC("INFO").Chunk("INAM", Bytes{'n', 'a', 'm', 'e', 0});
+    w.Chunk("LIST", info.Get());
+    ByteWriter cue(big);
+    cue.U32(2);
+    cue.U32(1).U32(10).FourCC("data").U32(0).U32(0).U32(10);
+    cue.U32(2).U32(50).FourCC("data").U32(0).U32(0).U32(50);
+    w.Chunk("cue ", cue.Get());
+    ByteWriter adtl(big);
+    adtl.FourCC("adtl");
+    adtl.FourCC("labl").U32(4 + 6).U32(1).Text("Intro\0", 6);
+    adtl.FourCC("note").U32(4 + 3).U32(2).Text("nt\0", 3).U8(0);
+    adtl.FourCC("labl").U32(4 + 5).U32(2).Text("Outr\0", 5).U8(0);
+    w.Chunk("LIST", adtl.Get());
+    ByteWriter smpl(big);
+    smpl.U32(0).U32(0).U32(125000).U32(60).U32(0).U32(0).U32(0).U32(2).U32(4);
+    smpl.U32(0).U32(0).U32(20).U32(80).U32(0).U32(0);
+    smpl.U32(1).U32(0).U32(5).U32(9).U32(0).U32(0).U32(0xDEADBEEF);
+    w.Chunk("smpl", smpl.Get());
+    w.Chunk("odd ", Bytes{1, 2, 3});
+    w.Chunk("JUNK", Bytes(6));
+    w.Chunk("irmd", ByteWriter(big).U32(7).U32(8).Get());
+    w.Chunk("data", Samples(dataBytes));
+    return RiffFile(w);
+}
+
+void ExpectRichContent(OmWavFile& wav, const std::string& what)
+{
+    std::vector<WAV_CUE> cues;
+    wav.GetCueChunk().GetCuesVector(cues);
+    ASSERT_EQ(cues.size(), 2u) << what;
+    EXPECT_EQ(cues[0].dwPosition, 10u) << what;
+    EXPECT_EQ(cues[1].dwName, 2u) << what;
+    EXPECT_EQ(cues[1].dwPosition, 50u) << what;
+    const auto& labels = wav.GetListChunk().GetLabels();
+    ASSERT_EQ(labels.size(), 2u) << what;
+    EXPECT_STREQ(labels[0].text, "Intro") << what;
+    EXPECT_EQ(labels[1].cueId, 2u) << what;
+    EXPECT_STREQ(labels[1].text, "Outr") << what;
+    uint32_t s = 0, e = 0;
+    EXPECT_TRUE(wav.GetSmplChunk().GetLoopPosition(s, e)) << what;
+    EXPECT_EQ(s, 20u) << what;
+    EXPECT_EQ(e, 80u) << what;
+    WaveFormatExtensible f{};
+    ASSERT_TRUE(wav.GetFormat(&f)) << what;
+    EXPECT_EQ(f.nChannels, 1) << what;
+    EXPECT_EQ(f.nSamplesPerSec, 8000u) << what;
+    EXPECT_EQ(f.wBitsPerSample, 8) << what;
+}
+
+TEST(OmWavFile, OpensEveryChunkOfARichFileInBothOrders)
+{
+    for (bool big : {false, true})
+    {
+        TempFile t(RichFile(big));
+        OmWavFile wav;
+        ASSERT_TRUE(wav.Open(t.Path(), false));
+        ExpectRichContent(wav, big ? "RIFX" : "RIFF");
+        EXPECT_EQ(wav.GetDataChunk().GetChunkSize(), 101u);
+        EXPECT_EQ(wav.GetFileHeaderSize(), t.Read().size() - 101 - 1);
+        EXPECT_DOUBLE_EQ(wav.GetFileDuration(), 101.0 / 8000.0);
+        EXPECT_TRUE(wav.GetJunkChunk().IsValid());
+    }
+}
+
+TEST(OmWavFile, CanonicalFileAndMissingChunks)
+{
+    ByteWriter canonical;
+    canonical.Chunk("fmt ", PcmFmt(false, 2, 44100, 16)).Chunk("data", Samples(44100 * 4));
+    TempFile t(RiffFile(canonical));
+    OmWavFile wav;
+    ASSERT_TRUE(wav.Open(t.Path(), false));
+    EXPECT_EQ(wav.GetFileHeaderSize(), 44u);
+    EXPECT_DOUBLE_EQ(wav.GetFileDuration(), 1.0);
+    EXPECT_FALSE(wav.GetCueChunk().IsValid());
+    EXPECT_FALSE(wav.GetListChunk().IsValid());
+    EXPECT_FALSE(wav.GetSmplChunk().IsValid());
+    TempFile out;
+    {
+        vo::File f;
+        ASSERT_EQ(f.Open(out.Path(), OmOpenOverwrite, 0), OmResultSuccess);
+        EXPECT_TRUE(wav.WriteCueChunk(f, false));
+        EXPECT_TRUE(wav.WriteListChunk(f, false));
+        EXPECT_TRUE(wav.WriteSmplChunk(f, false));
+    }
+    EXPECT_TRUE(out.Read().empty()) << "absent chunks write nothing";
+
+    ByteWriter noData;
+    noData.Chunk("fmt ", PcmFmt(false, 2, 44100, 16)).Chunk("cue ", ByteWriter().U32(0).Get());
+    TempFile n(RiffFile(noData));
+    EXPECT_FALSE(wav.Open(n.Path(), false));
+    EXPECT_TRUE(wav.Open(n.Path(), true));
+    EXPECT_EQ(wav.GetFileDuration(), 0.0);
+    EXPECT_EQ(wav.GetFileHeaderSize(), 0u);
+    EXPECT_FALSE(wav.GetDataChunk().IsValid());
+    TempFile out2;
+    {
+        vo::File f;
+        ASSERT_EQ(f.Open(out2.Path(), OmOpenOverwrite, 0), OmResultSuccess);
+        EXPECT_FALSE(wav.WriteDataChunk(f, false));
+    }
+
+    EXPECT_FALSE(wav.Open(vo::Path("/nonexistent/dir/file.wav"), false));
+    EXPECT_FALSE(wav.GetFmtChunk().IsValid());
+    TempFile notWav(Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    EXPECT_FALSE(wav.Open(notWav.Path(), true)) << "no format chunk";
+}
+
+TEST(OmWavFile, DurationNeverDividesByZero)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes fmt;
+        double duration;
+    };
+    const Case cases[] = {
+        {"zero bits and block align", PcmFmt(false, 1, 8000, 0, 1, 0), 0.0},
+        {"zero sample rate", PcmFmt(false, 1, 0, 16), 0.0},
+        {"normal", PcmFmt(false, 1, 100, 16), 0.5},
+    };
+    for (const Case& c : cases)
+    {
+        ByteWriter w;
+        w.Chunk("fmt ", c.fmt).Chunk("data", Samples(100));
+        TempFile t(RiffFile(w));
+        OmWavFile wav;
+        ASSERT_TRUE(wav.Open(t.Path(), false)) << c.what;
+        EXPECT_EQ(wav.GetFileDuration(), c.duration) << c.what;
+    }
+    ByteWriter w;
+    w.Chunk("fmt ", PcmFmt(false, 1, 100, 16)).Chunk("data", Samples(100));
+    TempFile t(RiffFile(w));
+    OmWavFile wav;
+    ASSERT_TRUE(wav.Open(t.Path(), false));
+    WaveFormatExtensible f{};
+    ASSERT_TRUE(wav.GetFormat(&f));
+    f.nBlockAlign = 0;
+    wav.SetFormat(&f);
+    EXPECT_EQ(wav.GetFileDuration(), 0.0);
+}
+
+TEST(OmWavFile, ReopeningForgetsTheFirstFile)
+{
+    TempFile rich(RichFile(false));
+    ByteWriter plain;
+    plain.Chunk("fmt ", PcmFmt(false, 2, 44100, 16)).Chunk("data", Samples(8));
+    TempFile t(RiffFile(plain));
+    OmWavFile wav;
+    ASSERT_TRUE(wav.Open(rich.Path(), false));
+    ASSERT_TRUE(wav.Open(t.Path(), false));
+    std::vector<WAV_CUE> cues;
+    wav.GetCueChunk().GetCuesVector(cues);
+    EXPECT_TRUE(cues.empty());
+    EXPECT_TRUE(wav.GetListChunk().GetLabels().empty());
+    EXPECT_FALSE(wav.GetCueChunk().IsValid());
+    EXPECT_FALSE(wav.GetListChunk().IsValid());
+    EXPECT_FALSE(wav.GetSmplChunk().IsValid());
+    EXPECT_EQ(wav.GetCueChunk().AddCue(3), 1u);
+    wav.Close();
+    EXPECT_FALSE(wav.GetCueChunk().IsValid());
+    EXPECT_FALSE(wav.GetFmtChunk().IsValid());
+}
+
+TEST(OmWavFile, RewriteRoundTripsEveryChunkInEveryOrder)
+{
+    for (bool big : {false, true})
+        for (bool swap : {false, true})
+            for (bool extensible : {false, true})
+            {
+                const std::string what = std::string(big ? "RIFX" : "RIFF") +
+                                         (swap ? " to RIFX" : " to RIFF") +
+                                         (extensible ? " compact fmt" : " plain fmt");
+                TempFile src(RichFile(big));
+                OmWavFile wav;
+                ASSERT_TRUE(wav.Open(src.Path(), false)) << what;
+                wav.GetCueChunk().AddCue(70);
+                wav.GetListChunk().AddLabel(3, "Added");
+                wav.SortCueChunk();
+                TempFile out;
+                ASSERT_TRUE(Rewrite(wav, out, {swap, extensible, true})) << what;
+                const Bytes b = out.Read();
+                EXPECT_EQ(FourCCAt(b, 0), swap ? "RIFX" : "RIFF") << what;
+                EXPECT_EQ(swap ? Be32(b, 4) : Le32(b, 4), b.size() - 8) << what;
+                const size_t data = FindChunk(b, "data", swap);
+                ASSERT_NE(data, 0u) << what;
+                EXPECT_EQ(data % 16, 0u) << "audio aligned by the junk chunk: " << what;
+                EXPECT_EQ(Bytes(b.begin() + data, b.begin() + data + 101), Samples(101))
+                    << "8-bit audio: " << what;
+                EXPECT_EQ(b.size(), data + 102) << "pad byte after odd audio: " << what;
+
+                OmWavFile again;
+                ASSERT_TRUE(again.Open(out.Path(), false)) << what;
+                EXPECT_EQ(again.GetRiffChunk().GetChunkID(), swap ? OmWavFourCC::RIFX : OmWavFourCC::RIFF);
+                std::vector<WAV_CUE> cues;
+                again.GetCueChunk().GetCuesVector(cues);
+                ASSERT_EQ(cues.size(), 3u) << what;
+                EXPECT_EQ(cues[2].dwName, 3u) << what;
+                EXPECT_EQ(cues[2].dwPosition, 70u) << what;
+                ASSERT_EQ(again.GetListChunk().GetLabels().size(), 3u) << what;
+                EXPECT_STREQ(again.GetListChunk().GetLabels()[2].text, "Added") << what;
+                uint32_t s = 0, e = 0;
+                EXPECT_TRUE(again.GetSmplChunk().GetLoopPosition(s, e)) << what;
+                EXPECT_EQ(s, 20u) << what;
+                EXPECT_EQ(e, 80u) << what;
+                EXPECT_EQ(again.GetDataChunk().GetChunkSize(), 101u) << what;
+                WaveFormatExtensible f1{}, f2{};
+                wav.GetFormat(&f1);
+                again.GetFormat(&f2);
+                EXPECT_EQ(f2.nSamplesPerSec, f1.nSamplesPerSec) << what;
+                EXPECT_EQ(f2.dwChannelConfig, f1.dwChannelConfig) << what;
+            }
+}
+
+TEST(OmWavFile, SixteenBitAudioFollowsTheOutputOrder)
+{
+    for (bool big : {false, true})
+        for (bool swap : {false, true})
+        {
+            ByteWriter w(big);
+            w.Chunk("fmt ", PcmFmt(big, 2, 8000, 16)).Chunk("data", Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+            TempFile src(RiffFile(w));
+            OmWavFile wav;
+            ASSERT_TRUE(wav.Open(src.Path(), false));
+            TempFile out;
+            ASSERT_TRUE(Rewrite(wav, out, {swap, false, false}));
+            const Bytes b = out.Read();
+            const size_t data = FindChunk(b, "data", swap);
+            const Bytes expected =
+                big == swap ? Bytes{1, 2, 3, 4, 5, 6, 7, 8} : Bytes{2, 1, 4, 3, 6, 5, 8, 7};
+            EXPECT_EQ(Bytes(b.begin() + data, b.end()), expected) << big << swap;
+        }
+}
+
+// Every truncation of the rich file and every hostile size in its headers must
+// open (or fail) cleanly and write whatever was found.
+void OpenAndWriteEverything(const Bytes& content, const std::string& what)
+{
+    TempFile t(content);
+    OmWavFile wav;
+    const bool opened = wav.Open(t.Path(), false);
+    TempFile out;
+    RewriteOptions o;
+    o.swap = (content.size() & 1) != 0;
+    Rewrite(wav, out, o);
+    if (opened)
+    {
+        EXPECT_LE(out.Read().size(), content.size() + 4096) << what;
+    }
+    wav.GetDataChunk();
+    wav.GetFileDuration();
+    wav.Open(t.Path(), true);
+}
+
+TEST(OmWavFile, EveryTruncationOfARichFileIsHandled)
+{
+    for (bool big : {false, true})
+    {
+        const Bytes full = RichFile(big);
+        for (size_t n = 0; n <= full.size(); ++n)
+            OpenAndWriteEverything(Bytes(full.begin(), full.begin() + n),
+                                   "truncated to " + std::to_string(n));
+    }
+}
+
+TEST(OmWavFile, HostileSizeFieldsAreHandled)
+{
+    const uint32_t sizes[] = {0, 1, 3, 4, 7, 23, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF7, 0xFFFFFFF8, 0xFFFFFFFF};
+    for (bool big : {false, true})
+    {
+        const Bytes full = RichFile(big);
+        // Every 32-bit word that follows a four-character code is a size or a
+        // count somewhere in the file: the RIFF size, chunk sizes, the cue count,
+        // the sub-chunk sizes of the lists and the sampler's loop count.
+        std::vector<size_t> fields;
+        for (size_t p = 0; p + 8 <= full.size(); ++p)
+        {
+            const char* id = reinterpret_cast<const char*>(&full[p]);
+            if (std::isalpha(uint8_t(id[0])) && std::isalnum(uint8_t(id[1])) &&
+                std::isalnum(uint8_t(id[2])) && (std::isalnum(uint8_t(id[3])) || id[3] == ' '))
+                fields.push_back(p + 4);
+        }
+        const size_t cueCount = FindChunk(full, "cue ", big);
+        const size_t loopCount = FindChunk(full, "smpl", big) + 28;
+        fields.push_back(cueCount);
+        fields.push_back(loopCount);
+        ASSERT_GT(fields.size(), 12u);
+        for (size_t at : fields)
+            for (uint32_t v : sizes)
+            {
+                Bytes b = full;
+                for (int i = 0; i < 4; ++i)
+                    b[at + i] = uint8_t(big ? v >> (24 - 8 * i) : v >> (8 * i));
+                OpenAndWriteEverything(b, "value " + std::to_string(v) + " at " + std::to_string(at));
+            }
+    }
+}
+
+// Inputs that once broke the container stay here.
+TEST(OmWavFile, KeptFuzzFindingsAreHandled)
+{
+    const char* files[] = {
+        "fuzz-zero-sample-width.wav", // block align below the channel count: no sample width
+    };
+    for (const char* name : files)
+    {
+        TempFile copy;
+        const std::string cmd =
+            std::string("cp '") + OMBASE_FIXTURES_DIR + "/wav-chunks/" + name + "' '" + copy.Name() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+        OmWavFile wav;
+        ASSERT_TRUE(wav.Open(copy.Path(), false)) << name;
+        for (bool swap : {false, true})
+        {
+            TempFile out;
+            EXPECT_TRUE(Rewrite(wav, out, {swap, false, true, true})) << name;
+        }
+    }
+}
+
+TEST(OmWavFile, ShortAudioIsCopiedAndItsSizeCorrected)
+{
+    ByteWriter w;
+    w.Chunk("fmt ", PcmFmt(false, 1, 8000, 16));
+    w.FourCC("data").U32(100000).Raw(Samples(1000));
+    TempFile t(RiffFile(w));
+    OmWavFile wav;
+    ASSERT_TRUE(wav.Open(t.Path(), false));
+    TempFile out;
+    ASSERT_TRUE(Rewrite(wav, out, {}));
+    OmWavFile again;
+    ASSERT_TRUE(again.Open(out.Path(), false));
+    EXPECT_EQ(again.GetDataChunk().GetChunkSize(), 1000u);
+    EXPECT_EQ(Le32(out.Read(), 4), out.Read().size() - 8);
+}
+
+#ifdef OMBASE_HAVE_SNDFILE
+struct SndSource
+{
+    int format;
+    int channels;
+    sf_count_t frames;
+    bool markers; // libsndfile cannot read back the markers it writes into RIFX files
+};
+
+// Writes a file with libsndfile: a ramp of samples, three cue points and a loop.
+bool WriteWithSndfile(const std::string& path, const SndSource& s)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = s.channels;
+    info.format = s.format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr)
+        return false;
+    SF_CUES cues{};
+    cues.cue_count = 3;
+    const int32_t positions[] = {0, 17, int32_t(s.frames - 1)};
+    for (int i = 0; i < 3; ++i)
+    {
+        cues.cue_points[i].indx = i + 1;
+        cues.cue_points[i].position = positions[i];
+        cues.cue_points[i].fcc_chunk = OmWavFourCC::DATA;
+        cues.cue_points[i].sample_offset = positions[i];
+    }
+    if (s.markers)
+        sf_command(f, SFC_SET_CUE, &cues, sizeof(cues));
+    SF_INSTRUMENT inst{};
+    inst.basenote = 60;
+    inst.velocity_hi = 127;
+    inst.key_hi = 127;
+    inst.loop_count = 1;
+    inst.loops[0].mode = SF_LOOP_FORWARD;
+    inst.loops[0].start = 5;
+    inst.loops[0].end = 40;
+    if (s.markers)
+        sf_command(f, SFC_SET_INSTRUMENT, &inst, sizeof(inst));
+    std::vector<int> data(size_t(s.frames * s.channels));
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = int(uint32_t(i * 2654435761u & 0xFFFF0000u) - 0x40000000u);
+    sf_writef_int(f, data.data(), s.frames);
+    sf_close(f);
+    return true;
+}
+
+std::vector<int> ReadWithSndfile(const std::string& path, SF_INFO& info)
+{
+    info = SF_INFO{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr)
+        return {};
+    std::vector<int> data(size_t(info.frames * info.channels));
+    sf_readf_int(f, data.data(), info.frames);
+    sf_close(f);
+    return data;
+}
+
+TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
+{
+    const SndSource sources[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1000, true},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 777, true},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 333, true},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 500, true},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 257, true},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 2, 999, false},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG, 1, 301, false},
+    };
+    for (const SndSource& s : sources)
+    {
+        TempFile src;
+        ASSERT_TRUE(WriteWithSndfile(src.Name(), s));
+        SF_INFO srcInfo;
+        const std::vector<int> expected = ReadWithSndfile(src.Name(), srcInfo);
+        ASSERT_EQ(srcInfo.frames, s.frames);
+        const bool srcBig = (s.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG;
+
+        OmWavFile wav;
+        ASSERT_TRUE(wav.Open(src.Path(), false));
+        std::vector<WAV_CUE> cues;
+        wav.GetCueChunk().GetCuesVector(cues);
+        uint32_t loopStart = 0, loopEnd = 0;
+        const bool hasLoop = wav.GetSmplChunk().GetLoopPosition(loopStart, loopEnd);
+        if (s.markers)
+        {
+            // libsndfile stores markers and loops little-endian even in RIFX files;
+            // they are compared from the little-endian sources only.
+            ASSERT_EQ(cues.size(), 3u);
+            EXPECT_EQ(cues[1].dwPosition, 17u);
+            EXPECT_EQ(cues[2].dwPosition, uint32_t(s.frames - 1));
+            ASSERT_TRUE(hasLoop);
+            EXPECT_EQ(loopStart, 5u);
+        }
+
+        for (bool swap : {false, true})
+            for (bool extensible : {false, true})
+            {
+                const std::string what = std::to_string(s.format) + (swap ? " RIFX" : " RIFF") +
+                                         (extensible ? " compact" : " plain");
+                TempFile out;
+                ASSERT_TRUE(Rewrite(wav, out, {swap, extensible, true, true})) << what;
+                if (swap && !cues.empty())
+                {
+                    const Bytes b = out.Read();
+                    const size_t at = FindChunk(b, "cue ", true);
+                    ASSERT_NE(at, 0u) << what;
+                    EXPECT_EQ(Be32(b, at), cues.size()) << what;
+                    EXPECT_EQ(Be32(b, at + 4 + 24 + 4), cues[1].dwPosition) << what;
+                    const size_t smpl = FindChunk(b, "smpl", true);
+                    ASSERT_NE(smpl, 0u) << what;
+                    EXPECT_EQ(Be32(b, smpl + 36 + 8), loopStart) << what;
+                }
+
+                OmWavFile again;
+                ASSERT_TRUE(again.Open(out.Path(), false)) << what;
+                std::vector<WAV_CUE> cuesAgain;
+                again.GetCueChunk().GetCuesVector(cuesAgain);
+                ASSERT_EQ(cuesAgain.size(), cues.size()) << what;
+                if (!cues.empty())
+                {
+                    EXPECT_EQ(std::memcmp(cues.data(), cuesAgain.data(), cues.size() * sizeof(WAV_CUE)), 0)
+                        << what;
+                }
+                uint32_t s2 = 0, e2 = 0;
+                EXPECT_EQ(again.GetSmplChunk().GetLoopPosition(s2, e2), hasLoop) << what;
+                EXPECT_EQ(s2, loopStart) << what;
+                EXPECT_EQ(e2, loopEnd) << what;
+                if (extensible)
+                    continue; // the compact 24-byte format record is the library's own
+
+                // libsndfile takes the marker payloads of a RIFX file as
+                // little-endian and then loses the file's byte order; its samples
+                // are compared on a RIFX rewrite without markers.
+                TempFile plain;
+                ASSERT_TRUE(Rewrite(wav, plain, {swap, extensible, true, !swap})) << what;
+                SF_INFO info;
+                const std::vector<int> got = ReadWithSndfile(plain.Name(), info);
+                ASSERT_EQ(info.frames, s.frames) << what;
+                EXPECT_EQ(info.channels, s.channels) << what;
+                EXPECT_EQ(info.format & SF_FORMAT_ENDMASK, swap ? SF_ENDIAN_BIG : 0) << what;
+                EXPECT_EQ(got, expected) << what;
+
+                if (!swap && !srcBig)
+                {
+                    SNDFILE* f = sf_open(out.Name().c_str(), SFM_READ, &info);
+                    ASSERT_NE(f, nullptr);
+                    SF_CUES readCues{};
+                    ASSERT_EQ(sf_command(f, SFC_GET_CUE, &readCues, sizeof(readCues)), SF_TRUE) << what;
+                    ASSERT_EQ(readCues.cue_count, 3u) << what;
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        EXPECT_EQ(uint32_t(readCues.cue_points[i].indx), cues[i].dwName) << what;
+                        EXPECT_EQ(uint32_t(readCues.cue_points[i].position), cues[i].dwPosition) << what;
+                        EXPECT_EQ(uint32_t(readCues.cue_points[i].sample_offset), cues[i].dwSampleOffset)
+                            << what;
+                    }
+                    SF_INSTRUMENT inst{};
+                    ASSERT_EQ(sf_command(f, SFC_GET_INSTRUMENT, &inst, sizeof(inst)), SF_TRUE) << what;
+                    ASSERT_EQ(inst.loop_count, 1) << what;
+                    EXPECT_EQ(inst.loops[0].start, loopStart) << what;
+                    // libsndfile reports the end one past the stored last frame.
+                    EXPECT_EQ(inst.loops[0].end, loopEnd + 1) << what;
+                    sf_close(f);
+                }
+
+                const std::string cmd = "sox --i '" + out.Name() + "' >/dev/null 2>&1";
+                EXPECT_EQ(std::system(cmd.c_str()), 0) << "sox accepts " << what;
+            }
+    }
+}
+
+TEST(OmWavFileInterop, ChunksAfterOddAudioAreFoundByLibsndfile)
+{
+    // 8-bit mono with an odd frame count: the marker chunks written after the
+    // audio sit behind its pad byte.
+    ByteWriter w;
+    w.Chunk("fmt ", PcmFmt(false, 1, 8000, 8)).Chunk("data", Samples(101));
+    TempFile src(RiffFile(w));
+    OmWavFile wav;
+    ASSERT_TRUE(wav.Open(src.Path(), false));
+    wav.GetCueChunk().AddCue(33);
+    wav.GetCueChunk().AddCue(99);
+    wav.GetListChunk().AddLabel(1, "A");
+    wav.GetSmplChunk().ForceInitLoop(wav.GetSourceFile(), &wav.GetRiffChunk(), 10, 60);
+    TempFile out;
+    {
+        vo::File f;
+        ASSERT_EQ(f.Open(out.Path(), OmOpenOverwrite, 0), OmResultSuccess);
+        ASSERT_TRUE(wav.WriteRiffChunk(f, false));
+        ASSERT_TRUE(wav.WriteFormatChunkNotExtensible(f, false));
+        ASSERT_TRUE(wav.WriteDataChunk(f, false));
+        ASSERT_TRUE(wav.WriteCueChunk(f, false));
+        ASSERT_TRUE(wav.WriteListChunk(f, false));
+        ASSERT_TRUE(wav.WriteSmplChunk(f, false));
+        ASSERT_TRUE(wav.UpdateRiffChunkSize(f, false));
+    }
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.Name().c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.frames, 101);
+    SF_CUES cues{};
+    ASSERT_EQ(sf_command(f, SFC_GET_CUE, &cues, sizeof(cues)), SF_TRUE);
+    ASSERT_EQ(cues.cue_count, 2u);
+    EXPECT_EQ(cues.cue_points[0].position, 33);
+    EXPECT_EQ(cues.cue_points[1].position, 99);
+    SF_INSTRUMENT inst{};
+    ASSERT_EQ(sf_command(f, SFC_GET_INSTRUMENT, &inst, sizeof(inst)), SF_TRUE);
+    EXPECT_EQ(inst.loops[0].start, 10u);
+    EXPECT_EQ(inst.loops[0].end, 61u);
+    sf_close(f);
+    const std::string cmd = "sox --i '" + out.Name() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+#endif
+} // namespace
