@@ -345,7 +345,7 @@ TEST_F(FileTest, OwnershipOfCopiesAndMoves)
     File real;
     ASSERT_EQ(real.Open(Path(p), OmOpenWrite, 0), OmResultSuccess);
     File target;
-    target = std::move(File(real));
+    target = File(real);
     EXPECT_EQ(target.Close(), OmResultFailure);
     EXPECT_TRUE(real.IsOpen());
     // Assigning over an owned handle closes it, so its lock is not held for good.
@@ -382,7 +382,10 @@ TEST_F(FileTest, WrapsForeignStreams)
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(vo::FileOperation::OpenFile(S(), "rb"), nullptr);
     EXPECT_EQ(vo::FileOperation::OpenFile(p, ""), nullptr);
-    EXPECT_EQ(vo::FileOperation::OpenFile(S((p + "\0x").c_str(), p.size() + 2), "rb"), nullptr);
+    S withNul = p;
+    withNul += '\0';
+    withNul += 'x';
+    EXPECT_EQ(vo::FileOperation::OpenFile(withNul, "rb"), nullptr);
     FILE* ok = vo::FileOperation::OpenFile(p, "rb");
     ASSERT_NE(ok, nullptr);
     std::fclose(ok);
@@ -456,4 +459,28 @@ TEST_F(FileTest, MemoryMappedFile)
     vo::MemoryMappedFile assigned;
     assigned = map;
     EXPECT_EQ(std::memcmp(assigned.GetData(), content.data(), content.size()), 0);
+}
+
+TEST_F(FileTest, ExtremeArgumentsFailCleanly)
+{
+    S p = PathOf("extreme");
+    File f;
+    ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, 0), OmResultSuccess);
+    ASSERT_TRUE(f.WriteExact("abc", 3));
+    for (vo::FilePointerPosition origin : {vo::FilePointerBegin, vo::FilePointerCurrent, vo::FilePointerEnd})
+    {
+        EXPECT_EQ(f.SetFilePointer(INT64_MIN, origin), -1);
+        EXPECT_EQ(f.SetFilePointer(-4, origin == vo::FilePointerBegin ? origin : vo::FilePointerEnd), -1);
+    }
+    // An origin outside the enumeration counts from the start.
+    EXPECT_EQ(f.SetFilePointer(2, static_cast<vo::FilePointerPosition>(7)), 2);
+    (void)f.SetLastWriteTime(INT64_MAX);
+    (void)f.SetLastWriteTime(INT64_MIN);
+    uint32_t done = 5;
+    EXPECT_FALSE(f.Read(nullptr, 10, done));
+    EXPECT_EQ(done, 0u);
+    EXPECT_FALSE(f.Write(nullptr, 10, done));
+    EXPECT_TRUE(f.Write(nullptr, 0, done));
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+    EXPECT_EQ(ReadRaw(p), "abc");
 }

@@ -115,7 +115,10 @@ TEST_F(PathOps, QueriesByKind)
     // Devices and other kinds count as files.
     EXPECT_TRUE(Path("/dev/null").IsFile());
     // Text the system cannot take names nothing.
-    for (const S& odd : {S(), S((P("file.txt") + "\0junk").c_str(), P("file.txt").size() + 5)})
+    S withNul = P("file.txt");
+    withNul += '\0';
+    withNul += "junk";
+    for (const S& odd : {S(), withNul})
     {
         Path p(odd);
         EXPECT_FALSE(p.Exists());
@@ -488,4 +491,46 @@ TEST(AppDataFolder, ComputedOnceThenKept)
         ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(first.GetFullPath(), "/first/data");
     EXPECT_EQ(second.GetFullPath(), "/first/data");
+}
+
+TEST(AppDataFolder, ChoiceOfFolder)
+{
+    // Each case runs in a freshly started child process, where the folder has not been
+    // computed yet (a forked child would inherit this process's cached folder).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* dataHome;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/xdg/data", "/home/u", "/xdg/data"},
+        {nullptr, "/home/u", "/home/u/.local/share"},
+        {"", "/home/u/", "/home/u/.local/share"},
+        {"relative/data", "/home/u", "/home/u/.local/share"},
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EXIT(
+            {
+                c.dataHome ? ::setenv("XDG_DATA_HOME", c.dataHome, 1) : ::unsetenv("XDG_DATA_HOME");
+                c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+                std::exit(vo::GetAppDataDirectoryPath().GetFullPath() == c.expected ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    // A failed computation is tried again on the next call.
+    EXPECT_EXIT(
+        {
+            ::unsetenv("XDG_DATA_HOME");
+            ::unsetenv("HOME");
+            bool firstEmpty = vo::GetAppDataDirectoryPath().IsEmpty();
+            ::setenv("HOME", "/later", 1);
+            std::exit(firstEmpty && vo::GetAppDataDirectoryPath().GetFullPath() == "/later/.local/share" ? 0
+                                                                                                         : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -2,6 +2,8 @@
 
 #include "voPath.h"
 
+#include <boost/filesystem/path.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -110,7 +112,8 @@ TEST(PathValue, CopiesAreIndependent)
     b.Clear();
     EXPECT_EQ(a.GetFullPath(), "/one/two/three");
     EXPECT_TRUE(b.IsEmpty());
-    a = a;
+    const Path& alias = a;
+    a = alias;
     EXPECT_EQ(a.GetFullPath(), "/one/two/three");
 }
 
@@ -335,7 +338,7 @@ TEST(PathValue, RootAndRelative)
     const Case cases[] = {
         {"/", true, false},  {"//host", true, false}, {"/a", false, false}, {"a", false, true},
         {"", false, true},   {"C:", false, true},     {"C:/", false, true}, {"./a", false, true},
-        {"//", true, false}, {"///", false, false},
+        {"//", true, false}, {"///", true, false},
     };
     for (const Case& c : cases)
     {
@@ -398,6 +401,10 @@ TEST(PathValue, MakeLegal)
         {"/dir/a\\b|c*d\"e<f>g", "/dir/a_b_c_d_e_f_g"},
         {"/dir/fine.wav", "/dir/fine.wav"},
         {"/a/", "/a"},
+        {"/dir/a?b/", "/dir/a_b"},
+        {"/dir/a?b//", "/dir/a_b"},
+        {"//", "//"},
+        {"///", "///"},
         {"name", "name"},
         {"/", "/"},
         {"/dir/con", "/dir/con"},
@@ -465,5 +472,107 @@ TEST(PathValue, HostileTextNeverCrashes)
         Path(t).AddTrailingSeparator().RemoveTrailingSeparator();
         Path(t).Append(t).Prepend(t);
         (void)Path::Combine({t, t});
+    }
+}
+
+namespace
+{
+// Every text of up to maxLength characters over a small alphabet that reaches all the
+// separator and dot cases of the decomposition.
+std::vector<std::string> AllTexts(size_t maxLength)
+{
+    const char alphabet[] = {'/', 'a', '.'};
+    std::vector<std::string> texts = {""};
+    for (size_t start = 0, len = 1; len <= maxLength; ++len)
+    {
+        size_t end = texts.size();
+        for (size_t i = start; i < end; ++i)
+        {
+            for (char c : alphabet)
+                texts.push_back(texts[i] + c);
+        }
+        start = end;
+    }
+    return texts;
+}
+
+// The parent as defined on top of Boost's decomposition.
+std::string ReferenceParent(const std::string& text)
+{
+    boost::filesystem::path p(text);
+    boost::filesystem::path parent = p.parent_path();
+    if (!parent.empty() && parent == parent.root_name())
+        return p.root_path().native();
+    if (parent.empty() && !text.empty() && text == p.root_name().native())
+        return text;
+    return parent.native();
+}
+
+// Separator collapsing by splitting into components.
+std::string ReferenceNormalize(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text + "/")
+    {
+        if (c == '/')
+        {
+            if (!current.empty())
+                parts.push_back(current);
+            current.clear();
+        }
+        else
+            current += c;
+    }
+    if (parts.empty())
+        return text;
+    std::string result;
+    if (text.size() > 2 && text[0] == '/' && text[1] == '/' && text[2] != '/')
+        result = "//";
+    else if (text[0] == '/')
+        result = "/";
+    for (size_t i = 0; i < parts.size(); ++i)
+        result += (i ? "/" : "") + parts[i];
+    return result;
+}
+} // namespace
+
+TEST(PathValue, DecompositionAgreesWithBoostOnEveryShortText)
+{
+    for (const std::string& text : AllTexts(8))
+    {
+        Path p{S(text)};
+        boost::filesystem::path b(text);
+        ASSERT_EQ(p.GetFileName(), b.filename().native()) << "[" << text << "]";
+        ASSERT_EQ(p.GetParent(), ReferenceParent(text)) << "[" << text << "]";
+        ASSERT_EQ(p.GetStem(), b.stem().native()) << "[" << text << "]";
+        ASSERT_EQ(p.GetFileExtension(), b.extension().native()) << "[" << text << "]";
+        ASSERT_EQ(Path(p).NormalizeFilePath().GetFullPath(), ReferenceNormalize(text)) << "[" << text << "]";
+        ASSERT_EQ(p.IsRoot(), !text.empty() && b.root_path() == b) << "[" << text << "]";
+    }
+}
+
+TEST(PathValue, JoinAgreesWithBoostAppendOnShortTexts)
+{
+    std::vector<std::string> texts = AllTexts(4);
+    for (const std::string& a : texts)
+    {
+        for (const std::string& b : texts)
+        {
+            Path joined = Path::Join({S(a), S(b)});
+            std::string expected;
+            if (a.empty() && b.empty())
+                expected = "/";
+            else
+            {
+                boost::filesystem::path acc(a);
+                acc /= b;
+                bool trailing = acc.native().back() == '/';
+                expected = ReferenceNormalize(acc.native());
+                if (trailing && expected.back() != '/')
+                    expected += '/';
+            }
+            ASSERT_EQ(joined.GetFullPath(), expected) << "[" << a << "] + [" << b << "]";
+        }
     }
 }

@@ -5,6 +5,7 @@
 // vo::FileOutputStream, in voFileStream.h).
 
 #include "voFileBase.h"
+#include "voFileStream.h"
 
 #include <cstddef>
 #include <memory>

@@ -16,6 +16,89 @@ using String = Path::String;
 const char k_separator = '/';
 const char k_genericSeparator = '/';
 
+// Paths are made and dropped in great numbers (every decomposition and join makes one),
+// and each holds its text in a heap object. Each thread keeps a few released storage
+// objects, with their text buffers, for the next paths it makes. Under the address
+// sanitizer the cache is off so that every use after release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define VO_PATH_STORAGE_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VO_PATH_STORAGE_CACHE 0
+#endif
+#endif
+#ifndef VO_PATH_STORAGE_CACHE
+#define VO_PATH_STORAGE_CACHE 1
+#endif
+
+#if VO_PATH_STORAGE_CACHE
+const int k_cachedStorages = 8;
+const size_t k_cachedCapacity = 1024;
+
+// Plain data, so that it needs no guard and stays readable while the thread exits.
+struct StorageCache
+{
+    FsPath* items[k_cachedStorages];
+    int count;
+    bool cleanerArmed;
+    bool gone;
+};
+__attribute__((tls_model("initial-exec"))) thread_local StorageCache t_cache;
+
+// Releases the cached storage when the thread ends.
+struct StorageCacheCleaner
+{
+    ~StorageCacheCleaner()
+    {
+        t_cache.gone = true;
+        while (t_cache.count > 0)
+            delete t_cache.items[--t_cache.count];
+    }
+};
+
+void ArmCacheCleaner()
+{
+    thread_local StorageCacheCleaner s_cleaner;
+    (void)s_cleaner;
+}
+#endif
+
+FsPath* AcquireStorage()
+{
+#if VO_PATH_STORAGE_CACHE
+    if (t_cache.count > 0)
+        return t_cache.items[--t_cache.count];
+#endif
+    return new FsPath();
+}
+
+void ReleaseStorage(FsPath* storage)
+{
+    if (!storage)
+        return;
+#if VO_PATH_STORAGE_CACHE
+    if (!t_cache.gone && t_cache.count < k_cachedStorages && storage->native().capacity() <= k_cachedCapacity)
+    {
+        if (!t_cache.cleanerArmed)
+        {
+            t_cache.cleanerArmed = true;
+            ArmCacheCleaner();
+        }
+        storage->clear();
+        t_cache.items[t_cache.count++] = storage;
+        return;
+    }
+#endif
+    delete storage;
+}
+
+FsPath* AcquireStorage(const std::string& text)
+{
+    FsPath* storage = AcquireStorage();
+    *storage = text;
+    return storage;
+}
+
 // A moved-from path has no storage; it reads as this empty path.
 const FsPath& EmptyFsPath()
 {
@@ -50,15 +133,102 @@ bool HasRootName(const std::string& text)
 {
     return text.size() > 2 && text[0] == k_separator && text[1] == k_separator && text[2] != k_separator;
 }
+
+bool IsSep(char c)
+{
+    return c == k_separator;
+}
+
+// Only a text that opens with two separators can have a root name or be one ("//", "//host").
+bool OpensWithTwoSeparators(const std::string& text)
+{
+    return text.size() >= 2 && IsSep(text[0]) && IsSep(text[1]);
+}
+
+// The decomposition below finds the file name and the parent as positions in the text, as
+// Boost.Filesystem (version 3, POSIX) defines them, so that no intermediate path is built.
+
+// Start of the last element of text[0, end).
+size_t FileNamePos(const std::string& text, size_t end)
+{
+    if (end == 2 && IsSep(text[0]) && IsSep(text[1]))
+        return 0; // "//"
+    if (end && IsSep(text[end - 1]))
+        return end - 1; // a trailing separator stands for "."
+    size_t pos = text.find_last_of(k_separator, end - 1);
+    return (pos == std::string::npos || (pos == 1 && IsSep(text[0]))) ? 0 : pos + 1;
+}
+
+// Whether the separator at pos is the root directory.
+bool IsRootSeparator(const std::string& text, size_t pos)
+{
+    while (pos > 0 && IsSep(text[pos - 1]))
+        --pos;
+    if (pos == 0)
+        return true;
+    if (pos < 3 || !IsSep(text[0]) || !IsSep(text[1]))
+        return false;
+    return text.find_first_of(k_separator, 2) == pos;
+}
+
+size_t RootDirectoryStart(const std::string& text, size_t size)
+{
+    if (size == 2 && IsSep(text[0]) && IsSep(text[1]))
+        return std::string::npos;
+    if (size > 3 && IsSep(text[0]) && IsSep(text[1]) && !IsSep(text[2]))
+    {
+        size_t pos = text.find_first_of(k_separator, 2);
+        return pos < size ? pos : std::string::npos;
+    }
+    if (size > 0 && IsSep(text[0]))
+        return 0;
+    return std::string::npos;
+}
+
+// Length of the parent path, or npos when there is none.
+size_t ParentPathEnd(const std::string& text)
+{
+    size_t end = FileNamePos(text, text.size());
+    bool nameWasSeparator = !text.empty() && IsSep(text[end]);
+    size_t rootDir = RootDirectoryStart(text, end);
+    for (; end > 0 && (end - 1) != rootDir && IsSep(text[end - 1]); --end)
+    {
+    }
+    return (end == 1 && rootDir == 0 && nameWasSeparator) ? std::string::npos : end;
+}
+
+// True when NormalizeFilePath would change the text: a final separator after a name, or a
+// run of separators other than the two that open a root name.
+bool NeedsNormalize(const std::string& text)
+{
+    size_t n = text.size();
+    if (n < 2)
+        return false;
+    const char* data = text.data();
+    if (IsSep(data[n - 1]))
+        return text.find_first_not_of(k_separator) != std::string::npos;
+    // Texts are short: a plain loop beats a search call per separator.
+    size_t from = (IsSep(data[0]) && IsSep(data[1]) && !IsSep(data[2])) ? 3 : 1;
+    for (size_t i = from; i < n; ++i)
+    {
+        if (IsSep(data[i]) && IsSep(data[i - 1]))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
-Path::Path() : m_pPath(new FsPath()) {}
+Path::Path() : m_pPath(AcquireStorage()) {}
 
-Path::Path(const String& text) : m_pPath(new FsPath(static_cast<const std::string&>(text))) {}
+Path::Path(const String& text) : m_pPath(AcquireStorage(text)) {}
 
-Path::Path(const char* text) : m_pPath(new FsPath(text ? text : "")) {}
+Path::Path(const char* text) : m_pPath(AcquireStorage())
+{
+    if (text)
+        *m_pPath = text;
+}
 
-Path::Path(const Path& other) : m_pPath(new FsPath(other.GetFsPath())) {}
+Path::Path(const Path& other) : m_pPath(AcquireStorage(other.Text())) {}
 
 Path::Path(Path&& other) noexcept : m_pPath(other.m_pPath)
 {
@@ -69,7 +239,7 @@ Path::Path(FsPath* storage) : m_pPath(storage) {}
 
 Path::~Path()
 {
-    delete m_pPath;
+    ReleaseStorage(m_pPath);
 }
 
 Path& Path::operator=(const Path& other)
@@ -95,7 +265,7 @@ const FsPath& Path::GetFsPath() const
 FsPath& Path::Storage()
 {
     if (!m_pPath)
-        m_pPath = new FsPath();
+        m_pPath = AcquireStorage();
     return *m_pPath;
 }
 
@@ -111,7 +281,7 @@ Path::String Path::GetFullPath() const
 
 void Path::SetFullPath(const String& text)
 {
-    Storage() = FsPath(static_cast<const std::string&>(text));
+    Storage() = static_cast<const std::string&>(text);
 }
 
 Path& Path::Clear()
@@ -146,17 +316,36 @@ const Path::String& Path::GetNameSeparator()
 
 Path::String Path::GetFileName() const
 {
-    return String(GetFsPath().filename().native());
+    const std::string& text = Text();
+    size_t pos = FileNamePos(text, text.size());
+    if (!text.empty() && pos && IsSep(text[pos]) && !IsRootSeparator(text, pos))
+        return String(1, '.');
+    return String(text, pos);
+}
+
+// The extension starts at the last dot of the file name; "." and ".." have none. Worked
+// out on the name itself so that text holding a NUL is split like any other.
+static size_t ExtensionPos(const Path::String& name)
+{
+    if (name == "." || name == "..")
+        return Path::String::npos;
+    return name.rfind('.');
 }
 
 Path::String Path::GetStem() const
 {
-    return String(GetFsPath().stem().native());
+    String name = GetFileName();
+    size_t pos = ExtensionPos(name);
+    if (pos != String::npos)
+        name.erase(pos);
+    return name;
 }
 
 Path::String Path::GetFileExtension() const
 {
-    return String(GetFsPath().extension().native());
+    String name = GetFileName();
+    size_t pos = ExtensionPos(name);
+    return pos == String::npos ? String() : String(name, pos);
 }
 
 Path::String Path::GetRootName() const
@@ -166,16 +355,21 @@ Path::String Path::GetRootName() const
 
 Path::String Path::GetParent() const
 {
-    const FsPath& p = GetFsPath();
-    boost::filesystem::path parent = p.parent_path();
-    if (!parent.empty())
+    const std::string& text = Text();
+    size_t end = ParentPathEnd(text);
+    if (end != std::string::npos && end > 0)
     {
-        if (parent == parent.root_name())
-            return String(p.root_path().native());
-        return String(parent.native());
+        if (OpensWithTwoSeparators(text))
+        {
+            const FsPath& p = GetFsPath();
+            boost::filesystem::path parent = p.parent_path();
+            if (parent == parent.root_name())
+                return String(p.root_path().native());
+        }
+        return String(text, 0, end);
     }
-    if (!p.empty() && p.native() == p.root_name().native())
-        return String(p.native());
+    if (OpensWithTwoSeparators(text) && text == GetFsPath().root_name().native())
+        return String(text);
     return String();
 }
 
@@ -183,7 +377,7 @@ Path::String Path::GetFileDirectory(bool addTrailingSeparator) const
 {
     if (IsEmpty())
         return String();
-    Path dir = IsDirectory() ? *this : Path(new FsPath(GetFsPath().parent_path()));
+    Path dir = IsDirectory() ? *this : Path(AcquireStorage(GetFsPath().parent_path().native()));
     // A bare relative name has no directory part; adding a separator to nothing would turn
     // it into the root folder.
     if (dir.IsEmpty())
@@ -205,6 +399,8 @@ Path::String Path::GetTopFolderPath() const
 Path& Path::NormalizeFilePath()
 {
     const std::string& text = Text();
+    if (!NeedsNormalize(text))
+        return *this;
     std::vector<std::string> parts = SplitComponents(text);
     if (parts.empty())
         return *this;
@@ -242,7 +438,23 @@ Path& Path::Canonicalize()
 
 Path Path::Concatenate(std::initializer_list<String> parts, bool canonicalize)
 {
-    boost::filesystem::path acc;
+    FsPath* acc = AcquireStorage();
+    Path result(acc);
+    // Boost paths offer no reserve; appending filler text and clearing it leaves the
+    // capacity for the whole result, so the parts are joined without growing the buffer.
+    size_t total = 0;
+    for (const String& part : parts)
+        total += part.size() + 1;
+    static const char k_filler[] = "................................................................"
+                                   "................................................................"
+                                   "................................................................"
+                                   "................................................................";
+    const size_t fillerLength = sizeof(k_filler) - 1;
+    if (total <= fillerLength)
+    {
+        *acc += k_filler + (fillerLength - total);
+        acc->clear();
+    }
     bool started = false;
     for (const String& part : parts)
     {
@@ -253,16 +465,22 @@ Path Path::Concatenate(std::initializer_list<String> parts, bool canonicalize)
             started = true;
             if (part.back() == ':')
             {
-                acc = boost::filesystem::path(part + k_separator);
+                *acc += static_cast<const std::string&>(part);
+                *acc += k_separator;
                 continue;
             }
         }
-        acc /= boost::filesystem::path(static_cast<const std::string&>(part));
+        // Boost's append: one separator between the two unless either side brings one.
+        if (!acc->empty() && !IsSep(acc->native().back()) && !IsSep(part[0]))
+            *acc += k_separator;
+        *acc += static_cast<const std::string&>(part);
     }
     if (!started)
-        return Path(GetNameSeparator());
-    bool trailing = EndsWithSeparator(acc.native());
-    Path result(new FsPath(std::move(acc)));
+    {
+        *acc += k_separator;
+        return result;
+    }
+    bool trailing = EndsWithSeparator(acc->native());
     if (canonicalize)
         result.Canonicalize();
     else
@@ -295,7 +513,7 @@ Path& Path::Prepend(const String& part)
 Path& Path::ReplaceExtension(const String& ext)
 {
     std::string text = Text();
-    size_t current = GetFsPath().extension().native().size();
+    size_t current = GetFileExtension().size();
     text.erase(text.size() - current);
     if (!ext.empty())
     {
@@ -320,17 +538,21 @@ Path& Path::RemoveTrailingSeparator()
 
 Path& Path::AddTrailingSeparator()
 {
-    std::string text = Text();
-    if (EndsWithSeparator(text))
-        text.pop_back();
-    text += k_separator;
-    Storage() = FsPath(std::move(text));
+    // Dropping a final separator and adding one back leaves the text as it was.
+    if (!EndsWithSeparator(Text()))
+        Storage() += k_separator;
     return *this;
 }
 
 Path& Path::MakeLegal()
 {
     // A root names no file; there is nothing to make legal.
+    if (IsRoot())
+        return *this;
+    // A final separator names the element before it ("a?b/" is the folder a?b): that is the
+    // element to make legal, and the separator goes.
+    while (EndsWithSeparator(Text()) && !IsRoot())
+        RemoveTrailingSeparator();
     if (IsRoot())
         return *this;
     String name = GetFileName();
@@ -359,7 +581,8 @@ bool Path::IsRoot() const
     if (IsEmpty())
         return false;
     const FsPath& p = GetFsPath();
-    return p.root_path().native() == p.native();
+    // Boost compares element by element, so "///" is the root as well.
+    return p.root_path() == p;
 }
 
 bool Path::IsRelative() const

@@ -1,0 +1,70 @@
+// Reads arbitrary bytes as a UTF-8 text file: lines, byte-order marks, seeking and the
+// position. Whatever the bytes, the stream fails cleanly and nothing escapes.
+
+#include "voFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+// One scratch file for the whole run, removed at exit.
+const std::string& ScratchPath()
+{
+    static std::string s_path = []
+    {
+        char name[] = "/tmp/voFileStreamFuzz.XXXXXX";
+        int fd = ::mkstemp(name);
+        if (fd < 0)
+            std::abort();
+        ::close(fd);
+        std::string path(name);
+        std::atexit([] { ::unlink(ScratchPath().c_str()); });
+        return path;
+    }();
+    return s_path;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string& path = ScratchPath();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    vo::FileInputStream in;
+    if (!in.Open(vo::Path(path.c_str())))
+        __builtin_trap();
+    bool empty = in.IsEmpty();
+    if (empty != (size == 0))
+        __builtin_trap();
+    CStdStr<wchar_t> line;
+    size_t lines = 0;
+    while (in.ReadString(line, lines == 0))
+    {
+        // Every character read is one the bytes can encode.
+        for (wchar_t c : line)
+        {
+            if (static_cast<uint32_t>(c) > 0x10FFFF)
+                __builtin_trap();
+        }
+        if (++lines > size)
+            __builtin_trap();
+    }
+    in.Seek(vo::FilePointerEnd);
+    int end = in.Tell();
+    if (end >= 0 && static_cast<size_t>(end) != size)
+        __builtin_trap();
+    in.Seek(vo::FilePointerBegin);
+    in.ReadString(line, false);
+    in.Close();
+    return 0;
+}
