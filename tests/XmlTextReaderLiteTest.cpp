@@ -459,6 +459,20 @@ TEST(XmlTextReaderLite, ReadInnerAndOuterXml)
     EXPECT_EQ(reader->ReadOuterXml(outer), 0);
 }
 
+TEST(XmlTextReaderLite, OuterXmlAfterAFailedMove)
+{
+    // libxml2 leaves the reader on the document node when moving on fails; the outer XML of that
+    // position must not leak a copy of the document (found by fuzzing; leak checkers report it).
+    ReaderPtr reader(FromText("<r><\xe1\x87("));
+    CString out;
+    EXPECT_TRUE(reader->ReadInnerXml(out));
+    EXPECT_EQ(reader->ReadOuterXml(out), -1);
+    out = "untouched";
+    reader->ReadOuterXml(out);
+    EXPECT_EQ(out, "untouched");
+    reader->ReadOuterXml(out);
+}
+
 TEST(XmlTextReaderLite, LineNumbersAndPositions)
 {
     // The numbers are those of the parser, which may run ahead of the current node: they never

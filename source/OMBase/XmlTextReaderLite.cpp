@@ -249,6 +249,10 @@ int XmlTextReaderLite::ReadOuterXml(CString& out)
 {
     if (!m_pReader)
         return -1;
+    // After a failed move libxml2 may leave the reader on the document node, and its outer-XML
+    // copy of a whole document leaks; such a position yields no text.
+    if (xmlTextReaderNodeType(m_pReader) == XML_READER_TYPE_DOCUMENT)
+        return xmlTextReaderNext(m_pReader);
     xmlChar* outer = xmlTextReaderReadOuterXml(m_pReader);
     if (outer)
     {

@@ -12,7 +12,8 @@ struct _xmlTextReader;
 class XmlTextReaderLite : public OM::IXmlTextReader
 {
 public:
-    enum XmlSource
+    // A fixed underlying type, so that any value a caller passes is a valid XmlSource.
+    enum XmlSource : int
     {
         File = 0,  // the source string is a file path
         Memory = 1 // the source string is the XML text itself (any non-zero value)
