@@ -1,0 +1,108 @@
+#include "StringHelpPlatform.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <locale.h>
+#include <stdexcept>
+#include <vector>
+
+namespace StringHelp
+{
+namespace Platform
+{
+namespace
+{
+// Built once and never freed: it is used until the process ends.
+locale_t ClassicLocale()
+{
+    static const locale_t s_classic = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return s_classic;
+}
+
+// Switches the calling thread to the classic locale for its lifetime; the rest of the
+// process keeps its locale.
+class ThreadClassicLocale
+{
+public:
+    ThreadClassicLocale() : m_previous(ClassicLocale() ? uselocale(ClassicLocale()) : locale_t(0)) {}
+    ~ThreadClassicLocale()
+    {
+        if (m_previous)
+            uselocale(m_previous);
+    }
+    ThreadClassicLocale(const ThreadClassicLocale&) = delete;
+    ThreadClassicLocale& operator=(const ThreadClassicLocale&) = delete;
+
+private:
+    locale_t m_previous;
+};
+} // namespace
+
+double StrToDoubleC(const char* text, char** end)
+{
+    if (locale_t c = ClassicLocale())
+        return strtod_l(text, end, c);
+    return std::strtod(text, end);
+}
+
+float StrToFloatC(const char* text, char** end)
+{
+    if (locale_t c = ClassicLocale())
+        return strtof_l(text, end, c);
+    return std::strtof(text, end);
+}
+
+std::string FormatC(const char* format, ...)
+{
+    ThreadClassicLocale classic;
+    char small[128];
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof(small), format, copy);
+    va_end(copy);
+    std::string result;
+    if (n >= 0 && size_t(n) < sizeof(small))
+        result.assign(small, size_t(n));
+    else if (n >= 0)
+    {
+        std::vector<char> big(size_t(n) + 1);
+        std::vsnprintf(big.data(), big.size(), format, args);
+        result.assign(big.data(), size_t(n));
+    }
+    va_end(args);
+    return result;
+}
+
+const std::locale& UserLocale()
+{
+    static const std::locale s_user = []()
+    {
+        try
+        {
+            return std::locale("");
+        }
+        catch (const std::runtime_error&)
+        {
+            // The environment names a locale this system does not have.
+            return std::locale::classic();
+        }
+    }();
+    return s_user;
+}
+
+std::string FormatLocalTime(const char* format)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local))
+        return std::string();
+    char buf[256];
+    size_t n = std::strftime(buf, sizeof(buf), format, &local);
+    return std::string(buf, n);
+}
+} // namespace Platform
+} // namespace StringHelp
