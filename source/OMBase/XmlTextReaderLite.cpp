@@ -1,5 +1,6 @@
 #include "XmlTextReaderLite.h"
 
+#include "StringHelp.h"
 #include "XmlGlobals.h"
 
 #include <libxml/xmlreader.h>
@@ -10,10 +11,10 @@
 namespace
 {
 
-// libxml2 hands out UTF-8, which is what CString holds on this platform.
+// libxml2 hands out UTF-8 text, null meaning none.
 CString FromUtf8(const xmlChar* text)
 {
-    return text ? CString(reinterpret_cast<const char*>(text)) : CString();
+    return StringHelp::StringFromBuffer(reinterpret_cast<const char*>(text));
 }
 
 enum NodeType
