@@ -440,6 +440,16 @@ TEST(XmlTextReaderLite, GetAttribute)
     EXPECT_EQ(text->GetNodeType(), 3);
 }
 
+TEST(XmlTextReaderLite, LongAttributeNames)
+{
+    const std::string name(300, 'n');
+    ReaderPtr reader(FromText("<a " + name + "=\"long\" x=\"1\"/>"));
+    ASSERT_TRUE(reader->Read());
+    EXPECT_EQ(reader->GetAttribute(name), "long");
+    EXPECT_EQ(reader->GetAttribute(name + "n"), "");
+    EXPECT_EQ(reader->GetAttribute("x"), "1");
+}
+
 TEST(XmlTextReaderLite, ReadInnerAndOuterXml)
 {
     ReaderPtr reader(FromText("<r><a k=\"v\"><b>t</b><c/></a><n/><m>x</m></r>"));

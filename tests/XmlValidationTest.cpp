@@ -302,6 +302,25 @@ TEST(XmlValidation, ValidateXmlDocLeavesTheDocumentToTheCaller)
     EXPECT_EQ(none.code, 7);
 }
 
+TEST(XmlValidation, ErrorLinesBeyondSixteenBits)
+{
+    TempDir dir;
+    const std::string schema =
+        dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                           "<xs:element name=\"r\"><xs:complexType><xs:sequence>"
+                           "<xs:element name=\"a\" type=\"xs:int\" maxOccurs=\"unbounded\"/>"
+                           "</xs:sequence></xs:complexType></xs:element></xs:schema>");
+    std::string text = "<r>\n";
+    for (int line = 2; line < 70000; ++line)
+        text += "<a>1</a>\n";
+    text += "<a>x</a>\n</r>\n";
+    const std::string doc = dir.Write("long.xml", text);
+    ValidationErrorInfo info;
+    EXPECT_FALSE(ValidateXmlFile(doc, schema, info));
+    EXPECT_EQ(info.code, 7);
+    EXPECT_EQ(info.line, 70000);
+}
+
 TEST(XmlValidation, DocumentsNeverLoadExternalEntities)
 {
     TempDir dir;
