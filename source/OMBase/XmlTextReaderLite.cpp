@@ -2,6 +2,7 @@
 
 #include "StringHelp.h"
 #include "XmlGlobals.h"
+#include "XmlTextBuffer.h"
 
 #include <libxml/xmlreader.h>
 
@@ -67,7 +68,7 @@ void XmlTextReaderLite::Open(const char* source, size_t length, XmlSource kind)
         // libxml2 takes the length as an int; larger texts cannot be read from memory.
         if (length > static_cast<size_t>(INT32_MAX))
             return;
-        m_pMemoryText = static_cast<char*>(std::malloc(length ? length : 1));
+        m_pMemoryText = static_cast<char*>(AllocateXmlTextBuffer(length));
         if (!m_pMemoryText)
             return;
         std::memcpy(m_pMemoryText, source, length);
