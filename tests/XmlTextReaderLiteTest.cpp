@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -725,6 +726,34 @@ TEST(XmlTextReaderLite, ExternalEntitiesAreNeverLoaded)
     }
     EXPECT_FALSE(listener.WasContacted());
     EXPECT_FALSE(opened.WasOpened());
+}
+
+TEST(XmlTextReaderLite, MemoryReaderKeepsItsOwnCopy)
+{
+    // Small texts and texts large enough for the large-page copy.
+    for (int items : {3, 500000})
+    {
+        SCOPED_TRACE(items);
+        std::unique_ptr<CString> text(new CString("<r>"));
+        for (int i = 0; i < items; ++i)
+            *text += "<item>" + std::to_string(i) + "</item>";
+        *text += "</r>";
+        ReaderPtr reader(new XmlTextReaderLite(*text, XmlTextReaderLite::Memory));
+        // The caller's text is overwritten and released before anything is read.
+        std::fill(text->begin(), text->end(), 'x');
+        text.reset();
+        ASSERT_TRUE(reader->Read());
+        ASSERT_TRUE(reader->Read());
+        int seen = 0;
+        while (reader->GetNodeType() == 1)
+        {
+            ASSERT_EQ(reader->ReadElementString("item"), std::to_string(seen));
+            ++seen;
+        }
+        EXPECT_EQ(seen, items);
+        EXPECT_EQ(reader->GetNodeType(), 15);
+        EXPECT_FALSE(reader->Read());
+    }
 }
 
 TEST(XmlTextReaderLite, LargeDocumentFromFileAndMemoryAgree)
