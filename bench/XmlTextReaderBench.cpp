@@ -1,6 +1,7 @@
 // Walks a 100 MB document with XmlTextReaderLite and with a plain libxml2 text-reader loop, and
-// prints how much slower the library's reader is: the ratio of the best CPU times of the walking
-// thread, which a busy machine disturbs far less than wall-clock time.
+// prints how much slower the library's reader is. The ratio compares the best CPU times of the
+// walking thread over several rounds in which the two walks alternate, which a busy machine
+// disturbs far less than wall-clock time of walks run one after the other.
 
 #include "XmlTextReaderLite.h"
 
@@ -119,70 +120,80 @@ size_t LiteWalk(XmlTextReaderLite& reader, Touch touch)
     return sum;
 }
 
-template <bool kLite, bool kFile, Touch kTouch>
-void BM_Walk(benchmark::State& state)
+std::string WalkName(bool lite, bool file, Touch touch)
+{
+    return std::string(lite ? "lite" : "raw") + (file ? "/file" : "/memory") +
+           (touch == Touch::Type ? "/type" : "/name+value");
+}
+
+// One walk over the whole document; records its CPU time.
+size_t Walk(bool lite, bool file, Touch touch)
 {
     const std::string& text = DocumentText();
     const std::string& path = DocumentPath();
-    std::string name = std::string(kLite ? "lite" : "raw") + (kFile ? "/file" : "/memory") +
-                       (kTouch == Touch::Type ? "/type" : "/name+value");
     size_t sum = 0;
-    for (auto _ : state)
+    const double start = ThreadSeconds();
+    if (lite)
     {
-        const double start = ThreadSeconds();
-        if (kLite)
-        {
-            // The memory reader copies the text, as it must to outlive the caller's string; that
-            // copy is part of what is measured.
-            XmlTextReaderLite reader(kFile ? path.c_str() : text.c_str(),
-                                     kFile ? XmlTextReaderLite::File : XmlTextReaderLite::Memory);
-            sum += LiteWalk(reader, kTouch);
-        }
-        else
-        {
-            xmlTextReaderPtr reader = kFile ? xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET)
-                                            : xmlReaderForMemory(text.data(), static_cast<int>(text.size()),
-                                                                 "", nullptr, XML_PARSE_NONET);
-            sum += RawWalk(reader, kTouch);
-            xmlFreeTextReader(reader);
-        }
-        Record(name, ThreadSeconds() - start);
-        benchmark::DoNotOptimize(sum);
+        // The memory reader copies the text, as it must to outlive the caller's string; that
+        // copy is part of what is measured.
+        XmlTextReaderLite reader(file ? path.c_str() : text.c_str(),
+                                 file ? XmlTextReaderLite::File : XmlTextReaderLite::Memory);
+        sum += LiteWalk(reader, touch);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    else
+    {
+        xmlTextReaderPtr reader = file ? xmlReaderForFile(path.c_str(), nullptr, XML_PARSE_NONET)
+                                       : xmlReaderForMemory(text.data(), static_cast<int>(text.size()), "",
+                                                            nullptr, XML_PARSE_NONET);
+        sum += RawWalk(reader, touch);
+        xmlFreeTextReader(reader);
+    }
+    Record(WalkName(lite, file, touch), ThreadSeconds() - start);
+    return sum;
+}
+
+template <bool kLite, bool kFile, Touch kTouch>
+void BM_Walk(benchmark::State& state)
+{
+    DocumentPath();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Walk(kLite, kFile, kTouch));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(DocumentText().size()));
 }
 
 BENCHMARK_TEMPLATE(BM_Walk, false, true, Touch::Type)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(1)
     ->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Walk, true, true, Touch::Type)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(1)
     ->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Walk, false, true, Touch::NameAndValue)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(1)
     ->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Walk, true, true, Touch::NameAndValue)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(1)
     ->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Walk, false, false, Touch::Type)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(1)
     ->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Walk, true, false, Touch::Type)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(1)
     ->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Walk, false, false, Touch::NameAndValue)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(1)
     ->MeasureProcessCPUTime();
 BENCHMARK_TEMPLATE(BM_Walk, true, false, Touch::NameAndValue)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(1)
     ->MeasureProcessCPUTime();
 
 void PrintRatio(const char* what, const std::string& suffix)
@@ -206,6 +217,21 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    // Alternating rounds for the ratios.
+    g_best.clear();
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        for (bool file : {true, false})
+        {
+            for (Touch touch : {Touch::Type, Touch::NameAndValue})
+            {
+                Walk(false, file, touch);
+                Walk(true, file, touch);
+            }
+        }
+    }
     std::printf("document: %.1f MB\n", static_cast<double>(DocumentText().size()) / (1024.0 * 1024.0));
     PrintRatio("file, node types:", "/file/type");
     PrintRatio("file, names and values:", "/file/name+value");
