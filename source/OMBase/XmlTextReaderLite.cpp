@@ -6,6 +6,7 @@
 
 #include <libxml/xmlreader.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
