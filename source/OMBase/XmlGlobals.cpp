@@ -1,0 +1,172 @@
+#include "XmlGlobals.h"
+
+#include "XmlValidation.h"
+
+#include <cstring>
+
+namespace
+{
+
+// Builds the record of one libxml2 error. libxml2 ends its messages with a line feed, which a
+// caller showing the text does not want.
+XmlGlobals::ErrorRecord MakeRecord(const xmlError* error)
+{
+    XmlGlobals::ErrorRecord record;
+    if (error->message)
+    {
+        record.message = error->message;
+        while (!record.message.empty() && (record.message.back() == '\n' || record.message.back() == '\r' ||
+                                           record.message.back() == ' '))
+        {
+            record.message.pop_back();
+        }
+    }
+    record.line = error->line;
+    record.column = error->int2;
+    record.set = true;
+    return record;
+}
+
+// Errors of a parser context arrive with the context as user data; the context's _private field
+// carries the sink.
+#if LIBXML_VERSION >= 21200
+void ParserErrorHandler(void* ctx, const xmlError* error)
+#else
+void ParserErrorHandler(void* ctx, xmlErrorPtr error)
+#endif
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    XmlGlobals::StructuredErrorHandler(ctxt ? ctxt->_private : nullptr, error);
+}
+
+// Makes the process-wide set-up happen when the library is loaded.
+XmlGlobals& s_xmlGlobalsAtLoad = XmlGlobals::Instance();
+
+} // namespace
+
+XmlGlobals& XmlGlobals::Instance()
+{
+    static XmlGlobals s_instance;
+    return s_instance;
+}
+
+XmlGlobals::XmlGlobals()
+{
+    // Safe to call however many other users of libxml2 the process has: only the first call
+    // in the process does the work.
+    xmlInitParser();
+}
+
+XmlGlobals::~XmlGlobals()
+{
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    for (auto& entry : m_schemas)
+    {
+        SchemaHolder& holder = entry.second;
+        if (holder.schema)
+            xmlSchemaFree(holder.schema);
+        if (holder.parserCtxt)
+            xmlSchemaFreeParserCtxt(holder.parserCtxt);
+        if (holder.doc)
+            xmlFreeDoc(holder.doc);
+    }
+    m_schemas.clear();
+}
+
+#if LIBXML_VERSION >= 21200
+void XmlGlobals::StructuredErrorHandler(void* ctx, const xmlError* error)
+#else
+void XmlGlobals::StructuredErrorHandler(void* ctx, xmlErrorPtr error)
+#endif
+{
+    if (!error)
+        return;
+    ErrorRecord record = MakeRecord(error);
+    if (ctx)
+        *static_cast<ErrorRecord*>(ctx) = record;
+    Instance().SetLastError(record);
+}
+
+void XmlGlobals::SetLastError(const ErrorRecord& error)
+{
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    m_lastError = error;
+}
+
+XmlGlobals::ErrorRecord XmlGlobals::GetLastError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    return m_lastError;
+}
+
+XmlSafeParserDefaults::XmlSafeParserDefaults()
+    : m_substituteEntities(xmlSubstituteEntitiesDefaultValue), m_loadExtDtd(xmlLoadExtDtdDefaultValue),
+      m_validate(xmlDoValidityCheckingDefaultValue)
+{
+    xmlSubstituteEntitiesDefaultValue = 0;
+    xmlLoadExtDtdDefaultValue = 0;
+    xmlDoValidityCheckingDefaultValue = 0;
+}
+
+XmlSafeParserDefaults::~XmlSafeParserDefaults()
+{
+    xmlSubstituteEntitiesDefaultValue = m_substituteEntities;
+    xmlLoadExtDtdDefaultValue = m_loadExtDtd;
+    xmlDoValidityCheckingDefaultValue = m_validate;
+}
+
+xmlDocPtr XmlGlobals::ReadFile(const char* path, ErrorRecord* sink)
+{
+    xmlParserCtxtPtr ctxt = nullptr;
+    {
+        XmlSafeParserDefaults safeDefaults;
+        ctxt = xmlNewParserCtxt();
+    }
+    if (!ctxt)
+        return nullptr;
+    ctxt->_private = sink;
+    if (ctxt->sax)
+        ctxt->sax->serror = ParserErrorHandler;
+    xmlDocPtr doc = xmlCtxtReadFile(ctxt, path, nullptr, kXmlReadOptions);
+    xmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
+xmlSchemaPtr XmlGlobals::GetSchema(const CString& schema, ValidationErrorInfo& info, ErrorRecord& lastError)
+{
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+
+    auto found = m_schemas.find(schema);
+    if (found != m_schemas.end())
+    {
+        if (!found->second.schema)
+        {
+            info.code = 3;
+            lastError = found->second.error;
+        }
+        return found->second.schema;
+    }
+
+    SchemaHolder& holder = m_schemas[schema];
+    ErrorRecord error;
+    holder.doc = ReadFile(schema.c_str(), &error);
+    if (holder.doc)
+    {
+        holder.parserCtxt = xmlSchemaNewDocParserCtxt(holder.doc);
+        if (holder.parserCtxt)
+        {
+            xmlSchemaSetParserStructuredErrors(holder.parserCtxt, StructuredErrorHandler, &error);
+            holder.schema = xmlSchemaParse(holder.parserCtxt);
+            // The context outlives this call in the cache; it must not point at our local record.
+            xmlSchemaSetParserStructuredErrors(holder.parserCtxt, nullptr, nullptr);
+        }
+    }
+
+    if (!holder.schema)
+    {
+        info.code = (!holder.doc || !holder.parserCtxt) ? 1 : 3;
+        holder.error = error;
+        lastError = error;
+    }
+    return holder.schema;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// Validation of XML documents against XML Schema files. Compiled schemas are kept in a
+// per-process cache keyed by the schema path, so a schema file is read once per process.
+
+#include "CStdStr.h"
+
+#include <cstdint>
+
+// libxml2's document type, declared here so that callers need not include libxml2 headers.
+struct _xmlDoc;
+typedef struct _xmlDoc xmlDoc;
+
+// What went wrong in a failed validation. The validation functions set the fields only on
+// failure; callers initialise the record.
+struct ValidationErrorInfo
+{
+    // 1: the schema file cannot be read, or a schema parser or validation context cannot be made;
+    // 3: the schema is not a valid XML Schema, or the same schema failed earlier in this process;
+    // 5: the XML file to validate cannot be read or is not well-formed (ValidateXmlFile only);
+    // 7: the document does not conform to the schema.
+    int32_t code = 0;
+    int32_t line = 0;   // position of the last error reported while validating
+    int32_t column = 0; //
+    CString message;    // text of that error
+    CString file;       // the XML file that could not be read (code 5 only)
+};
+
+// Reads the XML file at path and validates it against the schema file at schema.
+bool ValidateXmlFile(const CString& path, const CString& schema, ValidationErrorInfo& info);
+
+// Validates a document the caller has parsed with libxml2; the document stays the caller's.
+bool ValidateXmlDoc(xmlDoc* doc, const CString& schema, ValidationErrorInfo& info);

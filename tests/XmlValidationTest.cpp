@@ -1,0 +1,344 @@
+#include "XmlGlobals.h"
+#include "XmlValidation.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace
+{
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/XmlValidationTest.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        m_path = made ? made : "";
+    }
+    ~TempDir()
+    {
+        if (!m_path.empty())
+            std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    std::string Write(const std::string& name, const std::string& content) const
+    {
+        const std::string path = m_path + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+const char kSchema[] = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="project">
+    <xs:complexType>
+      <xs:sequence>
+        <xs:element name="name" type="xs:string"/>
+        <xs:element name="rate" type="xs:positiveInteger"/>
+        <xs:element name="track" minOccurs="0" maxOccurs="unbounded">
+          <xs:complexType>
+            <xs:attribute name="id" type="xs:int" use="required"/>
+            <xs:attribute name="gain" type="xs:double"/>
+          </xs:complexType>
+        </xs:element>
+      </xs:sequence>
+      <xs:attribute name="version" type="xs:string" use="required"/>
+    </xs:complexType>
+  </xs:element>
+</xs:schema>
+)";
+
+struct DocCase
+{
+    const char* what;
+    const char* xml;
+    int code; // 0: valid
+};
+
+const DocCase kDocCases[] = {
+    {"valid, no tracks", "<project version=\"1\"><name>n</name><rate>48000</rate></project>", 0},
+    {"valid with tracks",
+     "<project version=\"2\">\n  <name>n</name>\n  <rate>44100</rate>\n  <track id=\"1\" gain=\"-3.5\"/>\n"
+     "  <track id=\"2\"/>\n</project>\n",
+     0},
+    {"missing attribute", "<project><name>n</name><rate>1</rate></project>", 7},
+    {"wrong element order", "<project version=\"1\">\n<rate>1</rate>\n<name>n</name>\n</project>", 7},
+    {"bad number", "<project version=\"1\">\n<name>n</name>\n<rate>-5</rate>\n</project>", 7},
+    {"bad attribute type",
+     "<project version=\"1\"><name>n</name><rate>1</rate>\n\n<track id=\"x\"/></project>", 7},
+    {"unknown element", "<project version=\"1\"><name>n</name><rate>1</rate><extra/></project>", 7},
+    {"wrong root", "<other/>", 7},
+    {"not well-formed", "<project version=\"1\"><name>n</rate></project>", 5},
+    {"truncated", "<project version=\"1\"><name>", 5},
+    {"empty file", "", 5},
+};
+
+// Runs xmllint and returns its exit status and what it wrote to standard error.
+int RunXmllint(const std::string& schema, const std::string& doc, std::string* errors)
+{
+    const std::string command = "xmllint --noout --schema '" + schema + "' '" + doc + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        errors->append(buffer.data(), n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveXmllint()
+{
+    return std::system("xmllint --version > /dev/null 2>&1") == 0;
+}
+
+TEST(XmlValidation, AgreesWithXmllint)
+{
+    if (!HaveXmllint())
+        GTEST_SKIP() << "xmllint is not installed";
+    TempDir dir;
+    const std::string schema = dir.Write("project.xsd", kSchema);
+    int index = 0;
+    for (const DocCase& c : kDocCases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string doc = dir.Write("doc" + std::to_string(index++) + ".xml", c.xml);
+        ValidationErrorInfo info;
+        const bool valid = ValidateXmlFile(doc, schema, info);
+        EXPECT_EQ(valid, c.code == 0);
+        EXPECT_EQ(info.code, c.code);
+
+        std::string errors;
+        const int status = RunXmllint(schema, doc, &errors);
+        // xmllint: 0 valid, 1 not readable or not well-formed, 3 not valid.
+        EXPECT_EQ(status, c.code == 0 ? 0 : c.code == 5 ? 1 : 3) << errors;
+
+        if (c.code == 7)
+        {
+            // Our report names the line of the last validity error xmllint reports.
+            const std::regex lineOfError(":([0-9]+): element [^\n]*Schemas validity error : ([^\n]*)");
+            int lastLine = -1;
+            std::string lastMessage;
+            for (std::sregex_iterator it(errors.begin(), errors.end(), lineOfError), end; it != end; ++it)
+            {
+                lastLine = std::stoi((*it)[1]);
+                lastMessage = (*it)[2];
+            }
+            EXPECT_EQ(info.line, lastLine) << errors;
+            EXPECT_EQ(info.message, lastMessage) << errors;
+        }
+        if (c.code == 5)
+        {
+            EXPECT_EQ(info.file, doc);
+        }
+        else
+        {
+            EXPECT_EQ(info.file, "");
+        }
+    }
+}
+
+struct SchemaCase
+{
+    const char* what;
+    const char* schema; // nullptr: no file
+    int code;
+    int xmllintStatus;
+};
+
+TEST(XmlValidation, BadSchemasAgreeWithXmllint)
+{
+    const SchemaCase cases[] = {
+        {"missing schema file", nullptr, 1, 5},
+        {"schema not well-formed", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">", 1, 5},
+        {"not a schema", "<html/>", 3, 5},
+        {"element without name",
+         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element/></xs:schema>", 3, 5},
+        {"unknown type",
+         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"a\" type=\"nope\"/>"
+         "</xs:schema>",
+         3, 5},
+    };
+    TempDir dir;
+    const std::string doc = dir.Write("doc.xml", "<a>1</a>");
+    int index = 0;
+    for (const SchemaCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.Path() + "/schema" + std::to_string(index++) + ".xsd";
+        if (c.schema)
+            dir.Write(path.substr(dir.Path().size() + 1), c.schema);
+        ValidationErrorInfo info;
+        EXPECT_FALSE(ValidateXmlFile(doc, path, info));
+        EXPECT_EQ(info.code, c.code);
+        EXPECT_FALSE(info.message.empty());
+        EXPECT_NE(info.message.back(), '\n');
+        EXPECT_EQ(info.file, "");
+
+        // A failed schema stays failed for the rest of the process, reported as code 3 with the
+        // reason of the first failure.
+        ValidationErrorInfo again;
+        EXPECT_FALSE(ValidateXmlFile(doc, path, again));
+        EXPECT_EQ(again.code, 3);
+        EXPECT_EQ(again.message, info.message);
+
+        if (HaveXmllint())
+        {
+            std::string errors;
+            EXPECT_EQ(RunXmllint(path, doc, &errors), c.xmllintStatus) << errors;
+        }
+    }
+}
+
+TEST(XmlValidation, SchemaIsReadOnceAndFailuresAreRemembered)
+{
+    TempDir dir;
+    const std::string schema = dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                                  "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>");
+    const std::string good = dir.Write("good.xml", "<a>5</a>");
+    const std::string bad = dir.Write("bad.xml", "<a>five</a>");
+
+    ValidationErrorInfo info;
+    EXPECT_TRUE(ValidateXmlFile(good, schema, info));
+    // Replacing the schema on disk changes nothing: the compiled schema stays in the cache.
+    dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                       "<xs:element name=\"b\" type=\"xs:string\"/></xs:schema>");
+    EXPECT_TRUE(ValidateXmlFile(good, schema, info));
+    std::remove(schema.c_str());
+    EXPECT_TRUE(ValidateXmlFile(good, schema, info));
+    EXPECT_FALSE(ValidateXmlFile(bad, schema, info));
+    EXPECT_EQ(info.code, 7);
+
+    // The cache key is the exact path text: another spelling of the same file is read anew.
+    const std::string broken =
+        dir.Write("broken.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                "<xs:element name=\"a\" type=\"undefined\"/></xs:schema>");
+    ValidationErrorInfo first;
+    EXPECT_FALSE(ValidateXmlFile(good, broken, first));
+    EXPECT_EQ(first.code, 3);
+    // Repairing the file does not help while the library stays loaded.
+    dir.Write("broken.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                            "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>");
+    ValidationErrorInfo second;
+    EXPECT_FALSE(ValidateXmlFile(good, broken, second));
+    EXPECT_EQ(second.code, 3);
+    ValidationErrorInfo otherSpelling;
+    EXPECT_TRUE(ValidateXmlFile(good, dir.Path() + "/./broken.xsd", otherSpelling));
+}
+
+TEST(XmlValidation, ResultRecordOnSuccessAndOnMissingFile)
+{
+    TempDir dir;
+    const std::string schema = dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                                  "<xs:element name=\"a\"/></xs:schema>");
+    const std::string good = dir.Write("good.xml", "<a/>");
+
+    // Success leaves the record as the caller set it.
+    ValidationErrorInfo info;
+    info.code = 42;
+    info.line = 9;
+    info.message = "before";
+    EXPECT_TRUE(ValidateXmlFile(good, schema, info));
+    EXPECT_EQ(info.code, 42);
+    EXPECT_EQ(info.line, 9);
+    EXPECT_EQ(info.message, "before");
+
+    // A missing document: code 5 and its path; the error position is not filled in.
+    ValidationErrorInfo missing;
+    missing.message = "before";
+    const std::string path = dir.Path() + "/missing.xml";
+    EXPECT_FALSE(ValidateXmlFile(path, schema, missing));
+    EXPECT_EQ(missing.code, 5);
+    EXPECT_EQ(missing.file, path);
+    EXPECT_EQ(missing.message, "before");
+
+    ValidationErrorInfo empty;
+    EXPECT_FALSE(ValidateXmlFile("", schema, empty));
+    EXPECT_EQ(empty.code, 5);
+}
+
+TEST(XmlValidation, ValidateXmlDocLeavesTheDocumentToTheCaller)
+{
+    TempDir dir;
+    const std::string schema = dir.Write("s.xsd", kSchema);
+    const std::string text = "<project version=\"1\"><name>n</name><rate>0</rate></project>";
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "", nullptr, 0);
+    ASSERT_NE(doc, nullptr);
+
+    ValidationErrorInfo info;
+    EXPECT_FALSE(ValidateXmlDoc(doc, schema, info));
+    EXPECT_EQ(info.code, 7);
+    EXPECT_EQ(info.line, 1);
+    EXPECT_NE(info.message.find("rate"), std::string::npos) << info.message;
+
+    // The document is intact: fix it and validate again.
+    xmlNodePtr rate = xmlDocGetRootElement(doc)->children->next;
+    ASSERT_STREQ(reinterpret_cast<const char*>(rate->name), "rate");
+    xmlNodeSetContent(rate, reinterpret_cast<const xmlChar*>("8000"));
+    ValidationErrorInfo fixed;
+    EXPECT_TRUE(ValidateXmlDoc(doc, schema, fixed));
+    EXPECT_EQ(fixed.code, 0);
+    xmlFreeDoc(doc);
+
+    ValidationErrorInfo none;
+    EXPECT_FALSE(ValidateXmlDoc(nullptr, schema, none));
+    EXPECT_EQ(none.code, 7);
+}
+
+TEST(XmlValidation, ErrorLinesBeyondSixteenBits)
+{
+    TempDir dir;
+    const std::string schema =
+        dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                           "<xs:element name=\"r\"><xs:complexType><xs:sequence>"
+                           "<xs:element name=\"a\" type=\"xs:int\" maxOccurs=\"unbounded\"/>"
+                           "</xs:sequence></xs:complexType></xs:element></xs:schema>");
+    std::string text = "<r>\n";
+    for (int line = 2; line < 70000; ++line)
+        text += "<a>1</a>\n";
+    text += "<a>x</a>\n</r>\n";
+    const std::string doc = dir.Write("long.xml", text);
+    ValidationErrorInfo info;
+    EXPECT_FALSE(ValidateXmlFile(doc, schema, info));
+    EXPECT_EQ(info.code, 7);
+    EXPECT_EQ(info.line, 70000);
+}
+
+TEST(XmlValidation, DocumentsNeverLoadExternalEntities)
+{
+    TempDir dir;
+    const std::string secret = dir.Write("secret.txt", "TOP-SECRET");
+    const std::string schema = dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                                  "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>");
+    // Were the entity substituted the element would hold text that is no integer.
+    const std::string doc =
+        dir.Write("doc.xml", "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + secret + "\">]><a>&x;</a>");
+    const int substitute = xmlSubstituteEntitiesDefault(1);
+    const int loadDtd = xmlLoadExtDtdDefaultValue;
+    xmlLoadExtDtdDefaultValue = XML_DETECT_IDS;
+    ValidationErrorInfo info;
+    ValidateXmlFile(doc, schema, info);
+    xmlSubstituteEntitiesDefault(substitute);
+    xmlLoadExtDtdDefaultValue = loadDtd;
+    EXPECT_EQ(info.message.find("TOP-SECRET"), std::string::npos) << info.message;
+    EXPECT_EQ(info.code, 7);
+}
+
+} // namespace
