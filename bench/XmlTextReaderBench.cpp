@@ -232,7 +232,19 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("document: %.1f MB\n", static_cast<double>(DocumentText().size()) / (1024.0 * 1024.0));
+    // How much of the memory walk is the reader's private copy of the text.
+    double copySeconds = 1e9;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const double start = ThreadSeconds();
+        {
+            XmlTextReaderLite reader(DocumentText().c_str(), XmlTextReaderLite::Memory);
+            benchmark::DoNotOptimize(reader.IsEOF());
+        }
+        copySeconds = std::min(copySeconds, ThreadSeconds() - start);
+    }
+    std::printf("document: %.1f MB; memory reader set-up with its copy of the text: %.1f ms\n",
+                static_cast<double>(DocumentText().size()) / (1024.0 * 1024.0), copySeconds * 1e3);
     PrintRatio("file, node types:", "/file/type");
     PrintRatio("file, names and values:", "/file/name+value");
     PrintRatio("memory, node types:", "/memory/type");
