@@ -2,7 +2,7 @@
 # Runs every fuzz target of a fuzz build briefly, starting from its seed corpus when there is one.
 # Usage: scripts/fuzz-smoke.sh BUILD_DIR [SECONDS]
 set -euo pipefail
-build="$1"
+build="$(cd "$1" && pwd)"
 seconds="${2:-20}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 shopt -s nullglob
