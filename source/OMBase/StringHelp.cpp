@@ -1304,9 +1304,9 @@ int ReadInsert(const char* format, size_t i, size_t& taken, std::string& spec)
     return number;
 }
 
-// Formats one argument with the specification of its insert. The argument's own type wins
-// over the conversion the specification names, so a specification that does not fit the
-// argument can change the look of the text but never how the argument is read.
+// Formats one argument with the printf format of its insert. The argument's own type wins
+// over the conversion the format names, so a format that does not fit the argument can
+// change the look of the text but never how the argument is read.
 std::string FormatInsert(const InsertSpec& spec, const Detail::MsgArg& arg)
 {
     const std::string f = "%" + spec.flags;
