@@ -16,7 +16,7 @@ packages=(
     # Tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # Peers used only by tests and benchmarks
-    libsndfile1-dev sox libssl-dev libxml2-utils hyperfine attr
+    libsndfile1-dev sox libssl-dev libxml2-utils hyperfine attr python3
     # The Windows setup tool: cross compiler and Wine to run it
     g++-mingw-w64-x86-64 wine wine64
 )
