@@ -1,6 +1,7 @@
 // JSONTextWriter against RapidJSON's PrettyWriter (one-space indentation), writing the same
 // document of about 100 MB to memory. Prints our time over theirs.
 
+#include "BenchRatioReporter.h"
 #include "JSONTextWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -143,33 +144,6 @@ void BM_Json_RapidJson_Memory(benchmark::State& state)
 
 BENCHMARK(BM_Json_Ours_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Json_RapidJson_Memory)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            m_times[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const std::string& ours, const std::string& theirs, double target)
-    {
-        auto a = m_times.find(ours);
-        auto b = m_times.find(theirs);
-        if (a == m_times.end() || b == m_times.end() || b->second.first <= 0 || b->second.second <= 0)
-            return;
-        // The machine may be shared: the CPU-time ratio is the steadier figure, the real-time
-        // one includes waiting for the disk.
-        double real = a->second.first / b->second.first;
-        double cpu = a->second.second / b->second.second;
-        std::printf("ratio %s / %s: real time %.3f, CPU time %.3f (target <= %.2f)\n", ours.c_str(),
-                    theirs.c_str(), real, cpu, target);
-    }
-
-private:
-    std::map<std::string, std::pair<double, double>> m_times;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // OmBase64 against OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock on 16 MiB of random bytes.
 // Prints our time over theirs for each direction.
 
+#include "BenchRatioReporter.h"
 #include "OmBase64.h"
 
 #include <benchmark/benchmark.h>
@@ -97,33 +98,6 @@ BENCHMARK(BM_Base64Decode_Ours)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #ifdef OMBASE_HAVE_OPENSSL
 BENCHMARK(BM_Base64Decode_OpenSSL)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 #endif
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            m_times[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const std::string& ours, const std::string& theirs, double target)
-    {
-        auto a = m_times.find(ours);
-        auto b = m_times.find(theirs);
-        if (a == m_times.end() || b == m_times.end() || b->second.first <= 0 || b->second.second <= 0)
-            return;
-        // The machine may be shared: the CPU-time ratio is the steadier figure, the real-time
-        // one includes waiting for the disk.
-        double real = a->second.first / b->second.first;
-        double cpu = a->second.second / b->second.second;
-        std::printf("ratio %s / %s: real time %.3f, CPU time %.3f (target <= %.2f)\n", ours.c_str(),
-                    theirs.c_str(), real, cpu, target);
-    }
-
-private:
-    std::map<std::string, std::pair<double, double>> m_times;
-};
 
 } // namespace
 
