@@ -18,7 +18,10 @@ using namespace std::chrono_literals;
 
 namespace
 {
-constexpr uint32_t kTimer = 150;
+// Short enough to keep the tests quick, long enough that a loaded machine does not split a
+// burst of writes into two batches.
+constexpr uint32_t kTimer = 300;
+constexpr uint32_t kIgnoreExpiry = 1000;
 
 // Collects the batches the watcher delivers; the test thread waits for them.
 class Collector
@@ -72,7 +75,7 @@ protected:
     }
     TempTree tree;
     Collector collector;
-    DirectoryWatcher watcher{kTimer, 300};
+    DirectoryWatcher watcher{kTimer, kIgnoreExpiry};
 };
 } // namespace
 
@@ -84,15 +87,15 @@ TEST(DirectoryWatcherBasics, DefaultsAndLifecycle)
     EXPECT_FALSE(defaults.IsAlive());
 
     TempTree tree;
-    DirectoryWatcher watcher(kTimer);
+    // A timer of a minute: Stop must wake the worker, not wait for the timer to run out.
+    DirectoryWatcher watcher(60000);
     watcher.StartSync(tree.Root(), true, 0);
     EXPECT_TRUE(watcher.IsAlive());
     EXPECT_TRUE(watcher.IsRecursive());
     auto before = std::chrono::steady_clock::now();
     watcher.Stop();
     EXPECT_FALSE(watcher.IsAlive());
-    // Stop wakes the worker rather than waiting for its timer.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
 
     watcher.StartSync(tree("missing"), false, 0);
     EXPECT_FALSE(watcher.IsAlive());
@@ -195,7 +198,7 @@ TEST_F(Watcher, IgnoreListAndItsExpiry)
     watcher.AddFileToChangelist(tree("IGNORED.TXT"));
     EXPECT_TRUE(collector.Drain().empty());
 
-    std::this_thread::sleep_for(400ms); // past the ignore expiry of 300 ms
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIgnoreExpiry + 100)); // past the ignore expiry
     tree.File("ignored.txt", "3");
     EXPECT_EQ(collector.Drain(), std::set<std::string>{path});
     watcher.ClearIgnoreFiles(); // removes the expired entry
