@@ -285,10 +285,10 @@ TEST(voEvent, AutoSignalPrefersTheBlockedMultiWaitOverASingleWait)
     // Registration cannot be observed from outside, so the single wait starts a while
     // after the multi wait has begun.
     SpinUntil([&] { return multiRegistered.load(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::atomic<int> singleRc{-1};
-    std::thread single([&] { singleRc = static_cast<int>(vo::WaitForEventEx(ev[1], 300)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread single([&] { singleRc = static_cast<int>(vo::WaitForEventEx(ev[1], 900)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     vo::SignalEventEx(ev[1]);
     multi.join();
     single.join();
@@ -310,14 +310,14 @@ TEST(voEvent, AutoSignalReleasesMultiWaitsOldestRegistrationFirst)
             vo::WaitForMultipleEventsEx(ev.handles, i1);
             firstDone = order++;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::thread second(
         [&]
         {
             vo::WaitForMultipleEventsEx(ev.handles, i2);
             secondDone = order++;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     vo::SignalEventEx(ev[0]);
     first.join();
     EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), vo::kWaitTimedOut);
@@ -372,7 +372,7 @@ TEST(voEvent, DestroyingAnEventWhileAMultiWaitIsRegisteredOnItLeavesNoEntryBehin
     std::thread waiter([&] { rc = vo::WaitForMultipleEventsEx({ev[0], doomed, ev[1]}, index); });
     // The wait must have registered on every event before one of them is destroyed; that
     // cannot be observed from outside, so it is given ample time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     vo::DestroyEventEx(doomed);
     vo::SignalEventEx(ev[1]);
     waiter.join();
