@@ -8,29 +8,6 @@ using namespace wavtest;
 
 namespace
 {
-struct CueFixture
-{
-    explicit CueFixture(const Bytes& content, const char* mode = nullptr)
-        : temp(content), stream(mode ? std::fopen(temp.Name().c_str(), mode) : nullptr), view(stream)
-    {
-        if (stream == nullptr)
-        {
-            EXPECT_EQ(own.Open(temp.Path(), OmOpenRead, 0), OmResultSuccess);
-        }
-        EXPECT_TRUE(riff.Init(File(), nullptr));
-    }
-    ~CueFixture()
-    {
-        if (stream)
-            std::fclose(stream);
-    }
-    const vo::File& File() const { return stream ? view : own; }
-    TempFile temp;
-    FILE* stream;
-    vo::File view;
-    vo::File own;
-    OmRiffChunk riff;
-};
 
 Bytes CuePayload(bool big, const std::vector<std::pair<uint32_t, uint32_t>>& cues, uint32_t count = ~0u)
 {
@@ -64,7 +41,7 @@ TEST(OmCueChunk, ReadsCuePointsInHostOrderFromBothByteOrders)
 {
     for (bool big : {false, true})
     {
-        CueFixture f(FileWithCues(big, CuePayload(big, {{7, 100}, {3, 50}})));
+        OpenedWav f(FileWithCues(big, CuePayload(big, {{7, 100}, {3, 50}})));
         OmCueChunk cue;
         ASSERT_TRUE(cue.Init(f.File(), &f.riff));
         EXPECT_EQ(cue.GetChunkSize(), 52u);
@@ -99,7 +76,7 @@ TEST(OmCueChunk, MalformedChunksReadOnlyWhatTheChunkHolds)
     };
     for (const Case& c : cases)
     {
-        CueFixture f(c.file);
+        OpenedWav f(c.file);
         OmCueChunk cue;
         EXPECT_EQ(cue.Init(f.File(), &f.riff), c.valid) << c.what;
         EXPECT_EQ(Positions(cue).size(), c.cues) << c.what;
@@ -108,7 +85,7 @@ TEST(OmCueChunk, MalformedChunksReadOnlyWhatTheChunkHolds)
     // A truncated file with a huge count: no allocation from the count.
     Bytes cut = FileWithCues(false, CuePayload(false, {{1, 5}}, 0xFFFFFFFF));
     cut.resize(cut.size() - 200 - 8 - 10);
-    CueFixture f(cut);
+    OpenedWav f(cut);
     OmCueChunk cue;
     EXPECT_TRUE(cue.Init(f.File(), &f.riff));
     EXPECT_EQ(Positions(cue).size(), 1u);
@@ -211,7 +188,7 @@ TEST(OmCueChunk, UpdateCueInfoRewritesInPlaceInTheFileOrder)
     for (bool big : {false, true})
     {
         const Bytes original = FileWithCues(big, CuePayload(big, {{1, 3}, {2, 250}}));
-        CueFixture f(original, "r+b");
+        OpenedWav f(original, "r+b");
         OmCueChunk cue;
         ASSERT_TRUE(cue.Init(f.File(), &f.riff));
         EXPECT_EQ(cue.UpdateCueInfo(0.5, 100, big), OmFormatChunkBase::Success);
@@ -229,7 +206,7 @@ TEST(OmCueChunk, UpdateCueInfoRewritesInPlaceInTheFileOrder)
     }
     // A chunk that was trimmed no longer fits its place: refused, file untouched.
     const Bytes original = FileWithCues(false, CuePayload(false, {{1, 3}, {2, 250}}));
-    CueFixture f(original, "r+b");
+    OpenedWav f(original, "r+b");
     OmCueChunk cue;
     ASSERT_TRUE(cue.Init(f.File(), &f.riff));
     cue.TrimCues(0, 10, [](uint32_t) {});
@@ -245,7 +222,7 @@ TEST(OmCueChunk, WriteRoundTripsInBothOrders)
     for (bool sourceBig : {false, true})
         for (bool swap : {false, true})
         {
-            CueFixture f(FileWithCues(sourceBig, CuePayload(sourceBig, {{4, 1000}, {9, 7}})));
+            OpenedWav f(FileWithCues(sourceBig, CuePayload(sourceBig, {{4, 1000}, {9, 7}})));
             OmCueChunk cue;
             ASSERT_TRUE(cue.Init(f.File(), &f.riff));
             cue.AddCue(55);
@@ -258,7 +235,7 @@ TEST(OmCueChunk, WriteRoundTripsInBothOrders)
                 EXPECT_EQ(cue.WriteToFile(o, swap), OmFormatChunkBase::Success);
                 std::fclose(s);
             }
-            CueFixture back(out.Read());
+            OpenedWav back(out.Read());
             OmCueChunk again;
             ASSERT_TRUE(again.Init(back.File(), &back.riff));
             std::vector<WAV_CUE> a, b;

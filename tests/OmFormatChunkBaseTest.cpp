@@ -28,17 +28,6 @@ private:
     uint32_t m_Id;
 };
 
-struct Opened
-{
-    explicit Opened(const Bytes& content) : temp(content)
-    {
-        EXPECT_EQ(file.Open(temp.Path(), OmOpenRead, 0), OmResultSuccess);
-        EXPECT_TRUE(riff.Init(file, nullptr));
-    }
-    TempFile temp;
-    vo::File file;
-    OmRiffChunk riff;
-};
 
 TEST(OmFormatChunkBase, ConstructedStateAndFileChunkSize)
 {
@@ -60,7 +49,7 @@ TEST(OmFormatChunkBase, SearchFindsChunksInBothByteOrders)
         ByteWriter w(big);
         w.Chunk("fmt ", PcmFmt(big, 2, 44100, 16)).Chunk("odd1", Payload(3)).Chunk("evn2", Payload(6));
         w.Chunk("data", Payload(8));
-        Opened o(RiffFile(w));
+        OpenedWav o(RiffFile(w));
         EXPECT_EQ(o.riff.GetChunkID(), big ? OmWavFourCC::RIFX : OmWavFourCC::RIFF);
         EXPECT_EQ(o.riff.GetFormType(), OmWavFourCC::WAVE);
         EXPECT_EQ(o.riff.GetChunkSize(), uint32_t(w.Get().size() + 4));
@@ -73,14 +62,14 @@ TEST(OmFormatChunkBase, SearchFindsChunksInBothByteOrders)
              {Expect{"fmt ", 16, 20}, Expect{"odd1", 3, 44}, Expect{"evn2", 6, 56}, Expect{"data", 8, 70}})
         {
             AnyChunk c(e.id);
-            ASSERT_TRUE(c.Init(o.file, &o.riff)) << e.id << (big ? " RIFX" : " RIFF");
+            ASSERT_TRUE(c.Init(o.File(), &o.riff)) << e.id << (big ? " RIFX" : " RIFF");
             EXPECT_EQ(c.GetChunkSize(), e.size) << e.id;
             EXPECT_EQ(c.GetDataOffset(), e.offset) << e.id;
             Bytes got(e.size);
             EXPECT_EQ(c.ReadData(got.data(), e.size, 0), e.size);
         }
         AnyChunk missing("none");
-        EXPECT_FALSE(missing.Init(o.file, &o.riff));
+        EXPECT_FALSE(missing.Init(o.File(), &o.riff));
         EXPECT_FALSE(missing.IsValid());
     }
 }
@@ -89,9 +78,9 @@ TEST(OmFormatChunkBase, OddChunkWithoutPadByteStillFindsTheNext)
 {
     ByteWriter w;
     w.Chunk("odd1", Payload(3), false).Chunk("data", Payload(4));
-    Opened o(RiffFile(w));
+    OpenedWav o(RiffFile(w));
     AnyChunk data("data");
-    ASSERT_TRUE(data.Init(o.file, &o.riff));
+    ASSERT_TRUE(data.Init(o.File(), &o.riff));
     EXPECT_EQ(data.GetDataOffset(), 12u + 8 + 3 + 8);
 }
 
@@ -113,9 +102,9 @@ TEST(OmFormatChunkBase, HostileSizesEndTheSearch)
                           {"header cut short", RiffFile(cut)}};
     for (const Case& c : cases)
     {
-        Opened o(c.file);
+        OpenedWav o(c.file);
         AnyChunk data("data");
-        EXPECT_FALSE(data.Init(o.file, &o.riff)) << c.what;
+        EXPECT_FALSE(data.Init(o.File(), &o.riff)) << c.what;
     }
 }
 
@@ -123,7 +112,7 @@ TEST(OmRiffChunk, UpdateSizeRefusesAFileThatOnlyAppends)
 {
     ByteWriter w;
     w.Chunk("fmt ", PcmFmt(false, 1, 8000, 8)).Chunk("data", Payload(4));
-    Opened o(RiffFile(w));
+    OpenedWav o(RiffFile(w));
     TempFile out(RiffFile(w, 0));
     {
         vo::File f;
@@ -140,10 +129,10 @@ TEST(OmRiffChunk, KeepsTheFormTypeWhateverTheRiffSize)
     {
         ByteWriter w;
         w.Chunk("fmt ", PcmFmt(false, 1, 8000, 8)).Chunk("data", Payload(4));
-        Opened o(RiffFile(w, riffSize));
+        OpenedWav o(RiffFile(w, riffSize));
         EXPECT_EQ(o.riff.GetFormType(), OmWavFourCC::WAVE) << riffSize;
         AnyChunk data("data");
-        EXPECT_TRUE(data.Init(o.file, &o.riff)) << riffSize;
+        EXPECT_TRUE(data.Init(o.File(), &o.riff)) << riffSize;
     }
 }
 
@@ -228,10 +217,10 @@ TEST(OmFmtChunk, DecodesFormatRecords)
         {
             ByteWriter w(big);
             w.Chunk("fmt ", c.payload).Chunk("data", Payload(4));
-            Opened o(RiffFile(w));
+            OpenedWav o(RiffFile(w));
             OmFmtChunk fmt;
             const std::string what = std::string(c.what) + (big ? " RIFX" : " RIFF");
-            ASSERT_EQ(fmt.Init(o.file, &o.riff), c.valid) << what;
+            ASSERT_EQ(fmt.Init(o.File(), &o.riff), c.valid) << what;
             EXPECT_EQ(fmt.IsValid(), c.valid) << what;
             WaveFormatExtensible f{};
             EXPECT_EQ(fmt.GetFormatInfo(&f), c.valid) << what;
@@ -252,9 +241,9 @@ TEST(OmFmtChunk, WritesCompactAndPlainRecordsInBothOrders)
 {
     ByteWriter w;
     w.Chunk("fmt ", PcmFmt(false, 2, 44100, 16, 3)).Chunk("data", Payload(4));
-    Opened o(RiffFile(w));
+    OpenedWav o(RiffFile(w));
     OmFmtChunk fmt;
-    ASSERT_TRUE(fmt.Init(o.file, &o.riff));
+    ASSERT_TRUE(fmt.Init(o.File(), &o.riff));
     for (bool swap : {false, true})
     {
         TempFile out;
@@ -286,9 +275,9 @@ TEST(OmFmtChunk, WritesCompactAndPlainRecordsInBothOrders)
     }
     ByteWriter pcm;
     pcm.Chunk("fmt ", ExtensibleFmt(false, 2, 44100, 24, 3)).Chunk("data", Payload(6));
-    Opened p(RiffFile(pcm));
+    OpenedWav p(RiffFile(pcm));
     OmFmtChunk extensible;
-    ASSERT_TRUE(extensible.Init(p.file, &p.riff));
+    ASSERT_TRUE(extensible.Init(p.File(), &p.riff));
     TempFile plain;
     {
         vo::File f;
@@ -407,9 +396,9 @@ TEST(OmDataChunk, CopiesPayloadWithPadAndPatchesShortSources)
         ByteWriter w;
         w.Chunk("fmt ", PcmFmt(false, 1, 8000, 8));
         w.FourCC("data").U32(c.declared).Raw(Payload(c.present, 3));
-        Opened o(RiffFile(w, 1000));
+        OpenedWav o(RiffFile(w, 1000));
         OmDataChunk data;
-        ASSERT_TRUE(data.Init(o.file, &o.riff)) << c.what;
+        ASSERT_TRUE(data.Init(o.File(), &o.riff)) << c.what;
         TempFile out;
         Recorder progress;
         {
@@ -444,9 +433,9 @@ TEST(OmDataChunk, CopyThroughMemoryWhenTheKernelCannotCopy)
     // A target in append mode takes no positioned kernel copy: the block copy does the work.
     ByteWriter w;
     w.Chunk("fmt ", PcmFmt(false, 1, 8000, 8)).Chunk("data", Payload(40001, 5));
-    Opened o(RiffFile(w));
+    OpenedWav o(RiffFile(w));
     OmDataChunk data;
-    ASSERT_TRUE(data.Init(o.file, &o.riff));
+    ASSERT_TRUE(data.Init(o.File(), &o.riff));
     TempFile out;
     {
         FILE* stream = std::fopen(out.Name().c_str(), "ab");
@@ -480,11 +469,11 @@ TEST(OmDataChunk, ConvertedCopySwapsSamplesOnlyWhenTheOrderChanges)
     {
         ByteWriter w(c.sourceBig);
         w.Chunk("fmt ", PcmFmt(c.sourceBig, c.channels, 8000, c.bits)).Chunk("data", c.in);
-        Opened o(RiffFile(w));
+        OpenedWav o(RiffFile(w));
         OmFmtChunk fmt;
         OmDataChunk data;
-        ASSERT_TRUE(fmt.Init(o.file, &o.riff));
-        ASSERT_TRUE(data.Init(o.file, &o.riff));
+        ASSERT_TRUE(fmt.Init(o.File(), &o.riff));
+        ASSERT_TRUE(data.Init(o.File(), &o.riff));
         TempFile out;
         {
             vo::File f;
@@ -527,7 +516,7 @@ TEST(OmRiffChunk, WriteAndUpdateSizeFollowTheOutputByteOrder)
         {
             ByteWriter w(sourceBig);
             w.Chunk("fmt ", PcmFmt(sourceBig, 1, 8000, 8)).Chunk("data", Payload(4));
-            Opened o(RiffFile(w));
+            OpenedWav o(RiffFile(w));
             TempFile out;
             {
                 vo::File f;

@@ -8,17 +8,6 @@ using namespace wavtest;
 
 namespace
 {
-struct Opened
-{
-    explicit Opened(const Bytes& content) : temp(content)
-    {
-        EXPECT_EQ(file.Open(temp.Path(), OmOpenRead, 0), OmResultSuccess);
-        EXPECT_TRUE(riff.Init(file, nullptr));
-    }
-    TempFile temp;
-    vo::File file;
-    OmRiffChunk riff;
-};
 
 // A "labl" sub-chunk with `text` stored as given (NUL included when wanted).
 void Label(ByteWriter& w, uint32_t id, const std::string& text, int32_t declared = -1)
@@ -61,9 +50,9 @@ TEST(OmListChunk, FindsTheLabelListAfterAnInfoList)
         adtl.FourCC("adtl");
         Label(adtl, 1, std::string("Intro\0", 6));
         Label(adtl, 2, std::string("Verse\0", 6));
-        Opened o(FileWithLists(big, {info.Get(), adtl.Get()}));
+        OpenedWav o(FileWithLists(big, {info.Get(), adtl.Get()}));
         OmListChunk list;
-        ASSERT_TRUE(list.Init(o.file, &o.riff));
+        ASSERT_TRUE(list.Init(o.File(), &o.riff));
         EXPECT_EQ(Labels(list), (std::vector<std::pair<uint32_t, std::string>>{{1, "Intro"}, {2, "Verse"}}));
         EXPECT_EQ(list.GetChunkSize(), 4u + 2 * (12 + 6));
     }
@@ -142,9 +131,9 @@ TEST(OmListChunk, MalformedSubChunksStayInsideTheList)
     };
     for (const Case& c : cases)
     {
-        Opened o(FileWithLists(false, {c.list}, c.declared));
+        OpenedWav o(FileWithLists(false, {c.list}, c.declared));
         OmListChunk list;
-        EXPECT_EQ(list.Init(o.file, &o.riff), !c.labels.empty()) << c.what;
+        EXPECT_EQ(list.Init(o.File(), &o.riff), !c.labels.empty()) << c.what;
         EXPECT_EQ(Labels(list), c.labels) << c.what;
         uint32_t expected = 0;
         if (!c.labels.empty())
@@ -158,9 +147,9 @@ TEST(OmListChunk, MalformedSubChunksStayInsideTheList)
     // A list whose size claims 2 GiB in a small file.
     Bytes cut =
         FileWithLists(false, {make([](ByteWriter& w) { Label(w, 9, std::string("q\0", 2)); })}, 0x7FFFFFF0);
-    Opened o(cut);
+    OpenedWav o(cut);
     OmListChunk list;
-    EXPECT_TRUE(list.Init(o.file, &o.riff));
+    EXPECT_TRUE(list.Init(o.File(), &o.riff));
     EXPECT_EQ(Labels(list).size(), 1u);
 }
 
@@ -213,9 +202,9 @@ TEST(OmListChunk, WriteRoundTripsAndPadsOddLabels)
         // Read back from a file of the same byte order.
         ByteWriter w(swap);
         w.Chunk("fmt ", PcmFmt(swap, 1, 8000, 16)).Raw(b).Chunk("data", Bytes(4));
-        Opened o(RiffFile(w));
+        OpenedWav o(RiffFile(w));
         OmListChunk again;
-        ASSERT_TRUE(again.Init(o.file, &o.riff));
+        ASSERT_TRUE(again.Init(o.File(), &o.riff));
         EXPECT_EQ(Labels(again), Labels(list));
         EXPECT_EQ(again.GetChunkSize(), list.GetChunkSize());
     }

@@ -8,29 +8,6 @@ using namespace wavtest;
 
 namespace
 {
-struct Opened
-{
-    explicit Opened(const Bytes& content, const char* mode = nullptr)
-        : temp(content), stream(mode ? std::fopen(temp.Name().c_str(), mode) : nullptr), view(stream)
-    {
-        if (stream == nullptr)
-        {
-            EXPECT_EQ(own.Open(temp.Path(), OmOpenRead, 0), OmResultSuccess);
-        }
-        EXPECT_TRUE(riff.Init(File(), nullptr));
-    }
-    ~Opened()
-    {
-        if (stream)
-            std::fclose(stream);
-    }
-    const vo::File& File() const { return stream ? view : own; }
-    TempFile temp;
-    FILE* stream;
-    vo::File view;
-    vo::File own;
-    OmRiffChunk riff;
-};
 
 Bytes SmplPayload(bool big, uint32_t loops, const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
                   uint32_t samplerData = 0)
@@ -74,7 +51,7 @@ TEST(OmSmplChunk, ReadsOneLoopFromEachKindOfChunk)
         };
         for (const Case& c : cases)
         {
-            Opened o(FileWithSmpl(big, c.payload, c.declared));
+            OpenedWav o(FileWithSmpl(big, c.payload, c.declared));
             OmSmplChunk smpl;
             EXPECT_EQ(smpl.Init(o.File(), &o.riff), c.valid) << c.what;
             uint32_t s = 0, e = 0;
@@ -96,7 +73,7 @@ TEST(OmSmplChunk, ReadsOneLoopFromEachKindOfChunk)
 
 TEST(OmSmplChunk, WritesSixtyBytesInEitherOrder)
 {
-    Opened o(FileWithSmpl(false, SmplPayload(false, 2, {{5, 6}, {7, 8}}, 6)));
+    OpenedWav o(FileWithSmpl(false, SmplPayload(false, 2, {{5, 6}, {7, 8}}, 6)));
     OmSmplChunk smpl;
     ASSERT_TRUE(smpl.Init(o.File(), &o.riff));
     smpl.SetLoopPosition(100, 200);
@@ -129,7 +106,7 @@ TEST(OmSmplChunk, SetLoopOnlyWhenValidAndForceInitBuildsOne)
     EXPECT_FALSE(smpl.GetLoopPosition(s, e));
     EXPECT_EQ(s, 0u);
 
-    Opened none(FileWithSmpl(false, SmplPayload(false, 0, {})));
+    OpenedWav none(FileWithSmpl(false, SmplPayload(false, 0, {})));
     smpl.ForceInitLoop(none.File(), &none.riff, 10, 20);
     EXPECT_TRUE(smpl.IsValid());
     EXPECT_TRUE(smpl.GetLoopPosition(s, e));
@@ -140,7 +117,7 @@ TEST(OmSmplChunk, SetLoopOnlyWhenValidAndForceInitBuildsOne)
     smpl.GetSamplerInfo(sampler);
     EXPECT_EQ(sampler.dwSamplePeriod, 22675u) << "fields of the loopless chunk are kept";
 
-    Opened with(FileWithSmpl(false, SmplPayload(false, 1, {{3, 4}})));
+    OpenedWav with(FileWithSmpl(false, SmplPayload(false, 1, {{3, 4}})));
     OmSmplChunk other;
     other.ForceInitLoop(with.File(), &with.riff, 10, 20);
     EXPECT_TRUE(other.GetLoopPosition(s, e));
@@ -167,7 +144,7 @@ TEST(OmSmplChunk, UpdateLoopInfoScalesAndRewritesInPlace)
         for (const Case& c : cases)
         {
             const Bytes original = FileWithSmpl(big, SmplPayload(big, 1, {{c.start, c.end}}));
-            Opened o(original, "r+b");
+            OpenedWav o(original, "r+b");
             OmSmplChunk smpl;
             ASSERT_TRUE(smpl.Init(o.File(), &o.riff));
             EXPECT_EQ(smpl.UpdateLoopInfo(c.ratio, c.frames, big), OmFormatChunkBase::Success) << c.what;
@@ -186,7 +163,7 @@ TEST(OmSmplChunk, UpdateLoopInfoScalesAndRewritesInPlace)
         }
     // A chunk with sampler data would shrink in place: refused, file untouched.
     const Bytes original = FileWithSmpl(false, SmplPayload(false, 2, {{5, 6}, {7, 8}}, 6));
-    Opened o(original, "r+b");
+    OpenedWav o(original, "r+b");
     OmSmplChunk smpl;
     ASSERT_TRUE(smpl.Init(o.File(), &o.riff));
     EXPECT_EQ(smpl.UpdateLoopInfo(1.0, 100, false), OmFormatChunkBase::Error);

@@ -3,6 +3,7 @@
 // Byte-level builders for WAV fixtures and a temporary-file helper shared by the
 // chunk and container tests.
 
+#include "OmFormatChunkBase.h"
 #include "OmWavStructs.h"
 #include "voFile.h"
 #include "voPath.h"
@@ -14,6 +15,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace wavtest
 {
@@ -176,4 +179,32 @@ inline size_t FindChunk(const Bytes& b, const char* id, bool big)
     }
     return 0;
 }
+// A temporary WAV file opened for the chunk classes, with its RIFF chunk read. Without a mode
+// the library opens it read-only; with one, it is wrapped around a stream fopen'd with that
+// mode (to test files that only append, for instance).
+struct OpenedWav
+{
+    explicit OpenedWav(const Bytes& content, const char* mode = nullptr)
+        : temp(content), stream(mode ? std::fopen(temp.Name().c_str(), mode) : nullptr), view(stream)
+    {
+        if (stream == nullptr)
+        {
+            EXPECT_EQ(own.Open(temp.Path(), OmOpenRead, 0), OmResultSuccess);
+        }
+        EXPECT_TRUE(riff.Init(File(), nullptr));
+    }
+    ~OpenedWav()
+    {
+        if (stream)
+            std::fclose(stream);
+    }
+    OpenedWav(const OpenedWav&) = delete;
+    OpenedWav& operator=(const OpenedWav&) = delete;
+    const vo::File& File() const { return stream ? view : own; }
+    TempFile temp;
+    FILE* stream;
+    vo::File view;
+    vo::File own;
+    OmRiffChunk riff;
+};
 } // namespace wavtest
