@@ -1,3 +1,4 @@
+#include "TempTree.h"
 #include "XmlGlobals.h"
 #include "XmlTextReaderLite.h"
 
@@ -86,33 +87,6 @@ std::vector<Node> WalkWithReader(OM::IXmlTextReader& reader)
     return nodes;
 }
 
-// A private directory for the files of one test.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/XmlTextReaderLiteTest.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_path = made ? made : "";
-    }
-    ~TempDir()
-    {
-        if (!m_path.empty())
-            std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string Write(const std::string& name, const std::string& content) const
-    {
-        const std::string path = m_path + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 struct PeerCase
 {
     const char* what;
@@ -143,7 +117,7 @@ const PeerCase kPeerCases[] = {
 
 TEST(XmlTextReaderLite, AgreesNodeByNodeWithLibxml2)
 {
-    TempDir dir;
+    TempTree dir;
     for (const PeerCase& c : kPeerCases)
     {
         SCOPED_TRACE(c.what);
@@ -155,7 +129,7 @@ TEST(XmlTextReaderLite, AgreesNodeByNodeWithLibxml2)
         EXPECT_TRUE(memory->IsEOF());
 
         // The same text read from a file gives the same nodes.
-        const std::string path = dir.Write("doc.xml", c.xml);
+        const std::string path = dir.File("doc.xml", c.xml);
         ReaderPtr file(new XmlTextReaderLite(CString(path), XmlTextReaderLite::File));
         EXPECT_EQ(WalkWithReader(*file), expected);
 
@@ -176,8 +150,8 @@ TEST(XmlTextReaderLite, NeverStopsOnSignificantWhitespace)
 
 TEST(XmlTextReaderLite, EmptyOrMissingSourceBehavesAsEmptyDocument)
 {
-    TempDir dir;
-    const std::string empty = dir.Write("empty.xml", "");
+    TempTree dir;
+    const std::string empty = dir.File("empty.xml", "");
     struct Case
     {
         const char* what;
@@ -185,9 +159,9 @@ TEST(XmlTextReaderLite, EmptyOrMissingSourceBehavesAsEmptyDocument)
         XmlTextReaderLite::XmlSource kind;
         bool created;
     } cases[] = {
-        {"missing file", dir.Path() + "/missing.xml", XmlTextReaderLite::File, false},
+        {"missing file", dir.Root() + "/missing.xml", XmlTextReaderLite::File, false},
         {"empty path", "", XmlTextReaderLite::File, false},
-        {"directory", dir.Path(), XmlTextReaderLite::File, true},
+        {"directory", dir.Root(), XmlTextReaderLite::File, true},
         {"empty file", empty, XmlTextReaderLite::File, true},
         {"empty text", "", XmlTextReaderLite::Memory, true},
         {"white space only", "  \n ", XmlTextReaderLite::Memory, true},
@@ -677,9 +651,9 @@ TEST(XmlTextReaderLite, EntitiesAreNeverExpandedWithoutBound)
 
 TEST(XmlTextReaderLite, ExternalEntitiesAreNeverLoaded)
 {
-    TempDir dir;
-    const std::string secret = dir.Write("secret.txt", "TOP-SECRET-CONTENT");
-    const std::string secretDtd = dir.Write("secret.dtd", "<!ENTITY leak \"TOP-SECRET-CONTENT\">");
+    TempTree dir;
+    const std::string secret = dir.File("secret.txt", "TOP-SECRET-CONTENT");
+    const std::string secretDtd = dir.File("secret.dtd", "<!ENTITY leak \"TOP-SECRET-CONTENT\">");
     Listener listener;
     ASSERT_NE(listener.Port(), 0);
     OpenWatch opened;
@@ -710,7 +684,7 @@ TEST(XmlTextReaderLite, ExternalEntitiesAreNeverLoaded)
             EXPECT_EQ(text.find("TOP-SECRET"), std::string::npos);
 
             text.clear();
-            const std::string path = dir.Write("doc.xml", doc);
+            const std::string path = dir.File("doc.xml", doc);
             ReaderPtr file(new XmlTextReaderLite(CString(path), XmlTextReaderLite::File));
             TotalText(*file, &text);
             EXPECT_EQ(text.find("TOP-SECRET"), std::string::npos);
@@ -762,8 +736,8 @@ TEST(XmlTextReaderLite, LargeDocumentFromFileAndMemoryAgree)
     for (int i = 0; i < 20000; ++i)
         xml += "<item id=\"" + std::to_string(i) + "\">value " + std::to_string(i) + "</item>\n";
     xml += "</root>";
-    TempDir dir;
-    const std::string path = dir.Write("big.xml", xml);
+    TempTree dir;
+    const std::string path = dir.File("big.xml", xml);
     ReaderPtr file(new XmlTextReaderLite(CString(path), XmlTextReaderLite::File));
     ReaderPtr memory(FromText(xml));
     ASSERT_TRUE(file->Read() && file->Read());

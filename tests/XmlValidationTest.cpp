@@ -1,3 +1,4 @@
+#include "TempTree.h"
 #include "XmlGlobals.h"
 #include "XmlValidation.h"
 
@@ -17,32 +18,6 @@
 
 namespace
 {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/XmlValidationTest.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_path = made ? made : "";
-    }
-    ~TempDir()
-    {
-        if (!m_path.empty())
-            std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string Write(const std::string& name, const std::string& content) const
-    {
-        const std::string path = m_path + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 const char kSchema[] = R"(<?xml version="1.0"?>
 <xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
@@ -113,13 +88,13 @@ TEST(XmlValidation, AgreesWithXmllint)
 {
     if (!HaveXmllint())
         GTEST_SKIP() << "xmllint is not installed";
-    TempDir dir;
-    const std::string schema = dir.Write("project.xsd", kSchema);
+    TempTree dir;
+    const std::string schema = dir.File("project.xsd", kSchema);
     int index = 0;
     for (const DocCase& c : kDocCases)
     {
         SCOPED_TRACE(c.what);
-        const std::string doc = dir.Write("doc" + std::to_string(index++) + ".xml", c.xml);
+        const std::string doc = dir.File("doc" + std::to_string(index++) + ".xml", c.xml);
         ValidationErrorInfo info;
         const bool valid = ValidateXmlFile(doc, schema, info);
         EXPECT_EQ(valid, c.code == 0);
@@ -176,15 +151,15 @@ TEST(XmlValidation, BadSchemasAgreeWithXmllint)
          "</xs:schema>",
          3, 5},
     };
-    TempDir dir;
-    const std::string doc = dir.Write("doc.xml", "<a>1</a>");
+    TempTree dir;
+    const std::string doc = dir.File("doc.xml", "<a>1</a>");
     int index = 0;
     for (const SchemaCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const std::string path = dir.Path() + "/schema" + std::to_string(index++) + ".xsd";
+        const std::string path = dir.Root() + "/schema" + std::to_string(index++) + ".xsd";
         if (c.schema)
-            dir.Write(path.substr(dir.Path().size() + 1), c.schema);
+            dir.File(path.substr(dir.Root().size() + 1), c.schema);
         ValidationErrorInfo info;
         EXPECT_FALSE(ValidateXmlFile(doc, path, info));
         EXPECT_EQ(info.code, c.code);
@@ -209,17 +184,17 @@ TEST(XmlValidation, BadSchemasAgreeWithXmllint)
 
 TEST(XmlValidation, SchemaIsReadOnceAndFailuresAreRemembered)
 {
-    TempDir dir;
-    const std::string schema = dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-                                                  "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>");
-    const std::string good = dir.Write("good.xml", "<a>5</a>");
-    const std::string bad = dir.Write("bad.xml", "<a>five</a>");
+    TempTree dir;
+    const std::string schema = dir.File("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                                 "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>");
+    const std::string good = dir.File("good.xml", "<a>5</a>");
+    const std::string bad = dir.File("bad.xml", "<a>five</a>");
 
     ValidationErrorInfo info;
     EXPECT_TRUE(ValidateXmlFile(good, schema, info));
     // Replacing the schema on disk changes nothing: the compiled schema stays in the cache.
-    dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-                       "<xs:element name=\"b\" type=\"xs:string\"/></xs:schema>");
+    dir.File("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                      "<xs:element name=\"b\" type=\"xs:string\"/></xs:schema>");
     EXPECT_TRUE(ValidateXmlFile(good, schema, info));
     std::remove(schema.c_str());
     EXPECT_TRUE(ValidateXmlFile(good, schema, info));
@@ -228,27 +203,27 @@ TEST(XmlValidation, SchemaIsReadOnceAndFailuresAreRemembered)
 
     // The cache key is the exact path text: another spelling of the same file is read anew.
     const std::string broken =
-        dir.Write("broken.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-                                "<xs:element name=\"a\" type=\"undefined\"/></xs:schema>");
+        dir.File("broken.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                               "<xs:element name=\"a\" type=\"undefined\"/></xs:schema>");
     ValidationErrorInfo first;
     EXPECT_FALSE(ValidateXmlFile(good, broken, first));
     EXPECT_EQ(first.code, 3);
     // Repairing the file does not help while the library stays loaded.
-    dir.Write("broken.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-                            "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>");
+    dir.File("broken.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                           "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>");
     ValidationErrorInfo second;
     EXPECT_FALSE(ValidateXmlFile(good, broken, second));
     EXPECT_EQ(second.code, 3);
     ValidationErrorInfo otherSpelling;
-    EXPECT_TRUE(ValidateXmlFile(good, dir.Path() + "/./broken.xsd", otherSpelling));
+    EXPECT_TRUE(ValidateXmlFile(good, dir.Root() + "/./broken.xsd", otherSpelling));
 }
 
 TEST(XmlValidation, ResultRecordOnSuccessAndOnMissingFile)
 {
-    TempDir dir;
-    const std::string schema = dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-                                                  "<xs:element name=\"a\"/></xs:schema>");
-    const std::string good = dir.Write("good.xml", "<a/>");
+    TempTree dir;
+    const std::string schema = dir.File("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                                 "<xs:element name=\"a\"/></xs:schema>");
+    const std::string good = dir.File("good.xml", "<a/>");
 
     // Success leaves the record as the caller set it.
     ValidationErrorInfo info;
@@ -263,7 +238,7 @@ TEST(XmlValidation, ResultRecordOnSuccessAndOnMissingFile)
     // A missing document: code 5 and its path; the error position is not filled in.
     ValidationErrorInfo missing;
     missing.message = "before";
-    const std::string path = dir.Path() + "/missing.xml";
+    const std::string path = dir.Root() + "/missing.xml";
     EXPECT_FALSE(ValidateXmlFile(path, schema, missing));
     EXPECT_EQ(missing.code, 5);
     EXPECT_EQ(missing.file, path);
@@ -276,8 +251,8 @@ TEST(XmlValidation, ResultRecordOnSuccessAndOnMissingFile)
 
 TEST(XmlValidation, ValidateXmlDocLeavesTheDocumentToTheCaller)
 {
-    TempDir dir;
-    const std::string schema = dir.Write("s.xsd", kSchema);
+    TempTree dir;
+    const std::string schema = dir.File("s.xsd", kSchema);
     const std::string text = "<project version=\"1\"><name>n</name><rate>0</rate></project>";
     xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "", nullptr, 0);
     ASSERT_NE(doc, nullptr);
@@ -304,17 +279,17 @@ TEST(XmlValidation, ValidateXmlDocLeavesTheDocumentToTheCaller)
 
 TEST(XmlValidation, ErrorLinesBeyondSixteenBits)
 {
-    TempDir dir;
+    TempTree dir;
     const std::string schema =
-        dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-                           "<xs:element name=\"r\"><xs:complexType><xs:sequence>"
-                           "<xs:element name=\"a\" type=\"xs:int\" maxOccurs=\"unbounded\"/>"
-                           "</xs:sequence></xs:complexType></xs:element></xs:schema>");
+        dir.File("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                          "<xs:element name=\"r\"><xs:complexType><xs:sequence>"
+                          "<xs:element name=\"a\" type=\"xs:int\" maxOccurs=\"unbounded\"/>"
+                          "</xs:sequence></xs:complexType></xs:element></xs:schema>");
     std::string text = "<r>\n";
     for (int line = 2; line < 70000; ++line)
         text += "<a>1</a>\n";
     text += "<a>x</a>\n</r>\n";
-    const std::string doc = dir.Write("long.xml", text);
+    const std::string doc = dir.File("long.xml", text);
     ValidationErrorInfo info;
     EXPECT_FALSE(ValidateXmlFile(doc, schema, info));
     EXPECT_EQ(info.code, 7);
@@ -323,13 +298,13 @@ TEST(XmlValidation, ErrorLinesBeyondSixteenBits)
 
 TEST(XmlValidation, DocumentsNeverLoadExternalEntities)
 {
-    TempDir dir;
-    const std::string secret = dir.Write("secret.txt", "TOP-SECRET");
-    const std::string schema = dir.Write("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-                                                  "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>");
+    TempTree dir;
+    const std::string secret = dir.File("secret.txt", "TOP-SECRET");
+    const std::string schema = dir.File("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                                 "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>");
     // Were the entity substituted the element would hold text that is no integer.
     const std::string doc =
-        dir.Write("doc.xml", "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + secret + "\">]><a>&x;</a>");
+        dir.File("doc.xml", "<!DOCTYPE a [<!ENTITY x SYSTEM \"" + secret + "\">]><a>&x;</a>");
     const int substitute = xmlSubstituteEntitiesDefault(1);
     const int loadDtd = xmlLoadExtDtdDefaultValue;
     xmlLoadExtDtdDefaultValue = XML_DETECT_IDS;
