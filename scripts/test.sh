@@ -42,6 +42,11 @@ fi
 echo "== [5/5] examples/consumer against an installed copy"
 rm -rf build/dist-test
 cmake --install build/gcc --prefix "$root/build/dist-test"
+# Every installed header compiles on its own, with only the installed tree on the include path.
+for h in "$root"/build/dist-test/include/OMBase/*.h; do
+    g++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -x c++ -I"$root/build/dist-test/include" \
+        -I"$root/build/dist-test/include/OMBase" "$h" || { echo "installed header does not compile alone: $h"; exit 1; }
+done
 cmake -S examples/consumer -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$root/build/dist-test"
 cmake --build build/consumer
 LD_LIBRARY_PATH="$root/build/dist-test/lib" ./build/consumer/consumer

@@ -1,4 +1,4 @@
-#include "voFile.h"
+#include "voMemoryMappedFile.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "StringHelp.h"
 
-#include "POSIX/StringHelpPlatform.h"
+#include "StringHelpPlatform.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,11 +1,8 @@
 #pragma once
 
-// Files read and written as bytes (vo::File, in voFileBase.h), read-only views of whole
-// files (vo::MemoryMappedFile) and UTF-8 text streams (vo::FileInputStream,
-// vo::FileOutputStream, in voFileStream.h).
+// Read-only views of whole files.
 
 #include "voFileBase.h"
-#include "voFileStream.h"
 
 #include <cstddef>
 #include <memory>

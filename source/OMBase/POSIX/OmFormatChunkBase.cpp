@@ -1,4 +1,4 @@
-#include "../OmFormatChunkBase.h"
+#include "OmFormatChunkBase.h"
 
 #include <cstdio>
 #include <cerrno>

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Checks the library's includes against the layering drawn in docs/architecture.md.
+
+Every "#include "…"" of a library source must name a header of the file's own subsystem or of
+one it may use (the "May use" table, followed transitively). A portable source includes no
+header of one platform, except the public headers listed in the platform-header table.
+Platform files (POSIX/, Linux/, Windows/) belong to the subsystem of the portable file they
+are named after.
+
+Usage: check-layering.py [--root SOURCE_DIR] [--doc ARCHITECTURE_MD]
+       check-layering.py --self-test
+"""
+import argparse
+import os
+import re
+import sys
+import tempfile
+
+PLATFORM_FOLDERS = ("POSIX", "Linux", "Windows")
+PLATFORM_HEADER = re.compile(
+    r"^(sys|netinet|arpa|linux|mach|CoreServices|CoreFoundation)/"
+    r"|^(unistd|pthread|sched|fcntl|dirent|pwd|grp|glob|fnmatch|poll|dlfcn|execinfo|termios|"
+    r"spawn|semaphore|signal|link|ucontext|elf|syslog|windows|winsock2|ws2tcpip|shlobj|objbase|"
+    r"io|direct|process)\.h$")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+
+def table_rows(text, header):
+    """Rows of the markdown table whose header row starts with the given cells."""
+    rows, inside = [], False
+    for line in text.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")] if line.startswith("|") else None
+        if cells is None:
+            inside = False
+            continue
+        if not inside:
+            inside = cells[:len(header)] == header
+            continue
+        if set(line.replace("|", "").strip()) <= set("-: "):
+            continue
+        rows.append(cells)
+    return rows
+
+
+def read_doc(doc):
+    text = open(doc, encoding="utf-8").read()
+    uses = {}
+    for row in table_rows(text, ["Folder", "May use"]):
+        uses[row[0]] = [u.strip() for u in row[1].split(",") if u.strip()] if len(row) > 1 else []
+    exceptions = {}
+    for row in table_rows(text, ["Header", "Platform header"]):
+        exceptions[row[0]] = {h.strip() for h in row[1].split(",") if h.strip()}
+    return uses, exceptions
+
+
+def closure(uses):
+    allowed = {}
+    for sub in uses:
+        seen, todo = set(), list(uses[sub])
+        while todo:
+            u = todo.pop()
+            if u in seen:
+                continue
+            if u not in uses:
+                raise SystemExit(f"architecture table: {sub} uses unknown folder {u}")
+            seen.add(u)
+            todo.extend(uses[u])
+        if sub in seen:
+            raise SystemExit(f"architecture table: {sub} depends on itself (a cycle)")
+        allowed[sub] = seen | {sub}
+    return allowed
+
+
+def check(root, doc):
+    uses, exceptions = read_doc(doc)
+    allowed = closure(uses)
+    errors = []
+    owner = {}  # header or source stem -> subsystem
+    files = []
+    for entry in sorted(os.listdir(root)):
+        path = os.path.join(root, entry)
+        if not os.path.isdir(path):
+            continue
+        if entry not in uses and entry not in PLATFORM_FOLDERS:
+            errors.append(f"{entry}/: a source folder the architecture table does not name")
+            continue
+        for name in sorted(os.listdir(path)):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            files.append((entry, name))
+            if entry in uses:
+                owner[name] = entry
+                owner[os.path.splitext(name)[0]] = entry
+    for folder, name in files:
+        rel = f"{folder}/{name}"
+        platform = folder in PLATFORM_FOLDERS
+        sub = owner.get(os.path.splitext(name)[0]) if platform else folder
+        if sub is None:
+            errors.append(f"{rel}: a platform file must be named after the portable file it completes")
+            continue
+        text = open(os.path.join(root, folder, name), encoding="utf-8", errors="replace").read()
+        for kind, inc in INCLUDE.findall(text):
+            base = os.path.basename(inc)
+            if kind == '"' and base in owner:
+                target = owner[base]
+                if target not in allowed[sub]:
+                    errors.append(f"{rel}: includes {inc} of {target}, which {sub} may not use")
+            elif kind == "<" and not platform and PLATFORM_HEADER.search(inc):
+                if inc not in exceptions.get(name, set()):
+                    errors.append(f"{rel}: a portable file includes the platform header <{inc}>")
+    return errors
+
+
+def self_test():
+    """The check must refuse an upward include and a platform header in a portable file."""
+    with tempfile.TemporaryDirectory() as tmp:
+        doc = os.path.join(tmp, "architecture.md")
+        with open(doc, "w") as f:
+            f.write("| Folder | May use |\n|---|---|\n| Low | |\n| High | Low |\n\n"
+                    "| Header | Platform header | Why |\n|---|---|---|\n| Lock.h | pthread.h | layout |\n")
+        src = os.path.join(tmp, "src")
+        for d in ("Low", "High", "POSIX"):
+            os.makedirs(os.path.join(src, d))
+        files = {
+            "Low/Lock.h": "#include <pthread.h>\n",
+            "Low/Base.h": "#include <cstdint>\n",
+            "Low/Base.cpp": '#include "Base.h"\n#include "Top.h"\n#include <unistd.h>\n',
+            "High/Top.h": '#include "Base.h"\n',
+            "High/Top.cpp": '#include "Top.h"\n#include <sys/stat.h>\n',
+            "POSIX/Base.cpp": '#include "Base.h"\n#include <unistd.h>\n',
+            "POSIX/Stray.cpp": "\n",
+        }
+        for rel, body in files.items():
+            with open(os.path.join(src, rel), "w") as f:
+                f.write(body)
+        got = sorted(check(src, doc))
+        want = sorted([
+            "Low/Base.cpp: includes Top.h of High, which Low may not use",
+            "Low/Base.cpp: a portable file includes the platform header <unistd.h>",
+            "High/Top.cpp: a portable file includes the platform header <sys/stat.h>",
+            "POSIX/Stray.cpp: a platform file must be named after the portable file it completes",
+        ])
+        if got != want:
+            print("self-test failed:\n  got:  " + "\n        ".join(got) + "\n  want: " + "\n        ".join(want))
+            return 1
+    print("self-test passed: an upward include, platform headers and a stray platform file are refused")
+    return 0
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    top = os.path.dirname(here)
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", default=os.path.join(top, "source", "OMBase"))
+    ap.add_argument("--doc", default=os.path.join(top, "docs", "architecture.md"))
+    ap.add_argument("--self-test", action="store_true")
+    args = ap.parse_args()
+    if args.self_test:
+        return self_test()
+    errors = check(args.root, args.doc)
+    for e in errors:
+        print(e)
+    if errors:
+        print(f"{len(errors)} include(s) break the layering in {args.doc}")
+        return 1
+    print("layering: every include follows docs/architecture.md")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
