@@ -1,3 +1,4 @@
+// test-peers: openssl
 #include "OmBase64.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// test-peers: sndfile
 // Files written by libsndfile are read by OmWavFileReader, and files written by
 // OmWavFileWriter are read by libsndfile and accepted by sox.
 

@@ -1,3 +1,4 @@
+// test-peers: sndfile
 #include "OmWavFile.h"
 
 #include "WavChunkTestHelpers.h"

@@ -1,3 +1,4 @@
+// test-peers: libxml2
 // ctest-labels: tsan
 #include "XmlGlobals.h"
 #include "XmlTextReaderLite.h"

@@ -1,3 +1,4 @@
+// test-peers: libxml2
 #include "TempTree.h"
 #include "XmlGlobals.h"
 #include "XmlTextReaderLite.h"

@@ -1,3 +1,4 @@
+// test-peers: libxml2
 #include "XmlTextWriterLite.h"
 
 #include <gtest/gtest.h>
