@@ -4,6 +4,9 @@
 #include "StringHelp.h"
 #include "voPath.h"
 
+#include <chrono>
+#include <cstdint>
+#include <exception>
 #include <random>
 
 namespace
@@ -15,17 +18,35 @@ const char k_csVersionText[] = "v2026.0.1";
 const char k_csReporterFolder[] = "Tools";
 const char k_csReporterName[] = "Faultcourier";
 
+// The random bytes of a session GUID. The system's random source is used when it can be
+// opened; otherwise a generator seeded from the clock keeps sessions apart.
+void RandomBytes(uint8_t (&bytes)[16])
+{
+    try
+    {
+        std::random_device device;
+        for (size_t i = 0; i < sizeof(bytes); i += 4)
+        {
+            uint32_t value = device();
+            for (size_t k = 0; k < 4; ++k)
+                bytes[i + k] = uint8_t(value >> (8 * k));
+        }
+        return;
+    }
+    catch (const std::exception&)
+    {
+    }
+    std::mt19937_64 generator(uint64_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()) ^
+                              uint64_t(reinterpret_cast<uintptr_t>(&bytes)));
+    for (size_t i = 0; i < sizeof(bytes); ++i)
+        bytes[i] = uint8_t(generator());
+}
+
 // A random (version 4) GUID.
 OmGuid NewSessionGuid()
 {
-    std::random_device device;
     uint8_t bytes[16];
-    for (size_t i = 0; i < sizeof(bytes); i += 4)
-    {
-        uint32_t value = device();
-        for (size_t k = 0; k < 4; ++k)
-            bytes[i + k] = uint8_t(value >> (8 * k));
-    }
+    RandomBytes(bytes);
     OmGuid guid;
     guid.Data1 = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
     guid.Data2 = uint16_t(bytes[4] << 8 | bytes[5]);
