@@ -45,7 +45,8 @@ ChildResult RunChild(const TempTree& tree, const std::string& program, const std
             env.push_back(*e);
     }
     env.push_back("XDG_DATA_HOME=" + tree("data"));
-    // The address sanitizer must leave the crash signals to the handler under test.
+    // The address sanitizer lets a program replace its crash handlers by default; the options
+    // make sure it stays out of the way whatever its defaults are.
     env.push_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
                   "detect_leaks=0");
     std::vector<char*> envp;
