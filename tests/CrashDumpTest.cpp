@@ -347,6 +347,22 @@ TEST(CrashDump, MissingFolderGivesTheErrorNumber)
     EXPECT_FALSE(TempTree::Exists(tree("data")));
 }
 
+// A report that cannot be written whole is reported as not saved, with the error number.
+TEST(CrashDump, ReportThatCannotBeWrittenGivesTheErrorNumber)
+{
+    TempTree tree;
+    tree.Dir("data/Halvenor/" + k_appName);
+    ChildResult result = RunChild(tree, "limited", "cmd");
+    EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGSEGV)
+        << SignalText(result.status);
+    std::vector<std::string> sessions = Sessions(DumpFolder(tree));
+    ASSERT_EQ(sessions.size(), 1u);
+    std::vector<std::string> logs = Logs(result.out);
+    ASSERT_EQ(logs.size(), 1u) << result.out;
+    EXPECT_EQ(logs[0], "Vorle has crashed.\n\nFailed to save dump file to " +
+                           Quoted(DumpPath(tree, sessions[0])) + " (error " + std::to_string(EFBIG) + ")");
+}
+
 // A program that is not a command-line program hands a saved report to the reporter beside its
 // executable; the fake reporter records its arguments.
 class CrashDumpReporter : public ::testing::Test
@@ -401,6 +417,20 @@ TEST_F(CrashDumpReporter, WithoutAReportTheTextGoesToStandardError)
         << result.err;
     EXPECT_FALSE(TempTree::Exists(m_tree("bin $HOME dir/Tools/args.txt")));
     EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CrashDumpReporter, UnsavedReportGoesToStandardErrorInstead)
+{
+    m_tree.Dir("data/Halvenor/" + k_appName);
+    ChildResult result = RunChild(m_tree, m_program, "limited", "gui");
+    EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGSEGV)
+        << SignalText(result.status);
+    std::vector<std::string> sessions = Sessions(DumpFolder(m_tree));
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(result.err, "Vorle has crashed.\n\nFailed to save dump file to " +
+                              Quoted(DumpPath(m_tree, sessions[0])) + " (error " + std::to_string(EFBIG) +
+                              ")\n");
+    EXPECT_FALSE(TempTree::Exists(m_tree("bin $HOME dir/Tools/args.txt")));
 }
 
 // A command-line program reports through its log function even when a reporter is there.

@@ -7,7 +7,9 @@
 //           overflow (endless recursion), thread (a null write on a second thread),
 //           threads (two threads crash at once), second (a forked copy crashes first, then
 //           this process), renew (a forked copy crashes, then a new CrashDump is made and
-//           this process crashes), destroyed (the CrashDump is destroyed before the crash)
+//           this process crashes), destroyed (the CrashDump is destroyed before the crash),
+//           limited (a null write with files limited to 1024 bytes, so the report cannot be
+//           written whole)
 // <report>: cmd (a command-line program with a log function) or gui
 //
 // The application name is "Crash Test". The log function writes each crash text to standard
@@ -183,6 +185,14 @@ int main(int argc, char** argv)
         CrashOnThreads(1);
     else if (how == "threads")
         CrashOnThreads(2);
+    else if (how == "limited")
+    {
+        // Writing past the limit then fails with EFBIG instead of ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit fileSize = {1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        WriteNull();
+    }
     else if (how == "second")
     {
         CrashInCopy();
