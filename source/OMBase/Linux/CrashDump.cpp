@@ -725,10 +725,10 @@ void HandleCrash(int signal, siginfo_t* info, void* context)
     {
         Output out(dump);
         WriteReport(out, settings, signal, info, context);
-        if (::close(dump) != 0 && out.Error() == 0 && errno != EINTR)
+        error = out.Error();
+        // Some filesystems report a failed write only when the file is closed.
+        if (::close(dump) != 0 && error == 0 && errno != EINTR)
             error = errno;
-        else
-            error = out.Error();
         saved = error == 0;
         if (saved)
             message.Add("Saved dump file to '").Add(settings.dumpPath).Add("'");
