@@ -11,6 +11,10 @@
 // - otherwise the crash text goes to standard error.
 // The process then ends with the signal it received.
 //
+// Crashes are caught on every thread. The handler runs on a stack of its own on the thread
+// that constructed the first CrashDump, so a stack overflow is reported there; on other threads
+// it runs on the thread's own stack, which an overflow has used up.
+//
 // The crash text is "Vorle has crashed." followed by two line breaks and one of
 // "Saved dump file to '<path>'", "Failed to create dump file '<path>' (error <errno>)" or
 // "Failed to save dump file to '<path>' (error <errno>)".

@@ -90,7 +90,7 @@ typedef FixedText<PATH_MAX + 1> PathText;
 
 struct Settings
 {
-    FixedText<256> appName;
+    PathText appName;
     FixedText<64> versionText;
     FixedText<64> sessionText;
     PathText executablePath;
