@@ -650,7 +650,15 @@ void StartReporter(const Settings& settings)
     pid_t child = ::_Fork();
     if (child == 0)
     {
-        // The reporter starts with no signal blocked and only the standard descriptors.
+        // The reporter starts with the default crash actions, no signal blocked and only the
+        // standard descriptors. Should the copy fault before it runs the reporter, it ends
+        // instead of waiting in the handler for this thread, which waits for it.
+        struct sigaction fallback;
+        std::memset(&fallback, 0, sizeof(fallback));
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (int signal : k_signals)
+            ::sigaction(signal, &fallback, nullptr);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
