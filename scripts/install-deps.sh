@@ -19,6 +19,8 @@ packages=(
     libsndfile1-dev sox libssl-dev libxml2-utils hyperfine attr python3
     # The Windows setup tool: cross compiler and Wine to run it
     g++-mingw-w64-x86-64 wine wine64
+    # Packaging stage: Debian packages (cpack, dpkg-shlibdeps, lintian) and the ABI check
+    dpkg-dev file lintian abigail-tools
 )
 
 missing=()
