@@ -21,19 +21,20 @@ namespace
 // - Within one search for an augmenting path, covered columns only ever become uncovered and
 //   uncovered rows only ever become covered, and step 4 lowers every uncovered element by the
 //   same amount. So slack[r], the smallest cost of uncovered row r over the uncovered columns,
-//   stays exact when it is updated as columns are uncovered and lowered in step 4. A row has
-//   an uncovered zero exactly when its slack is zero, and the smallest uncovered cost is the
-//   smallest slack.
+//   stays exact when it is updated as columns are uncovered and lowered in step 4, and so does
+//   the first uncovered column where it is reached. A row has an uncovered zero exactly when
+//   its slack is zero, that column is then its first uncovered zero, and the smallest
+//   uncovered cost is the smallest slack.
 // The costs are kept in 64 bits, so reductions of any int costs cannot overflow; the reduced
 // costs written back are clamped to the int range.
 class Solver
 {
 public:
     explicit Solver(Array2D<int>& values)
-        : m_Values(values), m_N(int32_t(values.GetFirstExtent())), m_Base(size_t(m_N) * m_N),
-          m_BaseByColumn(size_t(m_N) * m_N), m_RowAdd(m_N, 0), m_ColSub(m_N, 0), m_StarInRow(m_N, -1),
-          m_StarInColumn(m_N, -1), m_PrimeInRow(m_N, -1), m_RowCover(m_N, 0), m_ColumnCover(m_N, 0),
-          m_Slack(m_N, 0)
+        : m_Values(values), m_N(int32_t(values.GetFirstExtent())), m_BaseByColumn(size_t(m_N) * m_N),
+          m_RowAdd(m_N, 0), m_ColSub(m_N, 0), m_StarInRow(m_N, -1), m_StarInColumn(m_N, -1),
+          m_PrimeInRow(m_N, -1), m_RowCover(m_N, 0), m_ColumnCover(m_N, 0), m_Slack(m_N, 0),
+          m_SlackColumn(m_N, 0)
     {
         m_Path.reserve(2 * size_t(m_N) + 1);
     }
@@ -69,7 +70,7 @@ public:
 private:
     int64_t Cost(int32_t r, int32_t c) const
     {
-        return m_Base[size_t(r) * m_N + c] + m_RowAdd[size_t(r)] - m_ColSub[size_t(c)];
+        return m_BaseByColumn[size_t(c) * m_N + r] + m_RowAdd[size_t(r)] - m_ColSub[size_t(c)];
     }
 
     void Star(int32_t r, int32_t c)
@@ -79,27 +80,40 @@ private:
     }
 
     // Row reduction (no column reduction), then the initial stars: each zero whose row and
-    // column hold no star yet, rows then columns in increasing order.
+    // column hold no star yet, rows then columns in increasing order. The matrix is walked
+    // column by column, the order of its storage.
     void Prepare()
     {
         const size_t n = size_t(m_N);
         const Array2D<int>& values = m_Values;
-        for (size_t r = 0; r < n; ++r)
-        {
-            int64_t minimum = INT_MAX;
-            for (size_t c = 0; c < n; ++c)
-                minimum = std::min<int64_t>(minimum, values.At(r, c));
-            for (size_t c = 0; c < n; ++c)
+        std::vector<int64_t> minimum(n, INT_MAX);
+        for (size_t c = 0; c < n; ++c)
+            for (size_t r = 0; r < n; ++r)
+                minimum[r] = std::min<int64_t>(minimum[r], values.At(r, c));
+        // The zeros of each row in increasing column order, gathered column by column.
+        std::vector<size_t> zerosBefore(n + 1, 0);
+        for (size_t c = 0; c < n; ++c)
+            for (size_t r = 0; r < n; ++r)
             {
-                const int64_t v = int64_t(values.At(r, c)) - minimum;
-                m_Base[r * n + c] = v;
+                const int64_t v = int64_t(values.At(r, c)) - minimum[r];
                 m_BaseByColumn[c * n + r] = v;
+                zerosBefore[r + 1] += v == 0;
             }
-        }
-        for (int32_t r = 0; r < m_N; ++r)
-            for (int32_t c = 0; c < m_N; ++c)
-                if (Cost(r, c) == 0 && m_StarInRow[size_t(r)] < 0 && m_StarInColumn[size_t(c)] < 0)
-                    Star(r, c);
+        for (size_t r = 0; r < n; ++r)
+            zerosBefore[r + 1] += zerosBefore[r];
+        std::vector<int32_t> zeros(zerosBefore[n]);
+        std::vector<size_t> next(zerosBefore.begin(), zerosBefore.end() - 1);
+        for (size_t c = 0; c < n; ++c)
+            for (size_t r = 0; r < n; ++r)
+                if (m_BaseByColumn[c * n + r] == 0)
+                    zeros[next[r]++] = int32_t(c);
+        for (size_t r = 0; r < n; ++r)
+            for (size_t i = zerosBefore[r]; i < zerosBefore[r + 1]; ++i)
+                if (m_StarInColumn[size_t(zeros[i])] < 0)
+                {
+                    Star(int32_t(r), zeros[i]);
+                    break;
+                }
     }
 
     // Covers every column holding a star; done when all are covered.
@@ -180,15 +194,8 @@ private:
     Location FindZero() const
     {
         for (int32_t r = 0; r < m_N; ++r)
-        {
-            if (m_RowCover[size_t(r)] || m_Slack[size_t(r)] != 0)
-                continue;
-            const int64_t* row = &m_Base[size_t(r) * m_N];
-            const int64_t add = m_RowAdd[size_t(r)];
-            for (int32_t c = 0; c < m_N; ++c)
-                if (!m_ColumnCover[size_t(c)] && row[c] + add == m_ColSub[size_t(c)])
-                    return {r, c};
-        }
+            if (!m_RowCover[size_t(r)] && m_Slack[size_t(r)] == 0)
+                return {r, m_SlackColumn[size_t(r)]};
         return {-1, -1};
     }
 
@@ -231,6 +238,7 @@ private:
     void InitSlack()
     {
         std::fill(m_Slack.begin(), m_Slack.end(), INT64_MAX);
+        std::fill(m_SlackColumn.begin(), m_SlackColumn.end(), m_N);
         for (int32_t c = 0; c < m_N; ++c)
             if (!m_ColumnCover[size_t(c)])
                 UncoverColumnSlack(c);
@@ -246,23 +254,25 @@ private:
             if (m_RowCover[size_t(r)])
                 continue;
             const int64_t v = column[r] + m_RowAdd[size_t(r)] - sub;
-            if (v < m_Slack[size_t(r)])
+            if (v < m_Slack[size_t(r)] || (v == m_Slack[size_t(r)] && c < m_SlackColumn[size_t(r)]))
+            {
                 m_Slack[size_t(r)] = v;
+                m_SlackColumn[size_t(r)] = c;
+            }
         }
     }
 
     void WriteBack()
     {
         const size_t n = size_t(m_N);
-        for (size_t r = 0; r < n; ++r)
-            for (size_t c = 0; c < n; ++c)
+        for (size_t c = 0; c < n; ++c)
+            for (size_t r = 0; r < n; ++r)
                 m_Values.At(r, c) = int(std::min<int64_t>(Cost(int32_t(r), int32_t(c)), INT_MAX));
     }
 
     Array2D<int>& m_Values;
     const int32_t m_N;
-    std::vector<int64_t> m_Base;         // reduced costs by row: (r, c) at r * N + c
-    std::vector<int64_t> m_BaseByColumn; // the same by column: (r, c) at c * N + r
+    std::vector<int64_t> m_BaseByColumn; // the row-reduced costs: (r, c) at c * N + r
     std::vector<int64_t> m_RowAdd;
     std::vector<int64_t> m_ColSub;
     std::vector<int32_t> m_StarInRow; // column of the star in each row, -1 for none
@@ -271,6 +281,7 @@ private:
     std::vector<char> m_RowCover;
     std::vector<char> m_ColumnCover;
     std::vector<int64_t> m_Slack;
+    std::vector<int32_t> m_SlackColumn; // the first uncovered column where the slack is reached
     std::vector<Location> m_Path;
 };
 } // namespace
