@@ -340,6 +340,8 @@ TEST_F(FilteredDataListTest, RemoveFilterAtAPositionMovesToTheNextOne)
     EXPECT_EQ(*it, &f3);
     list.RemoveFilter(it);
     EXPECT_EQ(it, list.FilterEnd());
+    list.RemoveFilter(it);
+    EXPECT_EQ(it, list.FilterEnd());
     ASSERT_EQ(list.FilterEnd() - list.FilterBegin(), 1);
     EXPECT_EQ(*list.FilterBegin(), &f1);
     EXPECT_EQ(Take(), (Log{"F2 detached", "F3 detached"}));

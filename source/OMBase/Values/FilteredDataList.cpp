@@ -57,6 +57,8 @@ void FilteredDataList::RemoveFilter(IDataFilter* filter)
 
 void FilteredDataList::RemoveFilter(iterator& position)
 {
+    if (position == m_Filters.end())
+        return;
     IDataFilter* filter = *position;
     // The position is kept as an index: the filter and its consumers are told before the
     // filter leaves the vector, and what they do must not leave the caller a stale iterator.

@@ -94,7 +94,8 @@ public:
     // Adding a filter evaluates every row again; removing one does not (call FilterChanged).
     void AddFilter(IDataFilter* filter);
     void RemoveFilter(IDataFilter* filter);
-    // Removes the filter at position; position then designates the element that followed.
+    // Removes the filter at position; position then designates the element that followed. The
+    // end position removes nothing.
     void RemoveFilter(iterator& position);
     // Detaches and removes every filter; they stay alive.
     void ClearAllFilters();
