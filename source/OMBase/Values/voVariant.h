@@ -48,6 +48,8 @@ struct Variant
         const char* text;
     };
 
+    static_assert(sizeof(Value) == 8, "the value slot is 8 bytes");
+
     CString* m_pText = nullptr;
     Value m_Value = {};
     VariantType m_Type = VarTypeEmpty;
