@@ -19,4 +19,4 @@ abi_built_library() {
 }
 
 # Options that keep the baseline free of build paths, so it is the same from any checkout.
-abi_dw_options=(--no-corpus-path --no-comp-dir-path --short-locs --drop-undefined-syms --type-id-style hash)
+abi_dw_options=(--no-corpus-path --no-comp-dir-path --short-locs --no-elf-needed --drop-undefined-syms --type-id-style hash)
