@@ -1,0 +1,146 @@
+#include "Commands.h"
+
+#include "Describe.h"
+#include "FileKind.h"
+#include "Report.h"
+#include "ToolSupport.h"
+
+#include "DirectoryWatcher.h"
+#include "OmWavFile.h"
+#include "XmlValidation.h"
+#include "voPath.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace omtool
+{
+int RunInfo(const std::vector<std::string>& files, bool json)
+{
+    int status = kExitOk;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        try
+        {
+            const Report report = DescribeFile(files[i]);
+            if (json)
+                std::fputs(report.ToJson().c_str(), stdout);
+            else
+                std::printf("%s%s", i > 0 ? "\n" : "", report.ToText().c_str());
+            std::fflush(stdout);
+        }
+        catch (const Failure& failure)
+        {
+            // The other files are still described; the exit code tells that one failed.
+            std::fflush(stdout);
+            std::fprintf(stderr, "omtool: %s: %s\n", failure.file.c_str(), failure.what());
+            status = failure.code;
+        }
+    }
+    return status;
+}
+
+int RunRewrite(const RewriteOptions& options)
+{
+    if (DetectFileKind(options.input) != FileKind::Wav)
+        throw Failure(options.input, "not a WAV file");
+    OmWavFile wav;
+    if (!wav.Open(vo::Path(options.input.c_str()), false))
+        throw Failure(options.input, "malformed: no usable \"fmt \" and \"data\" chunks");
+    const bool sourceBig = wav.GetRiffChunk().GetChunkID() == OmWavFourCC::RIFX;
+    // The chunk writers write big-endian when asked to swap (this is a little-endian build).
+    const bool swap = options.rifx ? true : options.riff ? false : sourceBig;
+
+    OutputFile out(options.output, {options.input});
+    vo::File file;
+    if (file.Open(vo::Path(out.TempPath().c_str()), OmOpenOverwrite) != OmResultSuccess)
+        throw Failure(options.output, "cannot write: " + ErrnoText());
+    // A plain format record keeps the file readable by every peer; the compact record of the
+    // chunk model is the library's own.
+    bool ok = wav.WriteRiffChunk(file, swap) && wav.WriteFormatChunkNotExtensible(file, swap) &&
+              wav.WriteCueChunk(file, swap) && wav.WriteListChunk(file, swap) &&
+              wav.WriteSmplChunk(file, swap);
+    if (ok && options.align)
+        ok = wav.WriteJunkChunk(file, swap);
+    // The samples are converted to the output's byte order on the way, so the result is a
+    // correct file whichever order was asked for.
+    ok = ok && wav.GetDataChunk().WriteToFileConverted(file, swap, wav.GetFmtChunk().GetFormat(), nullptr) ==
+                   OmFormatChunkBase::Success;
+    ok = ok && wav.UpdateRiffChunkSize(file, swap);
+    ok = file.Close() == OmResultSuccess && ok;
+    if (!ok)
+        throw Failure(options.output, "cannot write: " + ErrnoText());
+    out.Commit();
+    std::printf("%s: written (%s%s)\n", options.output.c_str(),
+                swap ? "RIFX, big-endian" : "RIFF, little-endian",
+                options.align ? ", audio aligned to 16 bytes" : "");
+    return kExitOk;
+}
+
+int RunValidateXml(const std::string& file, const std::string& schema)
+{
+    ValidationErrorInfo info;
+    if (ValidateXmlFile(CString(file.c_str()), CString(schema.c_str()), info))
+    {
+        std::printf("%s: valid against %s\n", file.c_str(), schema.c_str());
+        return kExitOk;
+    }
+    CString message = info.message;
+    message.Trim();
+    switch (info.code)
+    {
+    case 7:
+        throw Failure(file + ":" + std::to_string(info.line) + ":" + std::to_string(info.column),
+                      "not valid against " + schema + ": " + SafeText(message.c_str()));
+    case 5:
+        throw Failure(file, "cannot be read or is not well-formed XML" +
+                                (message.empty() ? std::string() : ": " + SafeText(message.c_str())));
+    default:
+        throw Failure(schema, "not a usable XML Schema" +
+                                  (message.empty() ? std::string() : ": " + SafeText(message.c_str())));
+    }
+}
+
+namespace
+{
+class BatchPrinter
+{
+public:
+    void OnChanges(DirectoryWatcher::ChangeList* changes)
+    {
+        const std::time_t now = std::time(nullptr);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&now));
+        std::printf("batch at %s, %zu change%s\n", stamp, changes->size(), changes->size() == 1 ? "" : "s");
+        for (const auto& path : *changes)
+            std::printf("  %s\n",
+                        path.empty() ? "(too many changes: rescan the folder)" : SafeText(path).c_str());
+        std::fflush(stdout);
+    }
+};
+} // namespace
+
+int RunWatch(const std::string& dir, bool recursive)
+{
+    const vo::Path path(dir.c_str());
+    if (!path.IsDirectory())
+        throw Failure(dir, "not a folder");
+    BatchPrinter printer;
+    DirectoryWatcher watcher;
+    watcher.SetCallback(fastdelegate::MakeDelegate(&printer, &BatchPrinter::OnChanges));
+    watcher.StartSync(CStdStr<char>(dir.c_str()), recursive, 0);
+    if (!watcher.IsAlive())
+        throw Failure(dir, "cannot be watched");
+    std::printf("watching %s%s; Ctrl-C ends\n", dir.c_str(), recursive ? " and its subfolders" : "");
+    std::fflush(stdout);
+    while (!g_interrupted.load() && watcher.IsAlive())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool rootGone = !watcher.IsAlive();
+    watcher.Stop();
+    if (rootGone && !g_interrupted.load())
+        throw Failure(dir, "the folder went away");
+    return kExitOk;
+}
+} // namespace omtool
