@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Demo.h"
 #include "Describe.h"
 #include "FileKind.h"
 #include "Report.h"
@@ -11,9 +12,13 @@
 #include "voPath.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <ctime>
 #include <thread>
+
+#include <stdlib.h>
 
 namespace omtool
 {
@@ -141,6 +146,39 @@ int RunWatch(const std::string& dir, bool recursive)
     watcher.Stop();
     if (rootGone && !g_interrupted.load())
         throw Failure(dir, "the folder went away");
+    return kExitOk;
+}
+int RunDemo(std::string dir)
+{
+    namespace fs = std::filesystem;
+    if (dir.empty())
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/omtool-demo-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data()))
+            throw Failure(pattern, "cannot make a temporary folder: " + ErrnoText());
+        dir = buffer.data();
+    }
+    else
+    {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec)
+            throw Failure(dir, "cannot make the folder: " + ec.message());
+    }
+    const std::string wav = (fs::path(dir) / "demo.wav").string();
+    const std::string midi = (fs::path(dir) / "demo.mid").string();
+    WriteDemoWav(wav);
+    WriteDemoMidi(midi);
+
+    std::printf("== omtool info %s\n", wav.c_str());
+    std::fputs(DescribeFile(wav).ToText().c_str(), stdout);
+    std::printf("\nomtool demo made these files in %s:\n", dir.c_str());
+    std::printf(
+        "  demo.wav  6 s stereo: a sweep from 50 Hz to 16 kHz, then six clicks; markers and a loop\n");
+    std::printf("  demo.mid  a two-track MIDI file with tempo changes and sustain\n");
     return kExitOk;
 }
 } // namespace omtool

@@ -21,4 +21,6 @@ int RunRewrite(const RewriteOptions& options);
 
 int RunValidateXml(const std::string& file, const std::string& schema);
 int RunWatch(const std::string& dir, bool recursive);
+// Makes the demo files in dir (a new temporary folder when empty) and runs the other commands on them.
+int RunDemo(std::string dir);
 } // namespace omtool

@@ -54,6 +54,13 @@ int main(int argc, char** argv)
     watch->add_flag("--recursive,-r", watchRecursive, "watch the whole tree");
     watch->callback([&] { action = [&] { return RunWatch(watchDir, watchRecursive); }; });
 
+    std::string demoDir;
+    auto* demo = app.add_subcommand(
+        "demo", "Make demo files (a WAV with a sweep, clicks, markers and a loop; a MIDI file) "
+                "and run info, spectrum and onsets on them");
+    demo->add_option("dir", demoDir, "the folder for the demo files (default: a new temporary folder)");
+    demo->callback([&] { action = [&] { return RunDemo(demoDir); }; });
+
     try
     {
         app.parse(argc, argv);
