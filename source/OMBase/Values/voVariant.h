@@ -1,0 +1,121 @@
+#pragma once
+
+// vo::Variant: a small tagged value holding one number, boolean or text under a
+// vo::VariantType code, with free functions to convert, compare, add, subtract, clamp and
+// serialise it, so that property values can be handled without knowing their types at
+// compile time.
+
+#include "BytesMem.h"
+#include "CStdStr.h"
+#include "voVariantType.h"
+
+#include <cstdint>
+#include <typeinfo>
+
+namespace vo
+{
+// The result of VariantCmp.
+enum VariantOrd : uint32_t
+{
+    VarCmpLess = 0,
+    VarCmpEqual = 1,
+    VarCmpGreater = 2,
+    // The two values cannot be compared (the bad-variant-type code).
+    VarCmpBadType = 0x80020008u,
+};
+
+// A zero-filled variant is empty. Text lives in a heap CString the variant owns; the value slot
+// then points at its characters. Copying a variant duplicates its text; destroying it releases
+// the text. Converting text to another type keeps the text storage until the variant is given
+// new text or converted to the empty type.
+struct Variant
+{
+    // The 8-byte value slot, read as the type requires.
+    union Value
+    {
+        uint64_t bits;
+        bool b;
+        int8_t i8;
+        uint8_t u8;
+        int16_t i16;
+        uint16_t u16;
+        int32_t i32;
+        uint32_t u32;
+        int64_t i64;
+        uint64_t u64;
+        float r32;
+        double r64;
+        const char* text;
+    };
+
+    static_assert(sizeof(Value) == 8, "the value slot is 8 bytes");
+
+    CString* m_pText = nullptr;
+    Value m_Value = {};
+    VariantType m_Type = VarTypeEmpty;
+
+    Variant() noexcept = default;
+    explicit Variant(bool v) { Set(VarTypeBool).b = v; }
+    explicit Variant(int8_t v) { Set(VarTypeInt8).i8 = v; }
+    explicit Variant(uint8_t v) { Set(VarTypeUInt8).u8 = v; }
+    explicit Variant(int16_t v) { Set(VarTypeInt16).i16 = v; }
+    explicit Variant(uint16_t v) { Set(VarTypeUInt16).u16 = v; }
+    explicit Variant(int32_t v) { Set(VarTypeInt32).i32 = v; }
+    explicit Variant(uint32_t v) { Set(VarTypeUInt32).u32 = v; }
+    explicit Variant(int64_t v) { Set(VarTypeInt64).i64 = v; }
+    explicit Variant(uint64_t v) { Set(VarTypeUInt64).u64 = v; }
+    explicit Variant(float v) { Set(VarTypeReal32).r32 = v; }
+    explicit Variant(double v) { Set(VarTypeReal64).r64 = v; }
+    explicit Variant(const char* text) { SetText(CString(text)); }
+    explicit Variant(const CString& text) { SetText(text); }
+
+    Variant(const Variant& other);
+    Variant(Variant&& other) noexcept;
+    Variant& operator=(const Variant& other);
+    Variant& operator=(Variant&& other) noexcept;
+    ~Variant();
+
+    // Releases the text storage and makes the variant empty.
+    void Clear();
+    // Gives the variant new text (its previous text storage is released first).
+    void SetText(const CString& text);
+
+    VariantType GetType() const { return m_Type; }
+    bool IsEmpty() const { return m_Type == VarTypeEmpty; }
+    // The characters of the text; null when the variant holds none.
+    const char* GetText() const { return m_Type == VarTypeString ? m_Value.text : nullptr; }
+
+private:
+    // Releases the text storage, clears the value and sets the type; returns the value slot.
+    Value& Set(VariantType type);
+};
+
+// Converts v in place to target; on failure v is unchanged.
+bool VariantChangeType(Variant& v, VariantType target);
+
+// Three-way comparison: VarCmpLess, VarCmpEqual or VarCmpGreater, or VarCmpBadType when the
+// two cannot be compared.
+VariantOrd VariantCmp(const Variant& a, const Variant& b);
+
+// result = a + b or a - b in a's type (integers wrap around, floats use their own precision).
+// b is converted to a's type first; on failure result is unchanged.
+bool VariantAdd(const Variant& a, Variant b, Variant& result);
+bool VariantSub(const Variant& a, Variant b, Variant& result);
+
+// Sets v to max(low, min(v, high)) after converting both bounds to v's type; a low bound above
+// the high one wins. Fails, leaving v unchanged, for empty, boolean and text values and bounds
+// that cannot be converted.
+bool VariantClamp(Variant& v, Variant low, Variant high);
+
+// Writes the value in host byte order with the width of its type; text as a 32-bit count of
+// UTF-16 code units followed by the code units. False for empty and unsupported types.
+bool VariantToBytes(const Variant& v, OM::IWriteBytes* out);
+
+// The type code of a C++ type: the fixed-width integers, bool, float and double by their
+// width; enumerations as 32-bit integers; the library's text types and the wide character
+// type (and pointers to it) as text; anything else, plain char included, as empty.
+VariantType TypeInfoToVariantType(const std::type_info& type);
+
+// The width in bits of the numeric types; 0 for empty, boolean, text and unsupported types.
+int BitsInVariantType(VariantType type);
+} // namespace vo
