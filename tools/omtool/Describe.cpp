@@ -4,6 +4,7 @@
 #include "ToolSupport.h"
 
 #include "OmWavFileReader.h"
+#include "StringHelpChannelNames.h"
 #include "voPath.h"
 
 #include <cstdio>
@@ -61,16 +62,17 @@ std::string EncodingName(const WaveFormatExtensible& format, bool isFloat)
 std::string ChannelsText(uint32_t packedConfig, uint32_t channels)
 {
     const OmChannelConfig config(packedConfig);
+    CString name;
+    StringHelp::ChannelConfigDisplayName(config, name);
+    std::vector<CString> speakers;
+    StringHelp::ChannelConfigToDisplayNames(config, speakers);
     std::string text = std::to_string(channels);
-    if (config.IsAmbisonic())
-        return text + " (Ambisonics)";
-    if (config.IsStandard())
-    {
-        char mask[16];
-        std::snprintf(mask, sizeof mask, "0x%X", config.GetChannelMask());
-        return text + " (speaker mask " + mask + ")";
-    }
-    return text;
+    if (!name.empty() && name != CString(text.c_str()))
+        text += " (" + SafeText(name.c_str()) + ")";
+    std::string list;
+    for (const CString& speaker : speakers)
+        list += (list.empty() ? "" : " ") + SafeText(speaker.c_str());
+    return list.empty() ? text : text + ": " + list;
 }
 
 Report DescribeWav(const std::string& path)
