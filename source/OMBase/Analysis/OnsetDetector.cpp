@@ -312,13 +312,19 @@ OmOnsetDetector::MeasureProminence(const std::vector<float>& f, const std::vecto
 
 void OmOnsetDetector::GetMarkerTimes(std::vector<double>& times, float threshold)
 {
+    SelectMarkerTimes(m_Prominences, threshold, times);
+}
+
+void OmOnsetDetector::SelectMarkerTimes(const std::vector<PeakProminence>& sorted, float threshold,
+                                        std::vector<double>& times)
+{
     times.clear();
-    if (threshold == 0.0f || m_Prominences.empty())
+    if (threshold == 0.0f || sorted.empty())
         return;
-    const float lo = m_Prominences.front().prominence;
-    const float hi = m_Prominences.back().prominence;
+    const float lo = sorted.front().prominence;
+    const float hi = sorted.back().prominence;
     const float limit = (hi - lo) * (1.0f - threshold);
-    for (auto it = m_Prominences.rbegin(); it != m_Prominences.rend(); ++it)
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
     {
         if (limit > it->prominence - lo)
             break;

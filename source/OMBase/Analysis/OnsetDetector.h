@@ -54,6 +54,9 @@ public:
     static std::vector<PeakProminence> MeasureProminence(const std::vector<float>& flux,
                                                          const std::vector<uint32_t>& peaks,
                                                          uint32_t sampleRate, uint32_t hop);
+    // The selection GetMarkerTimes makes from records sorted by ascending prominence.
+    static void SelectMarkerTimes(const std::vector<PeakProminence>& sorted, float threshold,
+                                  std::vector<double>& times);
 
 private:
     bool ComputeFlux(OmAudioFileReader& reader, std::vector<float>& flux);
