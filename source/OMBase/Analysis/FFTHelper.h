@@ -20,7 +20,9 @@ class IProgress;
 class FFTHelper
 {
 public:
-    enum WindowFunction
+    // A fixed underlying type makes every int a valid value: the ones outside the list give
+    // an all-zero window.
+    enum WindowFunction : int
     {
         Triangular = 0,
         Hamming = 1,
