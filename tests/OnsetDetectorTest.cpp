@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -449,6 +450,57 @@ TEST(OmOnsetDetectorSource, EveryStoredFormatAndChannelCount)
             EXPECT_EQ(detector.GetNumChannels(), channels);
             const Score s = CheckAgainstOnsets(markers, track.onsets, rate);
             EXPECT_EQ(s.matchedA, s.totalA) << Join(markers);
+        }
+    }
+}
+
+// The flux curve against a numpy reference of its documented geometry: value k compares the
+// window centred on frame (k + 1) * hop with the one centred on k * hop. The files span several
+// streaming blocks, so a frame lost or repeated where blocks meet would show.
+TEST(OmOnsetDetectorPeer, FluxCurveAgreesWithTheNumpyReference)
+{
+    if (!analysistest::HaveNumpy())
+        OMBASE_PEER_MISSING("/usr/bin/python3 with numpy is not installed");
+    const std::string script = std::string(OMBASE_SOURCE_DIR) + "/tests/onset_flux_reference.py";
+    struct Case
+    {
+        uint32_t rate;
+        unsigned channels;
+        size_t frames;
+    } cases[] = {{44100, 2, 100000}, {48000, 1, 83000}, {48000, 3, 70001}};
+    TempTree dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        // Channel 0: noise bursts every 0.3 s; the others: a chord, and noise at another level.
+        std::vector<float> samples;
+        const std::vector<float> noise = analysistest::Noise(c.frames, 0.6, c.rate);
+        const std::vector<float> a = analysistest::Sine(c.frames, 330.0, c.rate, 0.3);
+        const std::vector<float> b = analysistest::Sine(c.frames, 1234.0, c.rate, 0.2);
+        for (size_t i = 0; i < c.frames; ++i)
+        {
+            const bool burst = (i % (c.rate * 3 / 10)) < c.rate / 20;
+            for (unsigned ch = 0; ch < c.channels; ++ch)
+                samples.push_back(ch == 0   ? (burst ? noise[i] : 0.0f)
+                                  : ch == 1 ? a[i] + b[i]
+                                            : 0.1f * noise[i]);
+        }
+        const std::string wav = dir("flux.wav"), out = dir("flux.f64");
+        WriteWav(wav, samples, uint16_t(c.channels), c.rate);
+        const std::vector<float> flux = OmOnsetDetector::FluxCurve(vo::Path(wav.c_str()));
+        ASSERT_GT(flux.size(), 100u);
+        const std::string command = "/usr/bin/python3 '" + script + "' '" + wav + "' " +
+                                    std::to_string(flux.size()) + " '" + out + "'";
+        ASSERT_TRUE(analysistest::CommandSucceeds(command)) << command;
+        const wavtest::Bytes bytes = wavtest::ReadFile(out);
+        ASSERT_EQ(bytes.size(), flux.size() * 16);
+        std::vector<double> reference(flux.size() * 2);
+        std::memcpy(reference.data(), bytes.data(), bytes.size());
+        for (size_t k = 0; k < flux.size(); ++k)
+        {
+            // Single-precision powers carry rounding of a few parts in 10^7 of their sum.
+            const double value = reference[2 * k], scale = reference[2 * k + 1];
+            EXPECT_NEAR(flux[k], value, 2e-6 * scale + 1e-6) << "value " << k;
         }
     }
 }

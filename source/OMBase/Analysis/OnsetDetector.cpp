@@ -155,6 +155,20 @@ void OmOnsetDetector::SetSource(const vo::Path& path)
     m_Prominences = std::move(records);
 }
 
+std::vector<float> OmOnsetDetector::FluxCurve(const vo::Path& path)
+{
+    std::vector<float> flux;
+    if (path.IsEmpty())
+        return flux;
+    std::unique_ptr<OmAudioFileReader> reader(OmAudioFileReader::Create(path, nullptr));
+    if (reader && reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
+    {
+        OmOnsetDetector detector;
+        detector.ComputeFlux(*reader, flux);
+    }
+    return flux;
+}
+
 bool OmOnsetDetector::ComputeFlux(OmAudioFileReader& reader, std::vector<float>& flux)
 {
     const WaveFormatExtensible& format = reader.GetFormat();

@@ -54,6 +54,8 @@ public:
     static std::vector<PeakProminence> MeasureProminence(const std::vector<float>& flux,
                                                          const std::vector<uint32_t>& peaks,
                                                          uint32_t sampleRate, uint32_t hop);
+    // The flux curve SetSource computes for a file (empty when it gives none).
+    static std::vector<float> FluxCurve(const vo::Path& path);
     // The selection GetMarkerTimes makes from records sorted by ascending prominence.
     static void SelectMarkerTimes(const std::vector<PeakProminence>& sorted, float threshold,
                                   std::vector<double>& times);
