@@ -174,3 +174,91 @@ inline std::vector<float> ReadFloats(const std::string& path)
     return v;
 }
 } // namespace analysistest
+
+namespace analysistest
+{
+// Headers and payloads that no well-formed writer produces; every analysis must either refuse
+// them or run to a defined result, without reading or writing outside its buffers.
+struct OddFile
+{
+    const char* name;
+    wavtest::Bytes bytes;
+};
+
+inline std::vector<OddFile> OddFiles()
+{
+    std::vector<OddFile> files;
+    const wavtest::Bytes noise = EncodeSamples(Noise(30000, 0.8, 77), Encoding::Int16, false);
+    auto add = [&](const char* name, wavtest::WavImage& image) { files.push_back({name, image.Build()}); };
+    {
+        wavtest::WavImage w;
+        w.Fmt(1, 2, 0, 16).Data(noise);
+        add("rate 0", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.Fmt(1, 2, 50, 16).Data(noise);
+        add("rate 50", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.Fmt(1, 255, 44100, 16).Data(noise);
+        add("255 channels", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.Fmt(1, 300, 44100, 16).Data(noise);
+        add("300 channels", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.Fmt(1, 2, 44100, 16, 1).Data(noise);
+        add("block align too small", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.Fmt(1, 3, 44100, 16, 7).Data(noise);
+        add("odd block align", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.Fmt(3, 1, 44100, 64).Data(noise);
+        add("64-bit float", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.Fmt(1, 1, 44100, 12, 2).Data(noise);
+        add("12-bit in 2 bytes", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.Fmt(1, 1, 44100, 16).ChunkSized("data", 0x7FFFFFF0u, noise);
+        add("data size past the end", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.FmtCompact(0, 44100, 16, 0).Data(noise);
+        add("compact record without channels", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.FmtCompact(6, 44100, 16, 0x002).Data(noise);
+        add("compact record: six channels, configuration of two", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.FmtCompact(1, 44100, 16, 0x0FF).Data(noise);
+        add("compact record: one channel, configuration of 255", w);
+    }
+    {
+        wavtest::WavImage w;
+        w.Fmt(3, 2, 48000, 32);
+        std::vector<float> nan(20000, std::nanf(""));
+        for (size_t i = 0; i < nan.size(); i += 3)
+            nan[i] = (i % 2) ? 1e38f : -INFINITY;
+        w.Data(EncodeSamples(nan, Encoding::Float32, false));
+        add("NaN and infinite samples", w);
+    }
+    return files;
+}
+} // namespace analysistest

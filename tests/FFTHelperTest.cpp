@@ -428,6 +428,28 @@ TEST(FFTHelperSpectrum, FilesThatCannotBeAnalysed)
         EXPECT_TRUE(std::isinf(v) && v < 0);
 }
 
+TEST(FFTHelperSpectrum, OddFilesGiveADefinedResult)
+{
+    TempTree dir;
+    for (const analysistest::OddFile& f : analysistest::OddFiles())
+    {
+        const std::string path = dir("odd.wav");
+        wavtest::WriteFile(path, f.bytes);
+        for (unsigned n : {64u, 2048u})
+        {
+            FFTHelper fft(n, FFTHelper::Hann);
+            std::vector<float> spectrum;
+            unsigned rate = 0;
+            RecordingProgress progress;
+            if (fft.GetSpectrum(path.c_str(), spectrum, rate, &progress))
+            {
+                EXPECT_EQ(spectrum.size(), n / 2) << f.name;
+                EXPECT_FALSE(progress.positions.empty()) << f.name;
+            }
+        }
+    }
+}
+
 TEST(FFTHelperMaximumFrequency, ScansFromTheTopBin)
 {
     struct Case

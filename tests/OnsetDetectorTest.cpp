@@ -420,6 +420,21 @@ TEST(OmOnsetDetectorSource, UnreadableSourcesLeaveNoMarkers)
     EXPECT_TRUE(detector.GetProminences().empty());
 }
 
+TEST(OmOnsetDetectorSource, OddFilesGiveADefinedResult)
+{
+    TempTree dir;
+    for (const analysistest::OddFile& f : analysistest::OddFiles())
+    {
+        const std::string path = dir("odd.wav");
+        wavtest::WriteFile(path, f.bytes);
+        OmOnsetDetector detector;
+        const std::vector<double> times = Markers(detector, path, 1.0f);
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << f.name;
+        for (const Prominence& p : detector.GetProminences())
+            EXPECT_TRUE(p.time >= 0.0 && std::isfinite(p.time)) << f.name;
+    }
+}
+
 // Every stored format the reader accepts, mono to six channels: the same click track gives
 // one marker per onset in each.
 TEST(OmOnsetDetectorSource, EveryStoredFormatAndChannelCount)
