@@ -14,6 +14,7 @@
 #endif
 
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -105,7 +106,7 @@ protected:
 
 TEST_F(OmtoolTest, HelpForEverySubcommand)
 {
-    for (const char* sub : {"info", "rewrite", "validate-xml", "watch", "demo"})
+    for (const char* sub : {"info", "spectrum", "onsets", "rewrite", "validate-xml", "watch", "demo"})
     {
         const Result r = Run({sub, "--help"});
         EXPECT_EQ(r.code, 0) << sub;
@@ -124,6 +125,9 @@ TEST_F(OmtoolTest, UsageErrorsExitTwoWithOneLine)
         {"rewrite", "only-one.wav"},
         {"rewrite", "a.wav", "b.wav", "--rifx", "--riff"},
         {"info", "--no-such-flag", "x.wav"},
+        {"spectrum", "x.wav", "--fft", "1000"},
+        {"spectrum", "x.wav", "--window", "kaiser"},
+        {"onsets", "x.wav", "--threshold", "2"},
     };
     for (const auto& args : cases)
     {
@@ -372,7 +376,151 @@ TEST_F(OmtoolTest, DemoMakesItsFilesAndSaysWhere)
     const Result r = Run({"demo", dir});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(dir), std::string::npos);
-    for (const char* name : {"demo.wav", "demo.mid"})
+    for (const char* name :
+         {"demo.wav", "demo.mid", "demo-spectrum.svg", "demo-onsets.svg", "demo-marked.wav"})
+    {
         EXPECT_TRUE(TempTree::Exists(dir + "/" + name)) << name;
+        EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    }
+}
+// An SVG the program wrote: well-formed for libxml2, and rsvg-convert draws a picture that is
+// not blank.
+void CheckSvg(const std::string& svg, const std::string& png)
+{
+    xmlDocPtr doc = xmlReadFile(svg.c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr) << svg << " is not well-formed";
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "svg");
+    xmlFreeDoc(doc);
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
+    {
+        ADD_FAILURE() << "rsvg-convert is not installed";
+        return;
+    }
+    const std::string convert = "rsvg-convert -o '" + png + "' '" + svg + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+    const std::string check = "python3 '" OMBASE_TEST_TOOLS_DIR "/png_not_blank.py' '" + png + "' >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << png << " is blank";
+}
+
+TEST_F(OmtoolTest, SpectrumFindsTheHighestFrequencyAndPlotsIt)
+{
+    // A 5 kHz sine, faded in and out so that its ends splatter no energy across the spectrum,
+    // and without dither.
+    const std::string sine = tmp("sine.wav");
+    if (std::system(
+            ("sox -D -n -r 48000 -c 1 -b 16 '" + sine + "' synth 1 sine 5000 fade h 0.05 1 0.05").c_str()) !=
+        0)
+        OMBASE_PEER_MISSING("sox is not installed");
+    struct Case
+    {
+        std::vector<std::string> flags;
+        double low, high;
+    };
+    // Hann and triangular side lobes fall below -60 dB within a few bins; Hamming's stay near
+    // -43 dB, so it is asked at -40 dB.
+    const std::vector<Case> cases = {
+        {{"--threshold", "-60"}, 5000, 5400},
+        {{"--window", "hamming", "--fft", "4096", "--threshold", "-40"}, 5000, 5400},
+        {{"--window", "triangular", "--threshold", "-40"}, 5000, 5400},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = {"spectrum", sine, "--svg", tmp("sine.svg")};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const Result r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string prefix = "highest significant frequency: ";
+        ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+        const double hz = std::atof(r.out.c_str() + prefix.size());
+        EXPECT_GE(hz, c.low) << r.out;
+        EXPECT_LE(hz, c.high) << r.out;
+        CheckSvg(tmp("sine.svg"), tmp("sine.png"));
+    }
+    const std::string demo = DemoDir();
+    EXPECT_EQ(Run({"spectrum", demo + "/demo.mid"}).err,
+              "omtool: " + demo + "/demo.mid: a MIDI file holds no audio to analyse\n");
+    const std::string text = tmp.File("notes.wav", "not audio at all");
+    EXPECT_EQ(Run({"spectrum", text}).code, 1);
+}
+
+TEST_F(OmtoolTest, OnsetsOfTheDemoClicksWithPictureAndMarkedCopy)
+{
+    const std::string demo = DemoDir();
+    const Result r =
+        Run({"onsets", demo + "/demo.wav", "--svg", tmp("on.svg"), "--write-markers", tmp("marked.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The sweep's start and the six clicks, each within the detector's 10 ms hop.
+    const double expected[] = {0.0, 3.25, 3.75, 4.25, 4.75, 5.25, 5.75};
+    EXPECT_EQ(r.out.rfind("7 onsets", 0), 0u) << r.out;
+    size_t at = r.out.find('\n') + 1;
+    for (double t : expected)
+    {
+        const double got = std::atof(r.out.c_str() + at);
+        EXPECT_NEAR(got, t, 0.03) << r.out;
+        at = r.out.find('\n', at) + 1;
+    }
+    CheckSvg(tmp("on.svg"), tmp("on.png"));
+    // The marked copy keeps the file's own markers and adds one labelled cue point per onset;
+    // libsndfile and sox read it.
+    const Result info = Run({"info", tmp("marked.wav")});
+    EXPECT_NE(info.out.find("label \"Onset 7\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("label \"Sweep\""), std::string::npos) << info.out;
+#ifdef OMBASE_HAVE_SNDFILE
+    SF_INFO sfinfo = {};
+    SNDFILE* f = sf_open(tmp("marked.wav").c_str(), SFM_READ, &sfinfo);
+    ASSERT_NE(f, nullptr);
+    SF_CUES cues = {};
+    EXPECT_EQ(sf_command(f, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+    EXPECT_EQ(cues.cue_count, 9u);
+    sf_close(f);
+    SF_INFO a, b;
+    EXPECT_EQ(ReadWithSndfile(tmp("marked.wav"), a), ReadWithSndfile(demo + "/demo.wav", b));
+#else
+    OMBASE_PEER_MISSING("libsndfile is not available");
+#endif
+    EXPECT_EQ(std::system(("sox --i '" + tmp("marked.wav") + "' >/dev/null 2>&1").c_str()), 0);
+}
+
+TEST_F(OmtoolTest, CtrlCCancelsALongSpectrumWithExitCode130)
+{
+    // Two hours of silence, sparse on disk: long enough to be interrupted half-way.
+    const std::string wav = tmp("long.wav");
+    {
+        const uint32_t data = 2u * 3600 * 48000 * 4;
+        std::string header = "RIFF....WAVEfmt ";
+        auto put = [&header](uint32_t v, int bytes)
+        {
+            for (int i = 0; i < bytes; ++i)
+                header += char((v >> (8 * i)) & 0xFF);
+        };
+        put(16, 4);
+        put(1, 2);         // PCM
+        put(2, 2);         // stereo
+        put(48000, 4);     // frames per second
+        put(48000 * 4, 4); // bytes per second
+        put(4, 2);         // bytes per frame
+        put(16, 2);        // bits per sample
+        header += "data";
+        put(data, 4);
+        const uint32_t riff = uint32_t(header.size()) - 8 + data;
+        for (int i = 0; i < 4; ++i)
+            header[4 + i] = char((riff >> (8 * i)) & 0xFF);
+        tmp.File("long.wav", header);
+        ASSERT_EQ(::truncate(wav.c_str(), off_t(header.size()) + data), 0);
+    }
+    const pid_t pid = Spawn({"spectrum", wav, "--svg", tmp("long.svg")}, tmp("long.out"), tmp("long.err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), 130);
+    EXPECT_EQ(TempTree::Read(tmp("long.err")), "omtool: " + wav + ": cancelled\n");
+    EXPECT_FALSE(TempTree::Exists(tmp("long.svg")));
+}
+
+TEST_F(OmtoolTest, DemoPicturesAreWellFormedAndNotBlank)
+{
+    const std::string dir = DemoDir();
+    for (const char* name : {"demo-spectrum", "demo-onsets"})
+        CheckSvg(dir + "/" + name + ".svg", tmp(std::string(name) + ".png"));
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Analyse.h"
 #include "Demo.h"
 #include "Describe.h"
 #include "FileKind.h"
@@ -175,10 +176,36 @@ int RunDemo(std::string dir)
 
     std::printf("== omtool info %s\n", wav.c_str());
     std::fputs(DescribeFile(wav).ToText().c_str(), stdout);
+
+    SpectrumOptions spectrum;
+    spectrum.file = wav;
+    spectrum.svg = (fs::path(dir) / "demo-spectrum.svg").string();
+    std::printf("\n== omtool spectrum %s --svg %s\n", wav.c_str(), spectrum.svg.c_str());
+    const double highest = AnalyseSpectrum(spectrum, false);
+    std::printf("highest significant frequency: %s Hz (above %s dB)\n", Fixed(highest, 1).c_str(),
+                Fixed(spectrum.threshold, 1).c_str());
+
+    OnsetOptions onsets;
+    onsets.file = wav;
+    onsets.svg = (fs::path(dir) / "demo-onsets.svg").string();
+    onsets.writeMarkers = (fs::path(dir) / "demo-marked.wav").string();
+    std::printf("\n== omtool onsets %s --svg %s --write-markers %s\n", wav.c_str(), onsets.svg.c_str(),
+                onsets.writeMarkers.c_str());
+    const std::vector<double> times = AnalyseOnsets(onsets, false);
+    std::string list;
+    for (double t : times)
+        list += (list.empty() ? "" : ", ") + Fixed(t, 3);
+    std::printf("%zu onsets at %s s (the clicks were made at 3.25, 3.75, ... 5.75 s)\n", times.size(),
+                list.c_str());
+
     std::printf("\nomtool demo made these files in %s:\n", dir.c_str());
-    std::printf(
-        "  demo.wav  6 s stereo: a sweep from 50 Hz to 16 kHz, then six clicks; markers and a loop\n");
-    std::printf("  demo.mid  a two-track MIDI file with tempo changes and sustain\n");
+    std::printf("  demo.wav           6 s stereo: a sweep from 50 Hz to 16 kHz, then six clicks; markers and "
+                "a loop\n");
+    std::printf("  demo.mid           a two-track MIDI file with tempo changes and sustain\n");
+    std::printf("  demo-spectrum.svg  the spectrum plot\n");
+    std::printf("  demo-onsets.svg    the waveform envelope with the onsets\n");
+    std::printf("  demo-marked.wav    demo.wav with the onsets added as labelled cue points\n");
+    std::printf("Open the pictures with any web browser or image viewer, e.g. %s\n", spectrum.svg.c_str());
     return kExitOk;
 }
 } // namespace omtool

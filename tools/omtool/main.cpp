@@ -3,6 +3,7 @@
 // Exit codes: 0 success, 1 bad input (missing, unreadable, malformed or unwritable files),
 // 2 usage errors, 130 cancelled with Ctrl-C.
 
+#include "Analyse.h"
 #include "Commands.h"
 #include "ToolSupport.h"
 
@@ -53,6 +54,49 @@ int main(int argc, char** argv)
     watch->add_option("dir", watchDir, "the folder to watch")->required();
     watch->add_flag("--recursive,-r", watchRecursive, "watch the whole tree");
     watch->callback([&] { action = [&] { return RunWatch(watchDir, watchRecursive); }; });
+
+    SpectrumOptions spectrum;
+    auto* sp = app.add_subcommand(
+        "spectrum", "Peak-hold spectrum of an audio file and its highest significant frequency");
+    sp->add_option("file", spectrum.file, "the audio file")->required();
+    sp->add_option("--fft", spectrum.fft, "FFT size, a power of two from 16 to 65536")
+        ->check(
+            [](const std::string& text)
+            {
+                unsigned long n = 0;
+                try
+                {
+                    n = std::stoul(text);
+                }
+                catch (...)
+                {
+                }
+                return n >= 16 && n <= 65536 && (n & (n - 1)) == 0 ? std::string()
+                                                                   : "not a power of two from 16 to 65536";
+            })
+        ->capture_default_str();
+    sp->add_option("--window", spectrum.window, "window function")
+        ->check(CLI::IsMember({"hann", "hamming", "triangular"}))
+        ->capture_default_str();
+    sp->add_option("--threshold", spectrum.threshold,
+                   "level in dB below the loudest bin that counts as significant")
+        ->capture_default_str();
+    sp->add_option("--svg", spectrum.svg, "write a plot of the spectrum to this SVG file");
+    sp->callback([&] { action = [&] { return RunSpectrum(spectrum); }; });
+
+    OnsetOptions onsets;
+    auto* on = app.add_subcommand("onsets", "Onset (attack) times of an audio file");
+    on->add_option("file", onsets.file, "the audio file")->required();
+    on->add_option(
+          "--threshold", onsets.threshold,
+          "fraction of the prominence range, from the most prominent peak down, whose onsets are kept "
+          "(1 keeps every peak)")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    on->add_option("--svg", onsets.svg, "write the waveform envelope with the onsets to this SVG file");
+    on->add_option("--write-markers", onsets.writeMarkers,
+                   "write a copy of the WAV file with the onsets as labelled cue points");
+    on->callback([&] { action = [&] { return RunOnsets(onsets); }; });
 
     std::string demoDir;
     auto* demo = app.add_subcommand(
