@@ -21,8 +21,23 @@ rm -rf "$work"
 mkdir -p "$work"
 
 # The Debian packages install under /usr with the multiarch library folder; the CMake and
-# pkg-config files are relocatable, so the same build also serves --prefix installs.
+# pkg-config files are relocatable, so the same build also serves --prefix installs. The build
+# folder gets its own install settings back when this script ends.
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+old_prefix="$(cache_value CMAKE_INSTALL_PREFIX)"
+old_libdir="$(cache_value CMAKE_INSTALL_LIBDIR)"
+installed=()
+cleanup() {
+    if [ "${#installed[@]}" -gt 0 ]; then
+        $SUDO env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge "${installed[@]}" > "$work/remove.log" 2>&1 ||
+            cat "$work/remove.log"
+        installed=()
+    fi
+    cmake -S "$root" -B "$build" -DCMAKE_INSTALL_PREFIX="$old_prefix" -DCMAKE_INSTALL_LIBDIR="$old_libdir" \
+        > "$work/configure-restore.log" || cat "$work/configure-restore.log"
+}
+trap cleanup EXIT
 cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" > "$work/configure.log"
 # Only what the packages install needs building here (the test command has built the rest).
 targets=(OMBase)
@@ -84,33 +99,33 @@ echo "-- lintian (errors fail; warnings are listed)"
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges' |
     tee "$work/lintian.txt"
 
-installed=(libombase0 libombase-dev)
 install_files=("$work"/packages/libombase0_*.deb "$work"/packages/libombase-dev_*.deb)
+names=(libombase0 libombase-dev)
 omtool_deb=("$work"/packages/omtool_*.deb)
 if [ -f "${omtool_deb[0]}" ]; then
-    installed+=(omtool)
+    names+=(omtool)
     install_files+=("${omtool_deb[0]}")
 fi
-remove_packages() {
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge "${installed[@]}" > "$work/remove.log" 2>&1 ||
-        { cat "$work/remove.log"; return 1; }
-}
-trap remove_packages EXIT
+installed=("${names[@]}")
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${install_files[@]}" \
     > "$work/apt-install.log" 2>&1 || { cat "$work/apt-install.log"; exit 1; }
-echo "-- installed: ${installed[*]}"
+echo "-- installed: ${names[*]}"
 pkg-config --modversion ombase
 pkg-config --cflags --libs ombase
 run_consumers debian-packages ""
-if [[ " ${installed[*]} " == *" omtool "* ]]; then
+if [[ " ${names[*]} " == *" omtool "* ]]; then
     echo "-- omtool from its package"
-    omtool --help > "$work/omtool-help.txt"
+    /usr/bin/omtool --help > "$work/omtool-help.txt"
     head -3 "$work/omtool-help.txt"
 fi
-trap - EXIT
-remove_packages
-if dpkg-query -W -f='${Status}' libombase0 2>/dev/null | grep -q "install ok installed"; then
-    echo "libombase0 is still installed after removal" >&2
-    exit 1
-fi
+echo "-- removing ${names[*]}"
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge "${names[@]}" > "$work/remove.log" 2>&1 ||
+    { cat "$work/remove.log"; exit 1; }
+installed=()
+for name in "${names[@]}"; do
+    if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
+        echo "$name is still installed after removal" >&2
+        exit 1
+    fi
+done
 echo "Packaging stage passed."
