@@ -72,8 +72,10 @@ bool OmWavFileWriter::Open(const vo::Path& path, bool bigEndian)
 {
     if (m_File.IsOpen())
         Close();
-    // An empty path is refused before anything is created on disk.
-    if (path.IsEmpty())
+    // A path that cannot name a file (empty, or ending in a separator, "." or "..") is refused
+    // before any folder is created on disk.
+    const vo::Path::String name = path.GetFileName();
+    if (path.IsEmpty() || name.empty() || name == "." || name == "..")
         return false;
     vo::EnsureDirectoryExists(vo::Path::String(path.GetParent()));
     if (m_File.Open(path, OmOpenOverwrite, 0) != OmResultSuccess)
