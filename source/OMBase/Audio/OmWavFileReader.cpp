@@ -101,9 +101,10 @@ bool OmWavFileReader::Open(const vo::Path& path)
     const uint64_t end = std::min<uint64_t>(uint64_t(Host32(riffSize, m_bByteSwapped)) + 8, fileSize);
     // Offsets are 32-bit: a file beyond 4 GiB is read as far as they reach.
     m_EndOfRiffData = static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFu));
-    m_Walker.emplace([this](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
-                     { return ReadAt(position, buffer, size, done); },
-                     kFileHeaderSize, std::min<uint64_t>(fileSize, 0xFFFFFFFFu), m_bByteSwapped);
+    m_Walker = std::make_unique<OmRiffChunkWalker>(
+        [this](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
+        { return ReadAt(position, buffer, size, done); },
+        kFileHeaderSize, std::min<uint64_t>(fileSize, 0xFFFFFFFFu), m_bByteSwapped);
     return true;
 }
 

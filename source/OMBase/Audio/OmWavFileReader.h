@@ -1,13 +1,14 @@
 #pragma once
 
 #include "OmAudioFileReader.h"
-#include "OmRiffChunkWalker.h"
 #include "voFile.h"
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
+
+class OmRiffChunkWalker;
 
 // Reads the format, markers, labels, loop points, impulse-response metadata and samples
 // of a WAV file ("RIFF" or "RIFX") in one forward pass over its chunks, then streams the
@@ -104,5 +105,5 @@ private:
     // a caller may still hold them.
     std::vector<char*> m_RetiredLabels;
     // The chunk walk, kept between ReadChunks calls so that each continues where the last stopped.
-    std::optional<OmRiffChunkWalker> m_Walker;
+    std::unique_ptr<OmRiffChunkWalker> m_Walker;
 };
