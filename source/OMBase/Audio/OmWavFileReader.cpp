@@ -12,7 +12,6 @@
 namespace
 {
 constexpr uint32_t kFileHeaderSize = 12;
-constexpr uint32_t kChunkHeaderSize = 8;
 constexpr uint32_t kSamplerSize = sizeof(SAMPLER) + sizeof(SAMPLER_LOOP); // 60
 // Cue points are read in batches of this many records.
 constexpr uint32_t kCueBatch = 256;
