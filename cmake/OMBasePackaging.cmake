@@ -81,10 +81,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${OMBASE_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OMBASE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# dpkg-shlibdeps cannot resolve libOMBase.so.0 for omtool before libombase0 is installed, so
-# omtool lists its dependencies itself (the library at the same version, and what
-# dpkg-shlibdeps finds for a program of this toolchain).
-set(CPACK_DEBIAN_OMTOOL_PACKAGE_SHLIBDEPS OFF)
+# dpkg-shlibdeps finds libOMBase.so.0 for omtool in the build folder; libombase0 at the same
+# version is listed by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/source/OMBase)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -116,8 +115,7 @@ and the pkg-config file (ombase) needed to build programs that use OMBase.")
 
 set(CPACK_DEBIAN_OMTOOL_PACKAGE_NAME ${OMBASE_DEB_NAME_omtool})
 set(CPACK_DEBIAN_OMTOOL_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_OMTOOL_PACKAGE_DEPENDS
-    "${OMBASE_DEB_NAME_runtime} (= ${OMBASE_DEB_VERSION}), libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+set(CPACK_DEBIAN_OMTOOL_PACKAGE_DEPENDS "${OMBASE_DEB_NAME_runtime} (= ${OMBASE_DEB_VERSION})")
 set(CPACK_DEBIAN_OMTOOL_DESCRIPTION "command-line access to the OMBase library
 omtool describes, validates and rewrites WAV files and XML documents, and
 watches folders, through the OMBase library.")
