@@ -62,7 +62,8 @@ run_consumers() {
         ld_path="$prefix/lib/$multiarch"
     fi
     echo "-- examples/consumer (CMake) against $name"
-    cmake -S examples/consumer -B "$out/cmake" -G Ninja "${cmake_args[@]}" > "$out/cmake-configure.log"
+    cmake -S examples/consumer -B "$out/cmake" -G Ninja "${cmake_args[@]}" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
+        > "$out/cmake-configure.log"
     cmake --build "$out/cmake"
     LD_LIBRARY_PATH="$ld_path" "$out/cmake/consumer"
     echo "-- examples/pkgconfig-consumer (pkg-config) against $name"
@@ -73,10 +74,16 @@ run_consumers() {
     local bound
     bound="$(LD_LIBRARY_PATH="$ld_path" ldd "$out/pkgconfig-consumer" | awk '/libOMBase/ {print $3}')"
     echo "   libOMBase resolved to $bound"
-    case "$name" in
-    installed-tree) [[ "$bound" == "$prefix"/* ]] ;;
-    debian-packages) [[ "$bound" == /usr/lib/* || "$bound" == /lib/* ]] ;;
-    esac
+    local ok=0
+    if [ -n "$prefix" ]; then
+        [[ "$bound" == "$prefix"/* ]] && ok=1
+    else
+        [[ "$bound" == /usr/lib/* || "$bound" == /lib/* ]] && ok=1
+    fi
+    if [ "$ok" -ne 1 ]; then
+        echo "the consumer bound ${bound:-nothing} instead of the library under test" >&2
+        return 1
+    fi
 }
 
 echo "== consumers against an installed tree"
@@ -96,7 +103,7 @@ for deb in "${debs[@]}"; do
     dpkg-deb --contents "$deb" | awk '{$2 = $3 = $4 = $5 = ""; print "   " $0}' | tr -s ' '
 done
 echo "-- lintian (errors fail; warnings are listed)"
-lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges' |
+lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2>&1 | { grep -v 'running with root privileges' || true; } |
     tee "$work/lintian.txt"
 
 install_files=("$work"/packages/libombase0_*.deb "$work"/packages/libombase-dev_*.deb)
