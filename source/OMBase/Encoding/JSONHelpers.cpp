@@ -1,0 +1,695 @@
+#include "JSONHelpers.h"
+
+#include "StringHelp.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+using namespace OM::VorleAuthoringAPI;
+
+namespace JSONHelpers
+{
+
+namespace
+{
+// The read buffer of ReadFile and the chunk size of the allocator behind printed trees.
+constexpr size_t kReadBufferSize = 65536;
+constexpr size_t kPrintChunkSize = 65536;
+
+std::wstring Widen(const CString& text)
+{
+    return StringHelp::UTF8ToWide(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+// Forwards the parser's events to the document and refuses the one that opens a level deeper
+// than kMaxDepth, which ends the parse with a termination error.
+class DepthLimitedHandler
+{
+public:
+    explicit DepthLimitedHandler(rapidjson::Document& document) : m_document(document) {}
+
+    bool Null() { return m_document.Null(); }
+    bool Bool(bool b) { return m_document.Bool(b); }
+    bool Int(int i) { return m_document.Int(i); }
+    bool Uint(unsigned u) { return m_document.Uint(u); }
+    bool Int64(int64_t i) { return m_document.Int64(i); }
+    bool Uint64(uint64_t u) { return m_document.Uint64(u); }
+    bool Double(double d) { return m_document.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy)
+    {
+        return m_document.RawNumber(s, n, copy);
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_document.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_document.Key(s, n, copy); }
+    bool StartObject() { return Enter() && m_document.StartObject(); }
+    bool EndObject(rapidjson::SizeType n)
+    {
+        --m_depth;
+        return m_document.EndObject(n);
+    }
+    bool StartArray() { return Enter() && m_document.StartArray(); }
+    bool EndArray(rapidjson::SizeType n)
+    {
+        --m_depth;
+        return m_document.EndArray(n);
+    }
+
+    bool TooDeep() const { return m_tooDeep; }
+
+private:
+    bool Enter()
+    {
+        if (m_depth >= kMaxDepth)
+        {
+            m_tooDeep = true;
+            return false;
+        }
+        ++m_depth;
+        return true;
+    }
+
+    rapidjson::Document& m_document;
+    unsigned m_depth = 0;
+    bool m_tooDeep = false;
+};
+
+// Runs the parser for GenericDocument::Populate, which moves the root into the document only
+// when the parse succeeded.
+template <unsigned flags>
+struct ParseFile
+{
+    explicit ParseFile(std::FILE* file) : m_file(file) {}
+
+    bool operator()(rapidjson::Document& document)
+    {
+        std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
+        rapidjson::FileReadStream stream(m_file, buffer.get(), kReadBufferSize);
+        DepthLimitedHandler handler(document);
+        m_reader.template Parse<flags>(stream, handler);
+        m_tooDeep = handler.TooDeep();
+        return !m_reader.HasParseError();
+    }
+
+    std::FILE* m_file;
+    rapidjson::Reader m_reader;
+    bool m_tooDeep = false;
+};
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Parses the open file; on failure fills reason and offset.
+bool ParseOpenFile(std::FILE* file, rapidjson::Document& document, bool allowComments, std::wstring& reason,
+                   size_t& offset)
+{
+    auto finish = [&](auto& parse)
+    {
+        document.Populate(parse);
+        if (!parse.m_reader.HasParseError())
+            return true;
+        offset = parse.m_reader.GetErrorOffset();
+        if (parse.m_tooDeep)
+            reason = Widen(
+                StringHelp::LocalizeMsg("Arrays and objects nest deeper than %1!u! levels.", kMaxDepth));
+        else
+            reason =
+                Widen(StringHelp::Localize(rapidjson::GetParseError_En(parse.m_reader.GetParseErrorCode())));
+        return false;
+    };
+    if (allowComments)
+    {
+        ParseFile<rapidjson::kParseCommentsFlag> parse(file);
+        return finish(parse);
+    }
+    ParseFile<rapidjson::kParseDefaultFlags> parse(file);
+    return finish(parse);
+}
+
+template <typename Ch>
+bool ReadFileAt(const char* utf8Path, const Ch* shownPath, rapidjson::Document& document, OmError*& error,
+                bool allowComments)
+{
+    // A document that still held a value would be taken for a successful read.
+    document.SetNull();
+    std::wstring reason;
+    size_t offset = 0;
+    bool parsed = false;
+    if (utf8Path != nullptr)
+    {
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(utf8Path, "rb"));
+        if (file)
+            parsed = ParseOpenFile(file.get(), document, allowComments, reason, offset);
+    }
+    if (parsed && !document.IsNull())
+        return true;
+    std::wstring message = shownPath
+                               ? Widen(StringHelp::LocalizeMsg("Could not read json file %1", shownPath))
+                               : Widen(StringHelp::LocalizeMsg("Could not read json file %1", ""));
+    // The message is read by callers as it stands, so the position goes into the details.
+    OmError* record = new OmError(k_csFileErrorUri, message);
+    if (!reason.empty())
+    {
+        OmJson::Map& details = record->details.MakeMap();
+        details[ROString("offset")].MakeValue().SetUint64(offset);
+        details[ROString("reason")].MakeValue().SetWString(reason);
+    }
+    error = record;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion from RapidJSON.
+
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// "{" 8 hex "-" 4 hex "-" 4 hex "-" 4 hex "-" 12 hex "}", digits in either case.
+bool IsGuidText(const char* s, size_t n)
+{
+    if (n != 38 || s[0] != '{' || s[37] != '}')
+        return false;
+    for (size_t i = 1; i < 37; ++i)
+    {
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? s[i] != '-' : !IsHex(s[i]))
+            return false;
+    }
+    return true;
+}
+
+// Member names are interned as UTF-8. A name that is not well-formed UTF-8 has what cannot be
+// decoded replaced by U+FFFD, so every key of a tree prints as valid JSON.
+ROString InternName(const char* name, size_t length)
+{
+    if (StringHelp::IsValidUTF8(name, length))
+        return ROString(name);
+    return ROString(StringHelp::WideToUTF8(StringHelp::UTF8ToWide(name, length)));
+}
+
+bool Convert(const rapidjson::Value& value, OmJson& out, unsigned depth)
+{
+    switch (value.GetType())
+    {
+    case rapidjson::kObjectType:
+    {
+        if (depth >= kMaxDepth)
+            return false;
+        OmJson::Map& map = out.MakeMap();
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
+        {
+            OmJson& entry = map[InternName(it->name.GetString(), it->name.GetStringLength())];
+            entry.Clear();
+            if (!Convert(it->value, entry, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case rapidjson::kArrayType:
+    {
+        if (depth >= kMaxDepth)
+            return false;
+        OmJson::Array& array = out.MakeArray();
+        array.reserve(array.size() + value.Size());
+        for (auto it = value.Begin(); it != value.End(); ++it)
+        {
+            array.emplace_back();
+            if (!Convert(*it, array.back(), depth + 1))
+                return false;
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+
+    OmVariant& v = out.MakeValue();
+    switch (value.GetType())
+    {
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType:
+        v.SetBool(value.GetBool());
+        return true;
+    case rapidjson::kNumberType:
+        if (value.IsInt())
+            v.SetInt32(value.GetInt());
+        else if (value.IsUint())
+            v.SetUint32(value.GetUint());
+        else if (value.IsInt64())
+            v.SetInt64(value.GetInt64());
+        else if (value.IsUint64())
+            v.SetUint64(value.GetUint64());
+        else
+            v.SetReal64(value.GetDouble());
+        return true;
+    case rapidjson::kStringType:
+    {
+        const char* s = value.GetString();
+        const size_t n = value.GetStringLength();
+        if (IsGuidText(s, n))
+            v.SetGuid(StringHelp::ConvertStringToOmGuid(CString(s, n)));
+        else
+            v.SetWString(StringHelp::UTF8ToWide(s, n));
+        return true;
+    }
+    default:
+        v.SetNull();
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion to RapidJSON.
+
+// Copies wide text as UTF-8 into the allocator's memory, straight into the value (embedded NUL
+// characters kept).
+void SetWideString(rapidjson::Value& out, const std::wstring& text,
+                   rapidjson::MemoryPoolAllocator<>& allocator)
+{
+    if (text.empty())
+    {
+        out.SetString("", 0, allocator);
+        return;
+    }
+    const size_t room = text.size() * 4 + 1;
+    char* buffer = static_cast<char*>(allocator.Malloc(room));
+    const int n = StringHelp::WCharToUTF8(text.data(), int(text.size()), buffer, int(room));
+    out.SetString(rapidjson::StringRef(buffer, rapidjson::SizeType(n)));
+}
+
+bool ConvertValue(const OmVariant& v, rapidjson::Value& out, rapidjson::MemoryPoolAllocator<>& allocator)
+{
+    switch (v.GetType())
+    {
+    case kOmVariantNone:
+        out.SetNull();
+        return true;
+    case kOmVariantUint8:
+        out.SetUint(v.GetUint8());
+        return true;
+    case kOmVariantUint16:
+        out.SetUint(v.GetUint16());
+        return true;
+    case kOmVariantUint32:
+        out.SetUint(v.GetUint32());
+        return true;
+    case kOmVariantUint64:
+        out.SetUint64(v.GetUint64());
+        return true;
+    case kOmVariantInt8:
+        out.SetInt(v.GetInt8());
+        return true;
+    case kOmVariantInt16:
+        out.SetInt(v.GetInt16());
+        return true;
+    case kOmVariantInt32:
+        out.SetInt(v.GetInt32());
+        return true;
+    case kOmVariantInt64:
+        out.SetInt64(v.GetInt64());
+        return true;
+    case kOmVariantReal32:
+        out.SetDouble(double(v.GetReal32()));
+        return true;
+    case kOmVariantReal64:
+        out.SetDouble(v.GetReal64());
+        return true;
+    case kOmVariantBool:
+        out.SetBool(v.GetBool());
+        return true;
+    case kOmVariantString:
+    {
+        const std::string& s = v.GetString();
+        out.SetString(s.data(), rapidjson::SizeType(s.size()), allocator);
+        return true;
+    }
+    case kOmVariantWString:
+        SetWideString(out, v.GetWString(), allocator);
+        return true;
+    case kOmVariantGuid:
+    {
+        const CString text = StringHelp::ConvertOmGuidToString(v.GetGuid());
+        out.SetString(text.data(), rapidjson::SizeType(text.size()), allocator);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool ConvertToRapidJson(const OmJson& json, rapidjson::Value& out,
+                        rapidjson::MemoryPoolAllocator<>& allocator)
+{
+    switch (json.GetKind())
+    {
+    case kOmJsonMap:
+    {
+        out.SetObject();
+        for (const auto& entry : *json.GetMap())
+        {
+            rapidjson::Value value;
+            if (!ConvertToRapidJson(entry.second, value, allocator))
+                return false;
+            const char* key = entry.first.c_str() ? entry.first.c_str() : "";
+            rapidjson::Value name(key, rapidjson::SizeType(std::strlen(key)), allocator);
+            out.AddMember(name, value, allocator);
+        }
+        return true;
+    }
+    case kOmJsonArray:
+    {
+        const OmJson::Array& array = *json.GetArray();
+        out.SetArray();
+        out.Reserve(rapidjson::SizeType(array.size()), allocator);
+        for (const OmJson& element : array)
+        {
+            rapidjson::Value value;
+            if (!ConvertToRapidJson(element, value, allocator))
+                return false;
+            out.PushBack(value, allocator);
+        }
+        return true;
+    }
+    case kOmJsonValue:
+        return ConvertValue(*json.GetValue(), out, allocator);
+    default:
+        out.SetNull();
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing.
+
+template <typename W>
+std::string Print(const rapidjson::Value& value)
+{
+    rapidjson::StringBuffer buffer;
+    W writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+using CompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using IndentingWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+template <typename W>
+std::string PrintTree(const OmJson& json)
+{
+    rapidjson::MemoryPoolAllocator<> allocator(kPrintChunkSize);
+    rapidjson::Value value;
+    ConvertToRapidJson(json, value, allocator);
+    return Print<W>(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hashing.
+
+template <typename P>
+class TreeHasher
+{
+public:
+    explicit TreeHasher(OM::FNVHash<P>& hash) : m_hash(hash) {}
+
+    void Node(const OmJson& json)
+    {
+        switch (json.GetKind())
+        {
+        case kOmJsonMap:
+            for (const auto& entry : *json.GetMap())
+            {
+                Word(uint64_t(reinterpret_cast<uintptr_t>(entry.first.c_str())));
+                Node(entry.second);
+            }
+            break;
+        case kOmJsonArray:
+            for (const OmJson& element : *json.GetArray())
+                Node(element);
+            break;
+        case kOmJsonValue:
+            Value(*json.GetValue());
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    void Word(uint64_t w)
+    {
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(w >> (8 * i));
+        m_hash.Update(bytes, sizeof(bytes));
+    }
+
+    // Wide text as UTF-16 code units, two bytes each, little-endian.
+    void WideText(const std::wstring& text)
+    {
+        unsigned char buffer[512];
+        size_t n = 0;
+        auto unit = [&](uint32_t u)
+        {
+            buffer[n++] = static_cast<unsigned char>(u);
+            buffer[n++] = static_cast<unsigned char>(u >> 8);
+        };
+        for (wchar_t c : text)
+        {
+            uint32_t u = uint32_t(c);
+            if (u > 0x10FFFF)
+                u = 0xFFFD;
+            if (u >= 0x10000)
+            {
+                u -= 0x10000;
+                unit(0xD800 + (u >> 10));
+                unit(0xDC00 + (u & 0x3FF));
+            }
+            else
+                unit(u);
+            if (n + 4 > sizeof(buffer))
+            {
+                m_hash.Update(buffer, n);
+                n = 0;
+            }
+        }
+        if (n > 0)
+            m_hash.Update(buffer, n);
+    }
+
+    void Value(const OmVariant& v)
+    {
+        switch (v.GetType())
+        {
+        case kOmVariantUint8:
+            Word(v.GetUint8());
+            break;
+        case kOmVariantUint16:
+            Word(v.GetUint16());
+            break;
+        case kOmVariantUint32:
+            Word(v.GetUint32());
+            break;
+        case kOmVariantUint64:
+            Word(v.GetUint64());
+            break;
+        case kOmVariantInt8:
+            Word(uint64_t(int64_t(v.GetInt8())));
+            break;
+        case kOmVariantInt16:
+            Word(uint64_t(int64_t(v.GetInt16())));
+            break;
+        case kOmVariantInt32:
+            Word(uint64_t(int64_t(v.GetInt32())));
+            break;
+        case kOmVariantInt64:
+            Word(uint64_t(v.GetInt64()));
+            break;
+        case kOmVariantReal32:
+        case kOmVariantReal64:
+        {
+            const double d = v.GetType() == kOmVariantReal32 ? double(v.GetReal32()) : v.GetReal64();
+            uint64_t bits;
+            std::memcpy(&bits, &d, sizeof(bits));
+            Word(bits);
+            break;
+        }
+        case kOmVariantBool:
+        {
+            const unsigned char b = v.GetBool() ? 1 : 0;
+            m_hash.Update(&b, 1);
+            break;
+        }
+        case kOmVariantString:
+            m_hash.Update(v.GetString().data(), v.GetString().size());
+            break;
+        case kOmVariantWString:
+            WideText(v.GetWString());
+            break;
+        case kOmVariantGuid:
+        {
+            // The GUID's fields in memory order, as the record is stored.
+            const OmGuid& g = v.GetGuid();
+            m_hash.Update(&g, sizeof(OmGuid));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    OM::FNVHash<P>& m_hash;
+};
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+void ToUtf8(const wchar_t* text, size_t count, std::string& out)
+{
+    if (count == 0)
+        return;
+    std::string converted = text ? StringHelp::WideToUTF8(text, count) : std::string();
+    const size_t nul = converted.find('\0');
+    if (nul != std::string::npos)
+        converted.resize(nul);
+    out = std::move(converted);
+}
+
+void FromUtf8(const char* text, size_t count, std::wstring& out)
+{
+    if (count == 0)
+        return;
+    std::wstring converted = text ? StringHelp::UTF8ToWide(text, count) : std::wstring();
+    const size_t nul = converted.find(L'\0');
+    if (nul != std::wstring::npos)
+        converted.resize(nul);
+    out = std::move(converted);
+}
+
+bool FromRapidJson(const rapidjson::Value& value, OmJson& out)
+{
+    return Convert(value, out, 0);
+}
+
+bool ToRapidJson(const OmJson& json, rapidjson::Value& out, rapidjson::MemoryPoolAllocator<>& allocator)
+{
+    return ConvertToRapidJson(json, out, allocator);
+}
+
+std::string ToString(const rapidjson::Value& value)
+{
+    return Print<CompactWriter>(value);
+}
+
+std::string ToPrettyString(const rapidjson::Value& value)
+{
+    return Print<IndentingWriter>(value);
+}
+
+std::wstring ToPrettyWString(const rapidjson::Value& value)
+{
+    return StringHelp::UTF8ToWide(ToPrettyString(value));
+}
+
+std::string ToString(const OmJson& json)
+{
+    return PrintTree<CompactWriter>(json);
+}
+
+std::string ToPrettyString(const OmJson& json)
+{
+    return PrintTree<IndentingWriter>(json);
+}
+
+std::wstring ToPrettyWString(const OmJson& json)
+{
+    return StringHelp::UTF8ToWide(ToPrettyString(json));
+}
+
+std::string ToString(OmError*& error)
+{
+    if (error == nullptr)
+        return "null";
+    OmJson record;
+    OmJson::Map& map = record.MakeMap();
+    map[ROString("uri")].MakeValue().SetWString(error->uri);
+    map[ROString("message")].MakeValue().SetWString(error->message);
+    map[ROString("details")] = error->details;
+    return ToString(record);
+}
+
+bool ReadFile(const char* path, rapidjson::Document& document, OmError*& error, bool allowComments)
+{
+    return ReadFileAt(path, path, document, error, allowComments);
+}
+
+bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error, bool allowComments)
+{
+    if (path == nullptr)
+        return ReadFileAt(nullptr, path, document, error, allowComments);
+    const std::string utf8 = StringHelp::WideToUTF8(path, std::wcslen(path));
+    return ReadFileAt(utf8.c_str(), path, document, error, allowComments);
+}
+
+bool ValidateFile(rapidjson::SchemaValidator& validator, rapidjson::Document& document, OmError*& error)
+{
+    // A validator keeps its verdict until it is reset; without this a validator reused after
+    // one failure would refuse every later document.
+    validator.Reset();
+    document.Accept(validator);
+    if (validator.IsValid())
+        return true;
+    rapidjson::StringBuffer documentPointer;
+    rapidjson::StringBuffer schemaPointer;
+    validator.GetInvalidDocumentPointer().StringifyUriFragment(documentPointer);
+    validator.GetInvalidSchemaPointer().StringifyUriFragment(schemaPointer);
+    const char* keyword = validator.GetInvalidSchemaKeyword();
+    std::wstring message = L"Invalid JSON. Document:'";
+    message += StringHelp::UTF8ToWide(documentPointer.GetString(), documentPointer.GetSize());
+    message += L"'. Schema:'";
+    message += StringHelp::UTF8ToWide(schemaPointer.GetString(), schemaPointer.GetSize());
+    message += L"'. Keyword:'";
+    message += keyword ? StringHelp::UTF8ToWide(keyword, std::strlen(keyword)) : std::wstring();
+    message += L"'.";
+    error = new OmError(k_csInvalidJsonUri, message);
+    return false;
+}
+
+bool ReadAndValidateFile(const char* path, rapidjson::SchemaValidator& validator,
+                         rapidjson::Document& document, OmError*& error, bool allowComments)
+{
+    return ReadFile(path, document, error, allowComments) && ValidateFile(validator, document, error);
+}
+
+bool ReadAndValidateFile(const wchar_t* path, rapidjson::SchemaValidator& validator,
+                         rapidjson::Document& document, OmError*& error, bool allowComments)
+{
+    return ReadFile(path, document, error, allowComments) && ValidateFile(validator, document, error);
+}
+
+template <typename P>
+void GenerateHash(const OmJson& json, OM::FNVHash<P>& hash)
+{
+    TreeHasher<P>(hash).Node(json);
+}
+
+template void GenerateHash<OM::Hash30>(const OmJson&, OM::FNVHash<OM::Hash30>&);
+template void GenerateHash<OM::Hash32>(const OmJson&, OM::FNVHash<OM::Hash32>&);
+template void GenerateHash<OM::Hash64>(const OmJson&, OM::FNVHash<OM::Hash64>&);
+
+} // namespace JSONHelpers
