@@ -202,6 +202,11 @@ ROString InternName(const char* name, size_t length)
     return ROString(StringHelp::WideToUTF8(StringHelp::UTF8ToWide(name, length)));
 }
 
+bool IsNullValue(const OmJson& node)
+{
+    return node.IsValue() && node.GetValue()->IsNull();
+}
+
 bool Convert(const rapidjson::Value& value, OmJson& out, unsigned depth)
 {
     switch (value.GetType())
@@ -213,10 +218,16 @@ bool Convert(const rapidjson::Value& value, OmJson& out, unsigned depth)
         OmJson::Map& map = out.MakeMap();
         for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
         {
-            OmJson& entry = map[InternName(it->name.GetString(), it->name.GetStringLength())];
+            const ROString key = InternName(it->name.GetString(), it->name.GetStringLength());
+            OmJson& entry = map[key];
             entry.Clear();
             if (!Convert(it->value, entry, depth + 1))
+            {
+                // The tree keeps what was converted before the failure, not the null itself.
+                if (IsNullValue(entry))
+                    map.erase(key);
                 return false;
+            }
         }
         return true;
     }
@@ -230,7 +241,11 @@ bool Convert(const rapidjson::Value& value, OmJson& out, unsigned depth)
         {
             array.emplace_back();
             if (!Convert(*it, array.back(), depth + 1))
+            {
+                if (IsNullValue(array.back()))
+                    array.pop_back();
                 return false;
+            }
         }
         return true;
     }

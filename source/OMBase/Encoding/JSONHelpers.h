@@ -43,8 +43,9 @@ void FromUtf8(const char* text, size_t count, std::wstring& out);
 // Converts value into out. Objects extend an existing map and arrays append to an existing
 // array. Numbers become the narrowest of int32, Uint32, int64, Uint64 that holds them, else
 // Real64; strings shaped as a braced GUID become GUIDs, other strings wide strings. A member
-// name that occurs twice keeps the later value. Returns false, leaving what was converted so
-// far, at a JSON null (stored as type 0) or at nesting deeper than kMaxDepth.
+// name that occurs twice keeps the later value. Returns false at a JSON null or at nesting
+// deeper than kMaxDepth, leaving what was converted before it ([1, null] leaves [1]); a null
+// at the root leaves a value of type 0.
 bool FromRapidJson(const rapidjson::Value& value, OmJson& out);
 
 // Converts json into out; every string is copied into allocator. Map members come in the order
