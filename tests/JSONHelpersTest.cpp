@@ -408,6 +408,10 @@ TEST(JSONHelpersReadFile, ReadsAndRefuses)
         {"trailing.json", "{} x", false, false},
         {"two-roots.json", "{} {}", false, false},
         {"truncated.json", "{\"a\": [1, 2", false, false},
+        // The reader stops at a NUL byte; what follows it must not be ignored.
+        {"nul-then-text.json", std::string("[1]\0 [2]", 8), false, false},
+        {"number-then-nul.json", std::string("123\0", 4), false, false},
+        {"nul-in-string.json", std::string("[\"a\0b\"]", 7), false, false},
     };
     for (const Case& c : cases)
     {

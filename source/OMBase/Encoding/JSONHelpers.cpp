@@ -90,22 +90,50 @@ private:
 template <unsigned flags>
 struct ParseFile
 {
-    explicit ParseFile(std::FILE* file) : m_file(file) {}
+    ParseFile(std::FILE* file, long size) : m_file(file), m_size(size) {}
 
     bool operator()(rapidjson::Document& document)
     {
         std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
         rapidjson::FileReadStream stream(m_file, buffer.get(), kReadBufferSize);
         DepthLimitedHandler handler(document);
-        m_reader.template Parse<flags>(stream, handler);
+        rapidjson::Reader reader;
+        reader.template Parse<flags>(stream, handler);
         m_tooDeep = handler.TooDeep();
-        return !m_reader.HasParseError();
+        if (reader.HasParseError())
+        {
+            m_code = reader.GetParseErrorCode();
+            m_offset = reader.GetErrorOffset();
+            return false;
+        }
+        // The reader takes a NUL byte for the end of the text, so "1\0garbage" would read as 1.
+        // A file that goes on after the point where the reader stopped is refused.
+        if (m_size >= 0 && stream.Tell() < size_t(m_size))
+        {
+            m_code = rapidjson::kParseErrorDocumentRootNotSingular;
+            m_offset = stream.Tell();
+            return false;
+        }
+        return true;
     }
 
     std::FILE* m_file;
-    rapidjson::Reader m_reader;
+    long m_size;
+    rapidjson::ParseErrorCode m_code = rapidjson::kParseErrorNone;
+    size_t m_offset = 0;
     bool m_tooDeep = false;
 };
+
+// The size of a regular file, or -1 when it cannot be told (a pipe or a device).
+long FileSize(std::FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long size = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return -1;
+    return size;
+}
 
 struct FileCloser
 {
@@ -116,26 +144,27 @@ struct FileCloser
 bool ParseOpenFile(std::FILE* file, rapidjson::Document& document, bool allowComments, std::wstring& reason,
                    size_t& offset)
 {
+    const long size = FileSize(file);
     auto finish = [&](auto& parse)
     {
         document.Populate(parse);
-        if (!parse.m_reader.HasParseError())
+        if (parse.m_code == rapidjson::kParseErrorNone)
             return true;
-        offset = parse.m_reader.GetErrorOffset();
+        offset = parse.m_offset;
         if (parse.m_tooDeep)
             reason = Widen(
                 StringHelp::LocalizeMsg("Arrays and objects nest deeper than %1!u! levels.", kMaxDepth));
         else
-            reason =
-                Widen(StringHelp::Localize(rapidjson::GetParseError_En(parse.m_reader.GetParseErrorCode())));
+            reason = Widen(StringHelp::Localize(rapidjson::GetParseError_En(parse.m_code)));
         return false;
     };
+    // Numbers are read exactly, so that a document printed and read again keeps every double.
     if (allowComments)
     {
-        ParseFile<rapidjson::kParseCommentsFlag> parse(file);
+        ParseFile<rapidjson::kParseCommentsFlag | rapidjson::kParseFullPrecisionFlag> parse(file, size);
         return finish(parse);
     }
-    ParseFile<rapidjson::kParseDefaultFlags> parse(file);
+    ParseFile<rapidjson::kParseDefaultFlags | rapidjson::kParseFullPrecisionFlag> parse(file, size);
     return finish(parse);
 }
 
