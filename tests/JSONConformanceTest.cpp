@@ -296,7 +296,8 @@ TEST_F(JSONTestSuite, AcceptsYRefusesNWithPositionAndAnswersI)
         ErrorSlot slot;
         const bool accepted = ReadWith(path, doc, slot);
         rapidjson::Document peer;
-        peer.Parse(c.input.c_str(), c.input.size());
+        // The test's own look at the text must survive the deeply nested cases too.
+        peer.Parse<rapidjson::kParseIterativeFlag>(c.input.c_str(), c.input.size());
         if (StartsWith(c.name, "y_") && !peer.HasParseError() && peer.IsNull())
         {
             // ReadFile refuses a document that is the JSON null by its contract; the refusal

@@ -13,8 +13,22 @@
 #include "OmError.h"
 #include "OmJsonHelpers.h"
 
+// RapidJSON 1.1 offsets a null pointer when its stacks are first used; the pointer-overflow
+// check is switched off for its code only, so that sanitizer runs see faults of our own.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/schema.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #include <cstddef>
 #include <string>
