@@ -7,6 +7,7 @@
 #include <rapidjson/schema.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -132,6 +133,10 @@ TEST(JSONHelpersFromRapidJson, ScalarTypes)
         {"18446744073709551616", kOmVariantReal64, OmVariant(18446744073709551616.0)},
         {"1.0", kOmVariantReal64, OmVariant(1.0)},
         {"-2.5e-3", kOmVariantReal64, OmVariant(-2.5e-3)},
+        // Zero with more fraction digits than a double's exact powers of ten reach.
+        {"0.000000000000000000000000000000000000000000000", kOmVariantReal64, OmVariant(0.0)},
+        {"-0.0000000000000000000000000000000000000000000000000000000000000000000000000000001",
+         kOmVariantReal64, OmVariant(-1e-79)},
         {"\"{01234567-89ab-cdef-0123-456789abcdef}\"", kOmVariantGuid, OmVariant(kGuid)},
         {"\"{01234567-89AB-CDEF-0123-456789ABCDEF}\"", kOmVariantGuid, OmVariant(kGuid)},
         // Not quite a GUID: a wrong digit, a wrong separator, one character short or long.
@@ -464,7 +469,8 @@ TEST(JSONHelpersReadFile, ParseFailureNamesThePosition)
         {"{\"a\" 1}", 5, "Missing a colon after a name of object member."},
         {"[1 2]", 3, "Missing a comma or ']' after an array element."},
         {"", 0, "The document is empty."},
-        {"[\"\\x\"]", 2, "Invalid escape character in string."}, // the backslash
+        {"[\"\\x\"]", 2, "Invalid escape character in string."},        // the backslash
+        {"[1, -1.5e400]", 4, "Number too big to be stored in double."}, // where the number starts
     };
     for (const Case& c : cases)
     {
@@ -478,6 +484,38 @@ TEST(JSONHelpersReadFile, ParseFailureNamesThePosition)
         ASSERT_EQ(details.size(), 2u);
         EXPECT_EQ(details.at(ROString("offset")).GetValue()->GetUint64(), c.offset);
         EXPECT_EQ(Narrow(details.at(ROString("reason")).GetValue()->GetWString()), c.reason);
+    }
+}
+
+TEST(JSONHelpersReadFile, NumbersAreReadExactly)
+{
+    // Each text is read to the double nearest to it, as the compiler reads the same literal, so
+    // that a printed tree reads back unchanged.
+    TempTree tmp;
+    const std::pair<const char*, double> cases[] = {
+        {"-237462374673276894279832749832423479823246327846",
+         -237462374673276894279832749832423479823246327846.0},
+        {"2.374623746732768e47", 2.374623746732768e47},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"5e-324", 5e-324},
+        {"0.1", 0.1},
+        {"123.456e-78", 123.456e-78},
+        {"0.000000000000000000000000000000000000000000000", 0.0},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"-2e-324", -0.0},
+        {"0.00000000000000000001e-300", 1e-320},
+        {"-0.0000000000000000000000000000000000000000000000000000000000000000000000000000001", -1e-79},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        const std::string path = tmp.File("number.json", std::string("[") + c.first + "]");
+        rapidjson::Document doc;
+        ErrorSlot slot;
+        ASSERT_TRUE(JSONHelpers::ReadFile(path.c_str(), doc, slot.error));
+        EXPECT_EQ(doc[0].GetDouble(), c.second);
+        EXPECT_EQ(std::signbit(doc[0].GetDouble()), std::signbit(c.second));
     }
 }
 

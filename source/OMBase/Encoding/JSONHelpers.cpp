@@ -2,6 +2,9 @@
 
 #include "StringHelp.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,10 +43,8 @@ public:
     bool Int64(int64_t i) { return m_document.Int64(i); }
     bool Uint64(uint64_t u) { return m_document.Uint64(u); }
     bool Double(double d) { return m_document.Double(d); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy)
-    {
-        return m_document.RawNumber(s, n, copy);
-    }
+    // The reader hands every number over as text; it is converted here, exactly.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return Number(s, s + n); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_document.String(s, n, copy); }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_document.Key(s, n, copy); }
     bool StartObject() { return Enter() && m_document.StartObject(); }
@@ -60,8 +61,93 @@ public:
     }
 
     bool TooDeep() const { return m_tooDeep; }
+    bool NumberTooBig() const { return m_numberTooBig; }
 
 private:
+    // Integers go to the narrowest of int32, Uint32, int64 and Uint64 that holds them, as
+    // RapidJSON's own reader sorts them; everything else becomes the double nearest to the text
+    // (which RapidJSON's reader does not always find), so that printed numbers read back
+    // unchanged. A magnitude past the largest double is refused, one below the smallest reads
+    // as zero.
+    bool Number(const char* begin, const char* end)
+    {
+        const bool negative = *begin == '-';
+        const bool integer =
+            std::find_if(begin, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+        if (integer)
+        {
+            if (negative)
+            {
+                int64_t v;
+                const auto r = std::from_chars(begin, end, v);
+                if (r.ec == std::errc() && r.ptr == end)
+                    return v >= INT32_MIN ? m_document.Int(int(v)) : m_document.Int64(v);
+            }
+            else
+            {
+                uint64_t v;
+                const auto r = std::from_chars(begin, end, v);
+                if (r.ec == std::errc() && r.ptr == end)
+                    return v <= UINT32_MAX ? m_document.Uint(unsigned(v)) : m_document.Uint64(v);
+            }
+        }
+        double d = 0;
+        const auto r = std::from_chars(begin, end, d);
+        if (r.ec == std::errc::result_out_of_range)
+        {
+            if (Overflows(begin, end))
+            {
+                m_numberTooBig = true;
+                return false;
+            }
+            d = negative ? -0.0 : 0.0;
+        }
+        else if (r.ec != std::errc() || r.ptr != end)
+            return false;
+        return m_document.Double(d);
+    }
+
+    // True when a number text the reader accepted is at least 1 in magnitude: the power of ten
+    // of its first non-zero digit plus its exponent is not negative.
+    static bool Overflows(const char* p, const char* end)
+    {
+        if (p < end && *p == '-')
+            ++p;
+        const char* intEnd = p;
+        while (intEnd < end && *intEnd >= '0' && *intEnd <= '9')
+            ++intEnd;
+        long long digitPower = (intEnd - p) - 1; // the power of ten of the digit at p
+        bool found = false;
+        for (; p < end && *p != 'e' && *p != 'E'; ++p)
+        {
+            if (*p == '.')
+                continue;
+            if (*p != '0')
+            {
+                found = true;
+                break;
+            }
+            --digitPower;
+        }
+        if (!found)
+            return false;
+        while (p < end && *p != 'e' && *p != 'E')
+            ++p;
+        long long exponent = 0;
+        if (p < end)
+        {
+            ++p;
+            const bool negativeExponent = p < end && *p == '-';
+            if (p < end && (*p == '-' || *p == '+'))
+                ++p;
+            for (; p < end && exponent < 1000000000; ++p)
+                exponent = exponent * 10 + (*p - '0');
+            if (negativeExponent)
+                exponent = -exponent;
+        }
+        return digitPower + exponent >= 0;
+    }
+
     bool Enter()
     {
         if (m_depth >= kMaxDepth)
@@ -76,6 +162,7 @@ private:
     rapidjson::Document& m_document;
     unsigned m_depth = 0;
     bool m_tooDeep = false;
+    bool m_numberTooBig = false;
 };
 
 // Runs the parser for GenericDocument::Populate, which moves the root into the document only
@@ -95,7 +182,7 @@ struct ParseFile
         m_tooDeep = handler.TooDeep();
         if (reader.HasParseError())
         {
-            m_code = reader.GetParseErrorCode();
+            m_code = handler.NumberTooBig() ? rapidjson::kParseErrorNumberTooBig : reader.GetParseErrorCode();
             m_offset = reader.GetErrorOffset();
             return false;
         }
@@ -151,13 +238,13 @@ bool ParseOpenFile(std::FILE* file, rapidjson::Document& document, bool allowCom
             reason = Widen(StringHelp::Localize(rapidjson::GetParseError_En(parse.m_code)));
         return false;
     };
-    // Numbers are read exactly, so that a document printed and read again keeps every double.
+    // Numbers come as text and are converted by the handler, exactly.
     if (allowComments)
     {
-        ParseFile<rapidjson::kParseCommentsFlag | rapidjson::kParseFullPrecisionFlag> parse(file, size);
+        ParseFile<rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag> parse(file, size);
         return finish(parse);
     }
-    ParseFile<rapidjson::kParseDefaultFlags | rapidjson::kParseFullPrecisionFlag> parse(file, size);
+    ParseFile<rapidjson::kParseDefaultFlags | rapidjson::kParseNumbersAsStringsFlag> parse(file, size);
     return finish(parse);
 }
 
@@ -213,6 +300,33 @@ bool IsGuidText(const char* s, size_t n)
             return false;
     }
     return true;
+}
+
+constexpr rapidjson::SizeType kGuidTextLength = 38;
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with upper-case digits, written without a terminator.
+void FormatGuid(const OmGuid& g, char* out)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    size_t n = 0;
+    auto hex = [&](uint32_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i)
+            out[n++] = digits[(value >> (4 * i)) & 0xF];
+    };
+    out[n++] = '{';
+    hex(g.Data1, 8);
+    out[n++] = '-';
+    hex(g.Data2, 4);
+    out[n++] = '-';
+    hex(g.Data3, 4);
+    out[n++] = '-';
+    hex(g.Data4[0], 2);
+    hex(g.Data4[1], 2);
+    out[n++] = '-';
+    for (int i = 2; i < 8; ++i)
+        hex(g.Data4[i], 2);
+    out[n++] = '}';
 }
 
 // Member names are interned as UTF-8. A name that is not well-formed UTF-8 has what cannot be
@@ -380,8 +494,9 @@ bool ConvertValue(const OmVariant& v, rapidjson::Value& out, rapidjson::MemoryPo
         return true;
     case kOmVariantGuid:
     {
-        const CString text = StringHelp::ConvertOmGuidToString(v.GetGuid());
-        out.SetString(text.data(), rapidjson::SizeType(text.size()), allocator);
+        char text[kGuidTextLength];
+        FormatGuid(v.GetGuid(), text);
+        out.SetString(text, kGuidTextLength, allocator);
         return true;
     }
     default:
@@ -445,9 +560,127 @@ std::string Print(const rapidjson::Value& value)
 using CompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 using IndentingWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
+// Writes a tree straight into a RapidJSON writer, giving it the events that converting the tree
+// with ToRapidJson and printing the value would give, without building the value.
+template <typename W>
+class TreeWriter
+{
+public:
+    enum Result
+    {
+        kWritten,
+        kWriterStopped, // the writer refused an event (a NaN or infinite double); output ends there
+        kUnknownType,   // a value whose type code is unknown
+    };
+
+    explicit TreeWriter(W& writer) : m_writer(writer) {}
+
+    Result Node(const OmJson& json)
+    {
+        switch (json.GetKind())
+        {
+        case kOmJsonMap:
+        {
+            const OmJson::Map& map = *json.GetMap();
+            if (!m_writer.StartObject())
+                return kWriterStopped;
+            for (const auto& entry : map)
+            {
+                const char* key = entry.first.c_str() ? entry.first.c_str() : "";
+                if (!m_writer.Key(key, rapidjson::SizeType(std::strlen(key))))
+                    return kWriterStopped;
+                const Result r = Node(entry.second);
+                if (r != kWritten)
+                    return r;
+            }
+            return m_writer.EndObject(rapidjson::SizeType(map.size())) ? kWritten : kWriterStopped;
+        }
+        case kOmJsonArray:
+        {
+            const OmJson::Array& array = *json.GetArray();
+            if (!m_writer.StartArray())
+                return kWriterStopped;
+            for (const OmJson& element : array)
+            {
+                const Result r = Node(element);
+                if (r != kWritten)
+                    return r;
+            }
+            return m_writer.EndArray(rapidjson::SizeType(array.size())) ? kWritten : kWriterStopped;
+        }
+        case kOmJsonValue:
+            return Value(*json.GetValue());
+        default:
+            return m_writer.Null() ? kWritten : kWriterStopped;
+        }
+    }
+
+private:
+    Result Done(bool ok) { return ok ? kWritten : kWriterStopped; }
+
+    Result Value(const OmVariant& v)
+    {
+        switch (v.GetType())
+        {
+        case kOmVariantNone:
+            return Done(m_writer.Null());
+        case kOmVariantUint8:
+            return Done(m_writer.Uint(v.GetUint8()));
+        case kOmVariantUint16:
+            return Done(m_writer.Uint(v.GetUint16()));
+        case kOmVariantUint32:
+            return Done(m_writer.Uint(v.GetUint32()));
+        case kOmVariantUint64:
+            return Done(m_writer.Uint64(v.GetUint64()));
+        case kOmVariantInt8:
+            return Done(m_writer.Int(v.GetInt8()));
+        case kOmVariantInt16:
+            return Done(m_writer.Int(v.GetInt16()));
+        case kOmVariantInt32:
+            return Done(m_writer.Int(v.GetInt32()));
+        case kOmVariantInt64:
+            return Done(m_writer.Int64(v.GetInt64()));
+        case kOmVariantReal32:
+            return Done(m_writer.Double(double(v.GetReal32())));
+        case kOmVariantReal64:
+            return Done(m_writer.Double(v.GetReal64()));
+        case kOmVariantBool:
+            return Done(m_writer.Bool(v.GetBool()));
+        case kOmVariantString:
+            return Done(m_writer.String(v.GetString().data(), rapidjson::SizeType(v.GetString().size())));
+        case kOmVariantWString:
+        {
+            const std::wstring& text = v.GetWString();
+            m_scratch.resize(text.size() * 4 + 1);
+            const int n =
+                StringHelp::WCharToUTF8(text.data(), int(text.size()), &m_scratch[0], int(m_scratch.size()));
+            return Done(m_writer.String(m_scratch.data(), rapidjson::SizeType(n)));
+        }
+        case kOmVariantGuid:
+        {
+            char text[kGuidTextLength];
+            FormatGuid(v.GetGuid(), text);
+            return Done(m_writer.String(text, kGuidTextLength));
+        }
+        default:
+            return kUnknownType;
+        }
+    }
+
+    W& m_writer;
+    std::string m_scratch;
+};
+
 template <typename W>
 std::string PrintTree(const OmJson& json)
 {
+    {
+        rapidjson::StringBuffer buffer;
+        W writer(buffer);
+        if (TreeWriter<W>(writer).Node(json) != TreeWriter<W>::kUnknownType)
+            return std::string(buffer.GetString(), buffer.GetSize());
+    }
+    // A value that does not convert: print what ToRapidJson converted before it.
     rapidjson::MemoryPoolAllocator<> allocator(kPrintChunkSize);
     rapidjson::Value value;
     ConvertToRapidJson(json, value, allocator);
