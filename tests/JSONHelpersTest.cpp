@@ -298,6 +298,16 @@ TEST(JSONHelpersToRapidJson, UnknownTypeCodeFailsAndNothingKindIsNull)
     // The printers print what was converted before the failure.
     EXPECT_EQ(JSONHelpers::ToString(list), "[1]");
 
+    // A double the writer refuses ends the text where RapidJSON's own printing ends it.
+    OmJson withNan;
+    withNan.MakeArray() = {Value(OmVariant(int32_t(1))), Value(OmVariant(std::nan(""))),
+                           Value(OmVariant(2.0))};
+    rapidjson::Document nanDoc;
+    ASSERT_TRUE(JSONHelpers::ToRapidJson(withNan, nanDoc, nanDoc.GetAllocator()));
+    EXPECT_EQ(JSONHelpers::ToString(withNan), JSONHelpers::ToString(nanDoc));
+    EXPECT_EQ(JSONHelpers::ToPrettyString(withNan), JSONHelpers::ToPrettyString(nanDoc));
+    EXPECT_EQ(JSONHelpers::ToString(withNan), "[1,");
+
     OmJson nothing;
     EXPECT_TRUE(JSONHelpers::ToRapidJson(nothing, doc, doc.GetAllocator()));
     EXPECT_TRUE(doc.IsNull());
