@@ -119,7 +119,8 @@ TEST(OmVariant, OwnedPayloadsAreIndependentCopies)
     EXPECT_EQ(textCopy.GetWString(), L"text");
 
     OmVariant narrow(std::string("n"));
-    narrow = narrow; // self-assignment keeps the payload
+    const OmVariant& self = narrow;
+    narrow = self; // self-assignment keeps the payload
     EXPECT_EQ(narrow.GetString(), "n");
 }
 
