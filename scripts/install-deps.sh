@@ -47,5 +47,6 @@ if ! command -v npm >/dev/null 2>&1; then
     $SUDO apt-get install -y -q --no-install-recommends npm
 fi
 
-# Published test data that the tests read at run time (not kept in the sources).
-bash "$(dirname "$0")/fetch-test-data.sh"
+# Published test data that the tests read at run time (not kept in the sources). A failed fetch
+# does not stop the installation: the tests that need the data report it missing.
+bash "$(dirname "$0")/fetch-test-data.sh" || echo "warning: published test data could not be fetched" >&2
