@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # Peers used only by tests and benchmarks
     libsndfile1-dev sox libssl-dev libxml2-utils hyperfine attr python3
+    # MIDI reader tests: mido writes the test files and gives the reference event list
+    python3-mido
     # The Windows setup tool: cross compiler and Wine to run it
     g++-mingw-w64-x86-64 wine wine64
 )
