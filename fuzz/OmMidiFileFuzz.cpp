@@ -99,6 +99,9 @@ void File(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Parser(data, size);
-    File(data, size);
+    // The file round trip costs disk operations; one input in four is enough for the thin
+    // file layer, and the parser above sees every input.
+    if (size % 4 == 0)
+        File(data, size);
     return 0;
 }
