@@ -285,6 +285,16 @@ TEST(OmMidiParseAt, ConvertedStreams)
          Header(1, 3, 96) + Chunk("") + Chunk(Bytes({0x00, 0xC0, 0x01}), "XFIH") +
              Chunk(Bytes({0x03, 0xC2, 0x05})),
          HeaderOf(96, k120) + Bytes({0x03, 0xC2, 0x05}), 120.0, 1, 3},
+        {"a data byte of 0x80 or more keeps its status byte, so the stream reads back",
+         Smf(0, 96, {Bytes({0x00, 0x90, 0xC8, 0x40, 0x00, 0x90, 0xC8, 0x00, 0x01, 0x90, 0x3C, 0x40})}),
+         HeaderOf(96, k120) + Bytes({0x00, 0x90, 0xC8, 0x40, 0x00, 0x90, 0xC8, 0x00, 0x01, 0x3C, 0x40, 0x00,
+                                     0x80, 0x3C, 0x00}),
+         120.0, 4, 1},
+        {"closing note-offs of notes of 0x80 or more keep their status byte",
+         Smf(0, 96, {Bytes({0x00, 0x91, 0xC8, 0x40, 0x01, 0x91, 0xC9, 0x40})}),
+         HeaderOf(96, k120) + Bytes({0x00, 0x91, 0xC8, 0x40, 0x01, 0x91, 0xC9, 0x40, 0x00, 0x81, 0xC8, 0x00,
+                                     0x00, 0x81, 0xC9, 0x00}),
+         120.0, 4, 1},
         {"long delta written as a four-byte quantity",
          Smf(0, 96, {Bytes({0x00, 0xC0, 0x01, 0x81, 0x80, 0x80, 0x00, 0xC0, 0x02})}),
          HeaderOf(96, k120) + Bytes({0x00, 0xC0, 0x01, 0x81, 0x80, 0x80, 0x00, 0x02}), 120.0, 2, 0x200000},
@@ -299,6 +309,40 @@ TEST(OmMidiParseAt, ConvertedStreams)
         EXPECT_EQ(got.info.m_Tempo, c.tempo);
         EXPECT_EQ(got.info.m_EventCount, c.events);
         EXPECT_EQ(got.info.m_Duration, c.duration);
+    }
+}
+
+// Every converted stream reads back whole through the event cursor: as many events as the
+// conversion wrote. A fuzzer found a source whose stream did not (a note byte of 0x80 or more
+// written in running status).
+TEST(OmMidiParseAt, EveryConvertedEventReadsBack)
+{
+    const std::string fixture =
+        TempTree::Read(std::string(OMBASE_FIXTURES_DIR) + "/midi/fuzz-status-kept-for-high-data-byte.mid");
+    ASSERT_FALSE(fixture.empty());
+    const std::string sources[] = {
+        fixture,
+        Smf(0, 96, {Bytes({0x00, 0x90, 0xC8, 0x40, 0x00, 0x90, 0xC8, 0x00, 0x01, 0x90, 0x3C, 0x40})}),
+        Smf(1, 96, {Bytes({0x00, 0x92, 0x90, 0x40}), Bytes({0x01, 0x92, 0x91, 0x40})}),
+    };
+    for (std::string source : sources)
+    {
+        OmMidiParseAt p;
+        p.SetBuffer(reinterpret_cast<unsigned char*>(&source[0]), unsigned(source.size()));
+        OmMidiInfo info;
+        ASSERT_TRUE(p.GetMidiInfo(info));
+        ASSERT_TRUE(p.ResetNextEvent());
+        OmMidiEventEx e;
+        unsigned time = 0;
+        uint32_t count = 0;
+        uint64_t ticks = 0;
+        while (p.GetNextEvent(e, time))
+        {
+            ++count;
+            ticks += time;
+        }
+        EXPECT_EQ(count, info.m_EventCount);
+        EXPECT_EQ(ticks, info.m_Duration);
     }
 }
 

@@ -392,7 +392,9 @@ bool OmMidiParseAt::ConvertInto(unsigned char* buffer, uint32_t capacity, uint32
             uint32_t length = 0;
             if (room() < kEventRoom || !EventLength(e, length))
                 return false;
-            const bool omitStatus = channel && e[0] == lastStatus;
+            // Running status is only readable when the first data byte is below 0x80; the
+            // source parse does not check data bytes, so a larger one keeps its status byte.
+            const bool omitStatus = channel && e[0] == lastStatus && e[1] < 0x80;
             const uint32_t eventBytes = omitStatus ? length - 1 : length;
             const uint32_t delta = accumulated & 0x0FFFFFFFu;
             if (size_t(VlqSize(delta)) + eventBytes > room())
@@ -464,7 +466,7 @@ bool OmMidiParseAt::ConvertInto(unsigned char* buffer, uint32_t capacity, uint32
         if (room() < kEventRoom)
             return false;
         *out++ = 0x00;
-        if (note.m_Channel != previousChannel)
+        if (note.m_Channel != previousChannel || note.m_Note >= 0x80)
             *out++ = uint8_t(0x80 | note.m_Channel);
         *out++ = note.m_Note;
         *out++ = 0x00;
