@@ -582,6 +582,12 @@ TEST(OmSimpleStreamStdio, ReadsPositionsAndSizes)
     EXPECT_EQ(s.GetPosition(), 7);
     ASSERT_EQ(s.Read(8, buf, read), OmResultFailure);
     EXPECT_EQ(std::string(static_cast<char*>(buf), read), "789");
+    EXPECT_EQ(s.GetPosition(), 10);
+    char direct[4] = {};
+    EXPECT_EQ(s.SetPosition(1), OmResultSuccess);
+    ASSERT_EQ(s.ReadInto(direct, 4, read), OmResultAllDataRead);
+    EXPECT_EQ(std::string(direct, 4), "1234");
+    EXPECT_EQ(s.GetPosition(), 5);
     EXPECT_EQ(s.SetPosition(-1), OmResultFailure);
     EXPECT_FALSE(s.Open(tree("none").c_str()));
     EXPECT_FALSE(s.IsOpen());

@@ -1,5 +1,6 @@
 #include "OmCAFFileReader.h"
 
+#include "OmSampleConversion.h"
 #include "voFXMemAlloc.h"
 
 #include <algorithm>
@@ -114,16 +115,30 @@ uint32_t OmCAFFileReader::ReadPCMDataAsFloat32(uint32_t frames, float* out)
     if (want == 0)
         return 0;
 
+    const uint32_t bits = m_Parser.GetBitsPerSample();
+    const uint32_t isFloat = m_Parser.GetSampleType() == OmCAFReader::SampleTypeFloat ? 1 : 0;
+    const bool bigEndian = m_Parser.IsBigEndian();
+
+    // Packed 32-bit floats are already the output: they are read straight into it and only
+    // their byte order is put right, which saves a pass over the samples.
+    if (!UsesMatrix() && bits == 32 && isFloat && m_FrameSize == 4 * m_FileChannels)
+    {
+        uint32_t read = 0;
+        m_Stream.ReadInto(out, uint32_t(want * m_FrameSize), read);
+        const uint32_t n = read / m_FrameSize;
+        // The swap reads each group of samples before writing it back, so it works in place.
+        if (n != 0 && bigEndian)
+            OmSampleConversion::Float32ToFloat(reinterpret_cast<const uint8_t*>(out), out,
+                                               size_t(n) * m_FileChannels, true);
+        return n;
+    }
+
     void* data = nullptr;
     uint32_t read = 0;
     m_Stream.Read(uint32_t(want * m_FrameSize), data, read);
     const uint32_t n = read / m_FrameSize;
     if (n == 0)
         return 0;
-
-    const uint32_t bits = m_Parser.GetBitsPerSample();
-    const uint32_t isFloat = m_Parser.GetSampleType() == OmCAFReader::SampleTypeFloat ? 1 : 0;
-    const bool bigEndian = m_Parser.IsBigEndian();
     if (!UsesMatrix())
     {
         ConvertToFloat32(data, out, bits, m_FileChannels, isFloat, n, bigEndian);

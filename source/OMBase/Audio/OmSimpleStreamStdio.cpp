@@ -16,6 +16,7 @@ bool OmSimpleStreamStdio::Open(const char* path)
     if (!path || !*path)
         return false;
     m_pFile = vo::FileOperation::OpenFile(vo::Path::String(path), vo::Path::String("rb"));
+    m_Position = 0;
     return m_pFile != nullptr;
 }
 
@@ -44,20 +45,37 @@ OMRESULT OmSimpleStreamStdio::Read(uint32_t size, void*& buffer, uint32_t& read)
     }
     buffer = m_pBuffer;
     read = static_cast<uint32_t>(std::fread(m_pBuffer, 1, size, m_pFile));
+    m_Position += read;
+    return read == size ? OmResultAllDataRead : OmResultFailure;
+}
+
+OMRESULT OmSimpleStreamStdio::ReadInto(void* destination, uint32_t size, uint32_t& read)
+{
+    read = 0;
+    if (!m_pFile || !destination)
+        return OmResultFailure;
+    read = static_cast<uint32_t>(std::fread(destination, 1, size, m_pFile));
+    m_Position += read;
     return read == size ? OmResultAllDataRead : OmResultFailure;
 }
 
 int64_t OmSimpleStreamStdio::GetPosition()
 {
-    return m_pFile ? static_cast<int64_t>(std::ftell(m_pFile)) : -1;
+    return m_pFile ? m_Position : -1;
 }
 
 OMRESULT OmSimpleStreamStdio::SetPosition(int64_t position)
 {
     if (!m_pFile || position < 0)
         return OmResultFailure;
-    return std::fseek(m_pFile, static_cast<long>(position), SEEK_SET) == 0 ? OmResultSuccess
-                                                                           : OmResultFailure;
+    if (std::fseek(m_pFile, static_cast<long>(position), SEEK_SET) != 0)
+    {
+        const long here = std::ftell(m_pFile);
+        m_Position = here < 0 ? 0 : here;
+        return OmResultFailure;
+    }
+    m_Position = position;
+    return OmResultSuccess;
 }
 
 OMRESULT OmSimpleStreamStdio::GetFileSize(uint64_t& size)
