@@ -25,6 +25,8 @@ packages=(
     json-schema-test-suite
     # omtool: its argument parser, and the SVG renderer its tests draw the plots with
     libcli11-dev librsvg2-bin
+    # MIDI reader tests: mido writes the test files and gives the reference event list
+    python3-mido
     # The Windows setup tool: cross compiler and Wine to run it
     g++-mingw-w64-x86-64 wine wine64
 )
