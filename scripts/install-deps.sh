@@ -21,6 +21,12 @@ packages=(
     python3-scipy
     # Peers of the spectrum and onset tests: numpy reference, aubio's onset detector
     python3-numpy aubio-tools
+    # JSON conformance suites: the JSON Schema draft-04 cases (the parsing cases come from npm)
+    json-schema-test-suite
+    # omtool: its argument parser, and the SVG renderer its tests draw the plots with
+    libcli11-dev librsvg2-bin
+    # MIDI reader tests: mido writes the test files and gives the reference event list
+    python3-mido
     # The Windows setup tool: cross compiler and Wine to run it
     g++-mingw-w64-x86-64 wine wine64
     # Packaging stage: Debian packages (cpack, dpkg-shlibdeps, lintian) and the ABI check
@@ -42,3 +48,15 @@ if [ "${#missing[@]}" -gt 0 ]; then
 else
     echo "All dependencies are installed."
 fi
+
+# npm fetches published test data. A machine whose Node.js already brings npm keeps it (its
+# nodejs package conflicts with Debian's npm).
+if ! command -v npm >/dev/null 2>&1; then
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    $SUDO apt-get install -y -q --no-install-recommends npm
+fi
+
+# Published test data that the tests read at run time (not kept in the sources). A failed fetch
+# does not stop the installation: the tests that need the data report it missing.
+bash "$(dirname "$0")/fetch-test-data.sh" || echo "warning: published test data could not be fetched" >&2

@@ -4,7 +4,7 @@
 #   2. with clang under AddressSanitizer + UndefinedBehaviorSanitizer (all tests, fuzz smoke runs),
 #   3. with clang under ThreadSanitizer (the tests labelled "tsan"),
 #   4. the Windows setup tool under Wine (when present),
-#   5. examples/consumer against an installed copy.
+#   5. examples/consumer and the omtool tests against an installed copy.
 # Every build treats compiler warnings as errors, and the C++ files must be clang-formatted.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -51,7 +51,7 @@ else
     echo "no setup tool yet"
 fi
 
-echo "== [5/5] examples/consumer against an installed copy"
+echo "== [5/5] examples/consumer and omtool against an installed copy"
 rm -rf build/dist-test
 cmake --install build/gcc --prefix "$root/build/dist-test"
 # Every installed header compiles on its own, with only the installed tree on the include path.
@@ -63,5 +63,8 @@ cmake -S examples/consumer -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$root
       -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror"
 cmake --build build/consumer
 LD_LIBRARY_PATH="$root/build/dist-test/lib" ./build/consumer/consumer
+# The command-line tests again, now running the installed program (it finds the installed
+# library through its run path).
+OMTOOL="$root/build/dist-test/bin/omtool" ./build/gcc/tests/OmtoolTest
 
 echo "All test stages passed."

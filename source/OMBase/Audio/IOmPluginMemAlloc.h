@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+namespace OM
+{
+// An allocator handed to code that allocates on the library's behalf (the CAF parser's
+// conversion matrix).
+class IOmPluginMemAlloc
+{
+public:
+    virtual ~IOmPluginMemAlloc() = default;
+    // Null when the memory cannot be had.
+    virtual void* Malloc(size_t size) = 0;
+    virtual void Free(void* memory) = 0;
+};
+} // namespace OM

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "OmAudioFileReader.h"
+#include "OmCAFReader.h"
+#include "OmSimpleStreamStdio.h"
+
+#include <cstdint>
+#include <vector>
+
+// Reads a linear-PCM CAF file through the audio-file reader interface. An ambisonic file
+// with an AmbiX matrix is read as the matrix's output channels.
+class OmCAFFileReader : public OmAudioFileReader
+{
+public:
+    OmCAFFileReader();
+    ~OmCAFFileReader() override;
+
+    OmCAFFileReader(const OmCAFFileReader&) = delete;
+    OmCAFFileReader& operator=(const OmCAFFileReader&) = delete;
+
+    // Opens the file (UTF-8 path) and hands it to the parser; nothing is parsed yet.
+    bool Open(const char* path);
+    // Parses the chunks up to "data" and fills the format; `flags` is not used. On failure
+    // GetLastResult tells why.
+    bool ReadChunks(uint32_t flags) override;
+    // Nothing to do: the file is closed by the destructor.
+    void Close() {}
+
+    // The result of the last parse (OmResultSuccess, or the code that ended it).
+    OMRESULT GetLastResult() const { return m_LastResult; }
+    const OmCAFReader& GetParser() const { return m_Parser; }
+    // Bytes of one frame as stored in the file.
+    uint32_t GetFrameSize() const { return m_FrameSize; }
+
+    uint32_t ChunksRead() const override { return OmWavChunkFmt | OmWavChunkData; }
+    const WaveFormatExtensible& GetFormat() const override { return m_Format; }
+    OmSourceChannelOrdering GetChannelOrdering() const override { return ChannelOrdering_Standard; }
+    double GetDuration() const override;
+    double GetLoopStart() const override { return 0.0; }
+    double GetLoopEnd() const override { return 0.0; }
+    uint64_t GetDataSize() const override;
+    const std::vector<OM_WAVE_MARKER>& GetMarkers() const override;
+    uint32_t GetLoopStartFrame() const override { return 0; }
+    uint32_t GetLoopEndFrame() const override { return 0; }
+    uint32_t GetNumFrames() const override;
+    void SeekToAudioFrame(uint32_t frame) override;
+    // Reads up to `frames` frames of the data chunk at the stream's position; returns the
+    // frames read (fewer at the end of the data, 0 past it).
+    uint32_t ReadPCMDataAsFloat32(uint32_t frames, float* out) override;
+
+private:
+    bool UsesMatrix() const;
+
+    OmSimpleStreamStdio m_Stream;
+    OmCAFReader m_Parser;
+    WaveFormatExtensible m_Format;
+    uint32_t m_FrameSize = 0;
+    bool m_bParsed = false;
+    OMRESULT m_LastResult = OmResultSuccess;
+    // File channels of one frame as the conversion sees them.
+    uint32_t m_FileChannels = 0;
+    // Converted file channels before the matrix is applied, reused between reads.
+    std::vector<float> m_MatrixInput;
+};

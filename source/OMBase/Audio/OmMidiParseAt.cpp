@@ -1,0 +1,636 @@
+#include "OmMidiParseAt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kNoDelta = 0xFFFFFFFFu;
+constexpr float kDefaultTempo = 120.0f;
+constexpr uint32_t kHeaderSize = 6;
+// Room checked before each event or closing note-off: the longest delta and channel event.
+constexpr uint32_t kEventRoom = 10;
+
+uint32_t BE16(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 8) | p[1];
+}
+uint32_t BE32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+bool IsChannelStatus(uint8_t status)
+{
+    return status >= 0x80 && status <= 0xEF;
+}
+
+// A variable-length quantity of 1 to 4 bytes in [p, end). False when it runs out of bytes or
+// its fourth byte still has bit 7 set.
+bool ReadVlq(const uint8_t* p, const uint8_t* end, uint32_t& value, uint32_t& length)
+{
+    value = 0;
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        if (p + i >= end)
+            return false;
+        const uint8_t b = p[i];
+        value = (value << 7) | (b & 0x7Fu);
+        if ((b & 0x80u) == 0)
+        {
+            length = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t VlqSize(uint32_t value)
+{
+    uint32_t n = 1;
+    while (value >>= 7)
+        ++n;
+    return n;
+}
+
+uint8_t* WriteVlq(uint8_t* out, uint32_t value)
+{
+    const uint32_t n = VlqSize(value);
+    for (uint32_t i = n; i-- > 0;)
+        *out++ = uint8_t(((value >> (7 * i)) & 0x7Fu) | (i ? 0x80u : 0u));
+    return out;
+}
+
+// The length of an event from its status, counted from the status byte. False for a status
+// outside the table, an invalid length quantity, or a controller byte of 0x80 or more.
+bool EventLength(const uint8_t* event, uint32_t& length)
+{
+    const uint8_t status = event[0];
+    const uint8_t* end = event + 6;
+    uint32_t value = 0;
+    uint32_t size = 0;
+    switch (status & 0xF0)
+    {
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xE0:
+        length = 3;
+        return true;
+    case 0xB0:
+        length = 3;
+        return event[1] < 0x80;
+    case 0xC0:
+    case 0xD0:
+        length = 2;
+        return true;
+    default:
+        break;
+    }
+    if (status == 0xF0 || status == 0xF7)
+    {
+        if (!ReadVlq(event + 1, end, value, size))
+            return false;
+        length = 1 + size + value;
+        return true;
+    }
+    if (status == 0xFF)
+    {
+        if (!ReadVlq(event + 2, end, value, size))
+            return false;
+        length = 2 + size + value;
+        return true;
+    }
+    return false;
+}
+
+// The current event at `at`: the held status and five bytes when the event uses running
+// status, otherwise six bytes; bytes past the end of the data read as 0.
+void LoadEvent(OmMidiTrack* track, const uint8_t* at)
+{
+    std::memset(track->m_CurrentEvent, 0, sizeof track->m_CurrentEvent);
+    uint32_t i = 0;
+    if (track->m_RunningStatus != 0 && *at < 0x80)
+        track->m_CurrentEvent[i++] = track->m_RunningStatus;
+    for (const uint8_t* p = at; i < 6 && p < track->m_pDataEnd; ++p)
+        track->m_CurrentEvent[i++] = *p;
+}
+
+void EndTrack(OmMidiTrack* track)
+{
+    track->m_pCursor = nullptr;
+    track->m_PendingDelta = kNoDelta;
+    std::memset(track->m_CurrentEvent, 0, sizeof track->m_CurrentEvent);
+    track->m_RunningStatus = 0;
+}
+
+bool FailTrack(OmMidiTrack* track)
+{
+    EndTrack(track);
+    return false;
+}
+
+// Puts the track on its first event. False when its first delta is invalid or nothing follows it.
+bool ResetTrack(OmMidiTrack* track)
+{
+    track->m_RunningStatus = 0;
+    track->m_pCursor = track->m_pDataBegin;
+    track->m_PendingDelta = kNoDelta;
+    std::memset(track->m_CurrentEvent, 0, sizeof track->m_CurrentEvent);
+    if (!track->m_pDataBegin)
+        return true;
+    uint32_t delta = 0;
+    uint32_t size = 0;
+    if (!ReadVlq(track->m_pCursor, track->m_pDataEnd, delta, size) ||
+        size >= size_t(track->m_pDataEnd - track->m_pCursor))
+        return FailTrack(track);
+    track->m_pCursor += size;
+    track->m_PendingDelta = delta;
+    LoadEvent(track, track->m_pCursor);
+    return true;
+}
+
+// Steps the track past its current event onto the next one.
+bool SeekNextEvent(OmMidiTrack* track)
+{
+    if (!track->m_pCursor)
+        return true;
+    const uint8_t* event = track->m_CurrentEvent;
+    uint32_t length = 0;
+    if (!EventLength(event, length))
+        return FailTrack(track);
+    const bool channel = IsChannelStatus(event[0]);
+    // With running status the status byte is not in the data.
+    const uint32_t step = (channel && *track->m_pCursor < 0x80) ? length - 1 : length;
+    if (step > size_t(track->m_pDataEnd - track->m_pCursor))
+        return FailTrack(track);
+    const uint8_t* next = track->m_pCursor + step;
+    track->m_RunningStatus = channel ? event[0] : 0;
+    if (next == track->m_pDataEnd)
+    {
+        EndTrack(track);
+        return true;
+    }
+    uint32_t delta = 0;
+    uint32_t size = 0;
+    if (!ReadVlq(next, track->m_pDataEnd, delta, size) || size >= size_t(track->m_pDataEnd - next))
+        return FailTrack(track);
+    track->m_pCursor = next + size;
+    track->m_PendingDelta = delta;
+    LoadEvent(track, track->m_pCursor);
+    return true;
+}
+
+void WriteTempo(unsigned char* header, float tempo)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &tempo, sizeof bits);
+    header[2] = uint8_t(bits);
+    header[3] = uint8_t(bits >> 8);
+    header[4] = uint8_t(bits >> 16);
+    header[5] = uint8_t(bits >> 24);
+}
+} // namespace
+
+OmMidiParseAt::OmMidiParseAt()
+{
+    std::memset(&m_Cursor, 0, sizeof m_Cursor);
+    m_Cursor.m_PendingDelta = kNoDelta;
+}
+
+OmMidiParseAt::~OmMidiParseAt()
+{
+    std::free(m_pTracks);
+    std::free(m_pOwnBuffer);
+}
+
+void OmMidiParseAt::ClearCursor()
+{
+    std::memset(&m_Cursor, 0, sizeof m_Cursor);
+    m_Cursor.m_PendingDelta = kNoDelta;
+}
+
+void OmMidiParseAt::FreeOwnBuffer()
+{
+    std::free(m_pOwnBuffer);
+    m_pOwnBuffer = nullptr;
+    m_OwnLength = 0;
+}
+
+void OmMidiParseAt::SetBuffer(unsigned char* buffer, unsigned int size)
+{
+    m_State = 0;
+    ClearCursor();
+    m_pSource = nullptr;
+    m_SourceSize = 0;
+    if (!buffer || size == 0)
+        return;
+    m_pSource = buffer;
+    m_SourceSize = size;
+    QuickParse();
+    if (!(m_State & StateParsed))
+    {
+        m_pSource = nullptr;
+        m_SourceSize = 0;
+    }
+}
+
+void OmMidiParseAt::QuickParse()
+{
+    if ((m_State & StateHeaderParsed) || !m_pSource)
+        return;
+    m_State = uint8_t((m_State & ~StateParsed) | StateHeaderParsed);
+    // A table of an earlier source points into memory that may be gone.
+    std::free(m_pTracks);
+    m_pTracks = nullptr;
+    m_NumTracks = 0;
+
+    const uint8_t* src = m_pSource;
+    const uint32_t size = m_SourceSize;
+    if (size < 14 || std::memcmp(src, "MThd", 4) != 0 || BE32(src + 4) != 6)
+        return;
+    m_Format = BE16(src + 8);
+    const uint32_t tracks = BE16(src + 10);
+    m_Division = BE16(src + 12);
+    if (m_Format > 1 || tracks == 0 || (m_Format == 0 && tracks != 1) || (m_Division & 0x8000u))
+        return;
+
+    m_pTracks = static_cast<OmMidiTrack*>(std::calloc(tracks, sizeof(OmMidiTrack)));
+    if (!m_pTracks)
+        return;
+    m_NumTracks = tracks;
+    uint32_t offset = 14;
+    for (uint32_t i = 0; i < tracks; ++i)
+    {
+        OmMidiTrack& t = m_pTracks[i];
+        t.m_TrackNumber = uint8_t(i);
+        t.m_PendingDelta = kNoDelta;
+        if (size - offset < 8)
+            return;
+        const uint32_t length = BE32(src + offset + 4);
+        const uint32_t begin = offset + 8;
+        if (length > size - begin)
+            return;
+        if (length != 0 && std::memcmp(src + offset, "MTrk", 4) == 0)
+        {
+            t.m_pDataBegin = src + begin;
+            t.m_pDataEnd = src + begin + length;
+        }
+        offset = begin + length;
+    }
+    if (offset != size)
+        return;
+    m_State |= StateParsed;
+}
+
+bool OmMidiParseAt::ResetTracks()
+{
+    for (uint32_t i = 0; i < m_NumTracks; ++i)
+        if (!ResetTrack(&m_pTracks[i]))
+            return false;
+    return true;
+}
+
+OmMidiTrack* OmMidiParseAt::ChooseNextEvent(uint32_t& delta)
+{
+    // The smallest pending delta; on equal deltas the track that comes first in the file.
+    OmMidiTrack* best = nullptr;
+    for (uint32_t i = 0; i < m_NumTracks; ++i)
+    {
+        OmMidiTrack* t = &m_pTracks[i];
+        if (t->m_pCursor && (!best || t->m_PendingDelta < best->m_PendingDelta))
+            best = t;
+    }
+    if (!best)
+        return nullptr;
+    delta = best->m_PendingDelta;
+    for (uint32_t i = 0; i < m_NumTracks; ++i)
+        if (m_pTracks[i].m_pCursor)
+            m_pTracks[i].m_PendingDelta -= delta;
+    return best;
+}
+
+uint32_t OmMidiParseAt::Validate()
+{
+    if ((m_State & (StateParsed | StateHeaderParsed)) != (StateParsed | StateHeaderParsed))
+        return ValidateError;
+    if (m_Division == 0)
+        return ValidateNoDivision;
+    if (!ResetTracks())
+        return ValidateError;
+    uint32_t delta = 0;
+    while (OmMidiTrack* t = ChooseNextEvent(delta))
+        if (!SeekNextEvent(t))
+            return ValidateError;
+    return ValidateOk;
+}
+
+void OmMidiParseAt::UpdateActiveNoteList(std::list<NoteChanPair>& notes, OmMidiTrack* track)
+{
+    const uint8_t* e = track->m_CurrentEvent;
+    const uint8_t kind = e[0] & 0xF0;
+    const uint8_t channel = e[0] & 0x0F;
+    if (!IsChannelStatus(e[0]))
+        return;
+    if (kind == 0x90 && e[2] > 0)
+    {
+        notes.push_back({e[1], channel});
+    }
+    else if (kind == 0x80 || kind == 0x90)
+    {
+        for (auto it = notes.begin(); it != notes.end(); ++it)
+            if (it->m_Note == e[1] && it->m_Channel == channel)
+            {
+                notes.erase(it);
+                break;
+            }
+    }
+    else if (kind == 0xB0 && (e[1] == 123 || e[1] == 120))
+    {
+        notes.remove_if([channel](const NoteChanPair& p) { return p.m_Channel == channel; });
+    }
+}
+
+bool OmMidiParseAt::ConvertInto(unsigned char* buffer, uint32_t capacity, uint32_t& written)
+{
+    unsigned char* out = buffer;
+    unsigned char* const end = buffer + capacity;
+    auto room = [&]() { return size_t(end - out); };
+    if (room() < kHeaderSize)
+        return false;
+    out[0] = uint8_t(m_Division >> 8);
+    out[1] = uint8_t(m_Division);
+    WriteTempo(buffer, kDefaultTempo);
+    out += kHeaderSize;
+    m_Tempo = kDefaultTempo;
+    m_Duration = 0;
+    m_EventCount = 0;
+
+    if (!ResetTracks())
+        return false;
+    std::list<NoteChanPair> notes;
+    uint32_t sustain = 0;
+    float ratio = 1.0f;
+    uint32_t accumulated = 0;
+    uint8_t lastStatus = 0;
+
+    uint32_t g = 0;
+    while (OmMidiTrack* t = ChooseNextEvent(g))
+    {
+        const uint8_t* e = t->m_CurrentEvent;
+        // The delta in ticks at the stream's tempo; g * ratio stays below 2^53 because a
+        // tempo of 0 is never taken, so the product converts exactly.
+        const float scaled = float(g) * ratio;
+        accumulated += uint32_t(uint64_t(std::floor(double(scaled) + 0.5)));
+
+        const bool channel = IsChannelStatus(e[0]);
+        const bool endOfTrack = e[0] == 0xFF && e[1] == 0x2F;
+        if (channel || endOfTrack)
+        {
+            uint32_t length = 0;
+            if (room() < kEventRoom || !EventLength(e, length))
+                return false;
+            // Running status is only readable when the first data byte is below 0x80; the
+            // source parse does not check data bytes, so a larger one keeps its status byte.
+            const bool omitStatus = channel && e[0] == lastStatus && e[1] < 0x80;
+            const uint32_t eventBytes = omitStatus ? length - 1 : length;
+            const uint32_t delta = accumulated & 0x0FFFFFFFu;
+            if (size_t(VlqSize(delta)) + eventBytes > room())
+                return false;
+            out = WriteVlq(out, delta);
+            if (channel)
+            {
+                std::memcpy(out, e + (omitStatus ? 1 : 0), eventBytes);
+            }
+            else
+            {
+                // An End of Track is copied whole from the source; its length byte need not
+                // be 0, so it may be longer than the six bytes held.
+                if (length > size_t(t->m_pDataEnd - t->m_pCursor))
+                    return false;
+                std::memcpy(out, t->m_pCursor, length);
+            }
+            out += eventBytes;
+            lastStatus = channel ? e[0] : 0;
+            UpdateActiveNoteList(notes, t);
+            m_Duration += accumulated;
+            ++m_EventCount;
+            accumulated = 0;
+        }
+
+        if (e[0] == 0xFF && e[1] == 0x51)
+        {
+            const uint32_t microseconds = (uint32_t(e[3]) << 16) | (uint32_t(e[4]) << 8) | e[5];
+            // A tempo of 0 microseconds per beat has no beats per minute; it is ignored.
+            if (microseconds != 0)
+            {
+                const float bpm = 60000000.0f / float(microseconds);
+                if (m_Duration == 0)
+                {
+                    m_Tempo = bpm;
+                    WriteTempo(buffer, bpm);
+                }
+                else
+                {
+                    ratio = m_Tempo / bpm;
+                }
+            }
+        }
+        if ((e[0] & 0xF0) == 0xB0 && e[1] == 64)
+        {
+            const uint32_t bit = 1u << (e[0] & 0x0F);
+            sustain = e[2] >= 64 ? (sustain | bit) : (sustain & ~bit);
+        }
+        if (!SeekNextEvent(t))
+            return false;
+    }
+
+    for (uint32_t n = 0; n < 16; ++n)
+    {
+        if (!(sustain & (1u << n)))
+            continue;
+        if (room() < 4)
+            return false;
+        *out++ = 0x00;
+        *out++ = uint8_t(0xB0 | n);
+        *out++ = 64;
+        *out++ = 0x00;
+        ++m_EventCount;
+    }
+
+    int previousChannel = -1;
+    for (const NoteChanPair& note : notes)
+    {
+        if (room() < kEventRoom)
+            return false;
+        *out++ = 0x00;
+        if (note.m_Channel != previousChannel || note.m_Note >= 0x80)
+            *out++ = uint8_t(0x80 | note.m_Channel);
+        *out++ = note.m_Note;
+        *out++ = 0x00;
+        previousChannel = note.m_Channel;
+        ++m_EventCount;
+    }
+
+    if (m_Duration == 0)
+    {
+        if (room() < kEventRoom)
+            return false;
+        *out++ = 0x01;
+        *out++ = 0xFF;
+        *out++ = 0x2F;
+        *out++ = 0x00;
+        m_Duration = 1;
+    }
+    written = uint32_t(out - buffer);
+    return true;
+}
+
+bool OmMidiParseAt::Convert(unsigned char* buffer, unsigned int& size)
+{
+    if (!buffer || size == 0)
+        return false;
+    if (m_State & StateConverted)
+    {
+        if (size < m_OwnLength)
+            return false;
+        std::memcpy(buffer, m_pOwnBuffer, m_OwnLength);
+        size = m_OwnLength;
+        return true;
+    }
+    QuickParse();
+    if (!(m_State & StateParsed))
+        return false;
+
+    // The source's span: from the first byte of the active tracks' data to the end of it.
+    // Inactive chunks (empty, or with another id) hold no data and are left out.
+    const uint8_t* spanBegin = nullptr;
+    const uint8_t* spanEnd = nullptr;
+    for (uint32_t i = 0; i < m_NumTracks; ++i)
+    {
+        const OmMidiTrack& t = m_pTracks[i];
+        if (!t.m_pDataBegin)
+            continue;
+        if (!spanBegin || t.m_pDataBegin < spanBegin)
+            spanBegin = t.m_pDataBegin;
+        if (!spanEnd || t.m_pDataEnd > spanEnd)
+            spanEnd = t.m_pDataEnd;
+    }
+    const uint64_t span = spanBegin ? uint64_t(spanEnd - spanBegin) : 0;
+    if (uint64_t(size) < span + 2)
+        return false;
+
+    ClearCursor();
+    uint32_t written = 0;
+    if (!ConvertInto(buffer, size, written))
+        return false;
+
+    if (buffer != m_pOwnBuffer)
+    {
+        // Keep a copy: the cursor must not point into a buffer the caller may free, and a
+        // second Convert has to give the same stream.
+        unsigned char* copy = static_cast<unsigned char*>(std::malloc(written));
+        if (!copy)
+        {
+            // The caller has its stream; nothing is held, so the next request converts again.
+            size = written;
+            return true;
+        }
+        std::memcpy(copy, buffer, written);
+        FreeOwnBuffer();
+        m_pOwnBuffer = copy;
+    }
+    m_OwnLength = written;
+    m_State |= StateConverted;
+    m_Cursor.m_pDataBegin = m_pOwnBuffer + kHeaderSize;
+    m_Cursor.m_pDataEnd = m_pOwnBuffer + written;
+    size = written;
+    return true;
+}
+
+bool OmMidiParseAt::_Convert()
+{
+    ClearCursor();
+    m_State &= uint8_t(~StateConverted);
+    FreeOwnBuffer();
+    const uint64_t capacity = std::min<uint64_t>(uint64_t(m_SourceSize) * 2 + 1024, UINT32_MAX);
+    m_pOwnBuffer = static_cast<unsigned char*>(std::malloc(size_t(capacity)));
+    if (!m_pOwnBuffer)
+        return false;
+    m_OwnLength = uint32_t(capacity);
+    unsigned int size = uint32_t(capacity);
+    if (!Convert(m_pOwnBuffer, size))
+    {
+        FreeOwnBuffer();
+        return false;
+    }
+    return true;
+}
+
+bool OmMidiParseAt::GetMidiInfo(OmMidiInfo& info)
+{
+    info.m_bValid = false;
+    if ((m_State & (StateParsed | StateHeaderParsed)) != (StateParsed | StateHeaderParsed))
+        return false;
+    if (!(m_State & StateConverted))
+        _Convert();
+    if (!(m_State & StateConverted))
+        return false;
+    info.m_bValid = true;
+    info.m_Tempo = double(m_Tempo);
+    info.m_Division = m_Division;
+    info.m_EventCount = m_EventCount;
+    info.m_Duration = m_Duration;
+    return true;
+}
+
+bool OmMidiParseAt::ResetNextEvent()
+{
+    if (!(m_State & StateParsed))
+        return false;
+    if (!(m_State & StateConverted) && !_Convert())
+        return false;
+    ClearCursor();
+    m_Cursor.m_pDataBegin = m_pOwnBuffer + kHeaderSize;
+    m_Cursor.m_pDataEnd = m_pOwnBuffer + m_OwnLength;
+    uint32_t delta = 0;
+    uint32_t size = 0;
+    if (!ReadVlq(m_Cursor.m_pDataBegin, m_Cursor.m_pDataEnd, delta, size) ||
+        size >= size_t(m_Cursor.m_pDataEnd - m_Cursor.m_pDataBegin))
+        return true; // an empty stream: no event to give
+    m_Cursor.m_pCursor = m_Cursor.m_pDataBegin + size;
+    m_Cursor.m_PendingDelta = delta;
+    LoadEvent(&m_Cursor, m_Cursor.m_pCursor);
+    return true;
+}
+
+bool OmMidiParseAt::GetNextEvent(OmMidiEventEx& event, unsigned int& time)
+{
+    constexpr uint8_t all = StateParsed | StateHeaderParsed | StateConverted;
+    if ((m_State & all) != all || !m_Cursor.m_pCursor)
+        return false;
+    GetMidiEvent(&m_Cursor, event);
+    time = m_Cursor.m_PendingDelta;
+    SeekNextEvent(&m_Cursor);
+    return true;
+}
+
+void OmMidiParseAt::GetMidiEvent(OmMidiTrack* track, OmMidiEventEx& event)
+{
+    const uint8_t* e = track->m_CurrentEvent;
+    if (IsChannelStatus(e[0]))
+    {
+        event.m_Type = uint8_t(e[0] & 0xF0);
+        if (event.m_Type == 0x90 && e[2] == 0)
+            event.m_Type = 0x80;
+    }
+    else
+    {
+        event.m_Type = e[0];
+    }
+    event.m_Channel = uint8_t(e[0] & 0x0F);
+    event.m_Data1 = e[1];
+    event.m_Data2 = e[2];
+}

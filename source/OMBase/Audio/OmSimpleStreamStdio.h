@@ -1,0 +1,38 @@
+#pragma once
+
+#include "IOmSimpleStream.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// IOmSimpleStream over a standard I/O stream opened for reading. The read buffer is reused
+// and grows to the largest Read.
+class OmSimpleStreamStdio : public IOmSimpleStream
+{
+public:
+    OmSimpleStreamStdio() = default;
+    ~OmSimpleStreamStdio();
+
+    OmSimpleStreamStdio(const OmSimpleStreamStdio&) = delete;
+    OmSimpleStreamStdio& operator=(const OmSimpleStreamStdio&) = delete;
+
+    // Opens the file (UTF-8 path) with mode "rb"; a file already open is closed first.
+    bool Open(const char* path);
+    void Close();
+    bool IsOpen() const { return m_pFile != nullptr; }
+
+    OMRESULT Read(uint32_t size, void*& buffer, uint32_t& read) override;
+    // Reads up to `size` bytes straight into the caller's memory; the same results as Read.
+    OMRESULT ReadInto(void* destination, uint32_t size, uint32_t& read);
+    int64_t GetPosition() override;
+    // OmResultFailure when the stream is not open or the position cannot be set.
+    OMRESULT SetPosition(int64_t position) override;
+    OMRESULT GetFileSize(uint64_t& size) override;
+
+private:
+    FILE* m_pFile = nullptr;
+    void* m_pBuffer = nullptr;
+    uint32_t m_BufferSize = 0;
+    // The stream position, kept here so that sample reads need no ftell (a system call) each.
+    int64_t m_Position = 0;
+};

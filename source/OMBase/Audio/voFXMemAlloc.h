@@ -1,0 +1,14 @@
+#pragma once
+
+#include "IOmPluginMemAlloc.h"
+
+// The library's allocator: 16-byte aligned blocks. It holds no state, so the one instance
+// may be shared by every user.
+class voFXMemAlloc : public OM::IOmPluginMemAlloc
+{
+public:
+    void* Malloc(size_t size) override;
+    void Free(void* memory) override;
+
+    static voFXMemAlloc m_instance;
+};

@@ -1,0 +1,965 @@
+#include "JSONHelpers.h"
+
+#include "StringHelp.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+using namespace OM::VorleAuthoringAPI;
+
+namespace JSONHelpers
+{
+
+namespace
+{
+// The read buffer of ReadFile and the chunk size of the allocator behind printed trees.
+constexpr size_t kReadBufferSize = 65536;
+constexpr size_t kPrintChunkSize = 65536;
+
+std::wstring Widen(const CString& text)
+{
+    return StringHelp::UTF8ToWide(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+// Forwards the parser's events to the document and refuses the one that opens a level deeper
+// than kMaxDepth, which ends the parse with a termination error.
+class DepthLimitedHandler
+{
+public:
+    explicit DepthLimitedHandler(rapidjson::Document& document) : m_document(document) {}
+
+    bool Null() { return m_document.Null(); }
+    bool Bool(bool b) { return m_document.Bool(b); }
+    bool Int(int i) { return m_document.Int(i); }
+    bool Uint(unsigned u) { return m_document.Uint(u); }
+    bool Int64(int64_t i) { return m_document.Int64(i); }
+    bool Uint64(uint64_t u) { return m_document.Uint64(u); }
+    bool Double(double d) { return m_document.Double(d); }
+    // The reader hands every number over as text; it is converted here, exactly.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return Number(s, s + n); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_document.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_document.Key(s, n, copy); }
+    bool StartObject() { return Enter() && m_document.StartObject(); }
+    bool EndObject(rapidjson::SizeType n)
+    {
+        --m_depth;
+        return m_document.EndObject(n);
+    }
+    bool StartArray() { return Enter() && m_document.StartArray(); }
+    bool EndArray(rapidjson::SizeType n)
+    {
+        --m_depth;
+        return m_document.EndArray(n);
+    }
+
+    bool TooDeep() const { return m_tooDeep; }
+    bool NumberTooBig() const { return m_numberTooBig; }
+
+private:
+    // Integers go to the narrowest of int32, Uint32, int64 and Uint64 that holds them, as
+    // RapidJSON's own reader sorts them; everything else becomes the double nearest to the text
+    // (which RapidJSON's reader does not always find), so that printed numbers read back
+    // unchanged. A magnitude past the largest double is refused, one below the smallest reads
+    // as zero.
+    bool Number(const char* begin, const char* end)
+    {
+        const bool negative = *begin == '-';
+        const bool integer =
+            std::find_if(begin, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+        if (integer)
+        {
+            if (negative)
+            {
+                int64_t v;
+                const auto r = std::from_chars(begin, end, v);
+                if (r.ec == std::errc() && r.ptr == end)
+                    return v >= INT32_MIN ? m_document.Int(int(v)) : m_document.Int64(v);
+            }
+            else
+            {
+                uint64_t v;
+                const auto r = std::from_chars(begin, end, v);
+                if (r.ec == std::errc() && r.ptr == end)
+                    return v <= UINT32_MAX ? m_document.Uint(unsigned(v)) : m_document.Uint64(v);
+            }
+        }
+        double d = 0;
+        const auto r = std::from_chars(begin, end, d);
+        if (r.ec == std::errc::result_out_of_range)
+        {
+            if (Overflows(begin, end))
+            {
+                m_numberTooBig = true;
+                return false;
+            }
+            d = negative ? -0.0 : 0.0;
+        }
+        else if (r.ec != std::errc() || r.ptr != end)
+            return false;
+        return m_document.Double(d);
+    }
+
+    // True when a number text the reader accepted is at least 1 in magnitude: the power of ten
+    // of its first non-zero digit plus its exponent is not negative.
+    static bool Overflows(const char* p, const char* end)
+    {
+        if (p < end && *p == '-')
+            ++p;
+        const char* intEnd = p;
+        while (intEnd < end && *intEnd >= '0' && *intEnd <= '9')
+            ++intEnd;
+        long long digitPower = (intEnd - p) - 1; // the power of ten of the digit at p
+        bool found = false;
+        for (; p < end && *p != 'e' && *p != 'E'; ++p)
+        {
+            if (*p == '.')
+                continue;
+            if (*p != '0')
+            {
+                found = true;
+                break;
+            }
+            --digitPower;
+        }
+        if (!found)
+            return false;
+        while (p < end && *p != 'e' && *p != 'E')
+            ++p;
+        long long exponent = 0;
+        if (p < end)
+        {
+            ++p;
+            const bool negativeExponent = p < end && *p == '-';
+            if (p < end && (*p == '-' || *p == '+'))
+                ++p;
+            for (; p < end && exponent < 1000000000; ++p)
+                exponent = exponent * 10 + (*p - '0');
+            if (negativeExponent)
+                exponent = -exponent;
+        }
+        return digitPower + exponent >= 0;
+    }
+
+    bool Enter()
+    {
+        if (m_depth >= kMaxDepth)
+        {
+            m_tooDeep = true;
+            return false;
+        }
+        ++m_depth;
+        return true;
+    }
+
+    rapidjson::Document& m_document;
+    unsigned m_depth = 0;
+    bool m_tooDeep = false;
+    bool m_numberTooBig = false;
+};
+
+// Runs the parser for GenericDocument::Populate, which moves the root into the document only
+// when the parse succeeded.
+template <unsigned flags>
+struct ParseFile
+{
+    ParseFile(std::FILE* file, long size) : m_file(file), m_size(size) {}
+
+    bool operator()(rapidjson::Document& document)
+    {
+        std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
+        rapidjson::FileReadStream stream(m_file, buffer.get(), kReadBufferSize);
+        DepthLimitedHandler handler(document);
+        rapidjson::Reader reader;
+        reader.template Parse<flags>(stream, handler);
+        m_tooDeep = handler.TooDeep();
+        if (reader.HasParseError())
+        {
+            m_code = handler.NumberTooBig() ? rapidjson::kParseErrorNumberTooBig : reader.GetParseErrorCode();
+            m_offset = reader.GetErrorOffset();
+            return false;
+        }
+        // The reader takes a NUL byte for the end of the text, so "1\0garbage" would read as 1.
+        // A file that goes on after the point where the reader stopped is refused.
+        if (m_size >= 0 && stream.Tell() < size_t(m_size))
+        {
+            m_code = rapidjson::kParseErrorDocumentRootNotSingular;
+            m_offset = stream.Tell();
+            return false;
+        }
+        return true;
+    }
+
+    std::FILE* m_file;
+    long m_size;
+    rapidjson::ParseErrorCode m_code = rapidjson::kParseErrorNone;
+    size_t m_offset = 0;
+    bool m_tooDeep = false;
+};
+
+// The size of a regular file, or -1 when it cannot be told (a pipe or a device).
+long FileSize(std::FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long size = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return -1;
+    return size;
+}
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Parses the open file; on failure fills reason and offset.
+bool ParseOpenFile(std::FILE* file, rapidjson::Document& document, bool allowComments, std::wstring& reason,
+                   size_t& offset)
+{
+    const long size = FileSize(file);
+    auto finish = [&](auto& parse)
+    {
+        document.Populate(parse);
+        if (parse.m_code == rapidjson::kParseErrorNone)
+            return true;
+        offset = parse.m_offset;
+        if (parse.m_tooDeep)
+            reason = Widen(
+                StringHelp::LocalizeMsg("Arrays and objects nest deeper than %1!u! levels.", kMaxDepth));
+        else
+            reason = Widen(StringHelp::Localize(rapidjson::GetParseError_En(parse.m_code)));
+        return false;
+    };
+    // Numbers come as text and are converted by the handler, exactly.
+    if (allowComments)
+    {
+        ParseFile<rapidjson::kParseCommentsFlag | rapidjson::kParseNumbersAsStringsFlag> parse(file, size);
+        return finish(parse);
+    }
+    ParseFile<rapidjson::kParseDefaultFlags | rapidjson::kParseNumbersAsStringsFlag> parse(file, size);
+    return finish(parse);
+}
+
+template <typename Ch>
+bool ReadFileAt(const char* utf8Path, const Ch* shownPath, rapidjson::Document& document, OmError*& error,
+                bool allowComments)
+{
+    // A document that still held a value would be taken for a successful read.
+    document.SetNull();
+    std::wstring reason;
+    size_t offset = 0;
+    bool parsed = false;
+    if (utf8Path != nullptr)
+    {
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(utf8Path, "rb"));
+        if (file)
+            parsed = ParseOpenFile(file.get(), document, allowComments, reason, offset);
+    }
+    if (parsed && !document.IsNull())
+        return true;
+    std::wstring message = shownPath
+                               ? Widen(StringHelp::LocalizeMsg("Could not read json file %1", shownPath))
+                               : Widen(StringHelp::LocalizeMsg("Could not read json file %1", ""));
+    // The message is read by callers as it stands, so the position goes into the details.
+    OmError* record = new OmError(k_csFileErrorUri, message);
+    if (!reason.empty())
+    {
+        OmJson::Map& details = record->details.MakeMap();
+        details[ROString("offset")].MakeValue().SetUint64(offset);
+        details[ROString("reason")].MakeValue().SetWString(reason);
+    }
+    error = record;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion from RapidJSON.
+
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// "{" 8 hex "-" 4 hex "-" 4 hex "-" 4 hex "-" 12 hex "}", digits in either case.
+bool IsGuidText(const char* s, size_t n)
+{
+    if (n != 38 || s[0] != '{' || s[37] != '}')
+        return false;
+    for (size_t i = 1; i < 37; ++i)
+    {
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? s[i] != '-' : !IsHex(s[i]))
+            return false;
+    }
+    return true;
+}
+
+constexpr rapidjson::SizeType kGuidTextLength = 38;
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with upper-case digits, written without a terminator.
+void FormatGuid(const OmGuid& g, char* out)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    size_t n = 0;
+    auto hex = [&](uint32_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i)
+            out[n++] = digits[(value >> (4 * i)) & 0xF];
+    };
+    out[n++] = '{';
+    hex(g.Data1, 8);
+    out[n++] = '-';
+    hex(g.Data2, 4);
+    out[n++] = '-';
+    hex(g.Data3, 4);
+    out[n++] = '-';
+    hex(g.Data4[0], 2);
+    hex(g.Data4[1], 2);
+    out[n++] = '-';
+    for (int i = 2; i < 8; ++i)
+        hex(g.Data4[i], 2);
+    out[n++] = '}';
+}
+
+// Member names are interned as UTF-8. A name that is not well-formed UTF-8 has what cannot be
+// decoded replaced by U+FFFD, so every key of a tree prints as valid JSON.
+ROString InternName(const char* name, size_t length)
+{
+    if (StringHelp::IsValidUTF8(name, length))
+        return ROString(name);
+    return ROString(StringHelp::WideToUTF8(StringHelp::UTF8ToWide(name, length)));
+}
+
+bool IsNullValue(const OmJson& node)
+{
+    return node.IsValue() && node.GetValue()->IsNull();
+}
+
+bool Convert(const rapidjson::Value& value, OmJson& out, unsigned depth)
+{
+    switch (value.GetType())
+    {
+    case rapidjson::kObjectType:
+    {
+        if (depth >= kMaxDepth)
+            return false;
+        OmJson::Map& map = out.MakeMap();
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
+        {
+            const ROString key = InternName(it->name.GetString(), it->name.GetStringLength());
+            OmJson& entry = map[key];
+            entry.Clear();
+            if (!Convert(it->value, entry, depth + 1))
+            {
+                // The tree keeps what was converted before the failure, not the null itself.
+                if (IsNullValue(entry))
+                    map.erase(key);
+                return false;
+            }
+        }
+        return true;
+    }
+    case rapidjson::kArrayType:
+    {
+        if (depth >= kMaxDepth)
+            return false;
+        OmJson::Array& array = out.MakeArray();
+        array.reserve(array.size() + value.Size());
+        for (auto it = value.Begin(); it != value.End(); ++it)
+        {
+            array.emplace_back();
+            if (!Convert(*it, array.back(), depth + 1))
+            {
+                if (IsNullValue(array.back()))
+                    array.pop_back();
+                return false;
+            }
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+
+    OmVariant& v = out.MakeValue();
+    switch (value.GetType())
+    {
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType:
+        v.SetBool(value.GetBool());
+        return true;
+    case rapidjson::kNumberType:
+        if (value.IsInt())
+            v.SetInt32(value.GetInt());
+        else if (value.IsUint())
+            v.SetUint32(value.GetUint());
+        else if (value.IsInt64())
+            v.SetInt64(value.GetInt64());
+        else if (value.IsUint64())
+            v.SetUint64(value.GetUint64());
+        else
+            v.SetReal64(value.GetDouble());
+        return true;
+    case rapidjson::kStringType:
+    {
+        const char* s = value.GetString();
+        const size_t n = value.GetStringLength();
+        if (IsGuidText(s, n))
+            v.SetGuid(StringHelp::ConvertStringToOmGuid(CString(s, n)));
+        else
+            v.SetWString(StringHelp::UTF8ToWide(s, n));
+        return true;
+    }
+    default:
+        v.SetNull();
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion to RapidJSON.
+
+// Copies wide text as UTF-8 into the allocator's memory, straight into the value (embedded NUL
+// characters kept).
+void SetWideString(rapidjson::Value& out, const std::wstring& text,
+                   rapidjson::MemoryPoolAllocator<>& allocator)
+{
+    if (text.empty())
+    {
+        out.SetString("", 0, allocator);
+        return;
+    }
+    const size_t room = text.size() * 4 + 1;
+    char* buffer = static_cast<char*>(allocator.Malloc(room));
+    const int n = StringHelp::WCharToUTF8(text.data(), int(text.size()), buffer, int(room));
+    out.SetString(rapidjson::StringRef(buffer, rapidjson::SizeType(n)));
+}
+
+bool ConvertValue(const OmVariant& v, rapidjson::Value& out, rapidjson::MemoryPoolAllocator<>& allocator)
+{
+    switch (v.GetType())
+    {
+    case kOmVariantNone:
+        out.SetNull();
+        return true;
+    case kOmVariantUint8:
+        out.SetUint(v.GetUint8());
+        return true;
+    case kOmVariantUint16:
+        out.SetUint(v.GetUint16());
+        return true;
+    case kOmVariantUint32:
+        out.SetUint(v.GetUint32());
+        return true;
+    case kOmVariantUint64:
+        out.SetUint64(v.GetUint64());
+        return true;
+    case kOmVariantInt8:
+        out.SetInt(v.GetInt8());
+        return true;
+    case kOmVariantInt16:
+        out.SetInt(v.GetInt16());
+        return true;
+    case kOmVariantInt32:
+        out.SetInt(v.GetInt32());
+        return true;
+    case kOmVariantInt64:
+        out.SetInt64(v.GetInt64());
+        return true;
+    case kOmVariantReal32:
+        out.SetDouble(double(v.GetReal32()));
+        return true;
+    case kOmVariantReal64:
+        out.SetDouble(v.GetReal64());
+        return true;
+    case kOmVariantBool:
+        out.SetBool(v.GetBool());
+        return true;
+    case kOmVariantString:
+    {
+        const std::string& s = v.GetString();
+        out.SetString(s.data(), rapidjson::SizeType(s.size()), allocator);
+        return true;
+    }
+    case kOmVariantWString:
+        SetWideString(out, v.GetWString(), allocator);
+        return true;
+    case kOmVariantGuid:
+    {
+        char text[kGuidTextLength];
+        FormatGuid(v.GetGuid(), text);
+        out.SetString(text, kGuidTextLength, allocator);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool ConvertToRapidJson(const OmJson& json, rapidjson::Value& out,
+                        rapidjson::MemoryPoolAllocator<>& allocator)
+{
+    switch (json.GetKind())
+    {
+    case kOmJsonMap:
+    {
+        out.SetObject();
+        for (const auto& entry : *json.GetMap())
+        {
+            rapidjson::Value value;
+            if (!ConvertToRapidJson(entry.second, value, allocator))
+                return false;
+            const char* key = entry.first.c_str() ? entry.first.c_str() : "";
+            rapidjson::Value name(key, rapidjson::SizeType(std::strlen(key)), allocator);
+            out.AddMember(name, value, allocator);
+        }
+        return true;
+    }
+    case kOmJsonArray:
+    {
+        const OmJson::Array& array = *json.GetArray();
+        out.SetArray();
+        out.Reserve(rapidjson::SizeType(array.size()), allocator);
+        for (const OmJson& element : array)
+        {
+            rapidjson::Value value;
+            if (!ConvertToRapidJson(element, value, allocator))
+                return false;
+            out.PushBack(value, allocator);
+        }
+        return true;
+    }
+    case kOmJsonValue:
+        return ConvertValue(*json.GetValue(), out, allocator);
+    default:
+        out.SetNull();
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing.
+
+template <typename W>
+std::string Print(const rapidjson::Value& value)
+{
+    rapidjson::StringBuffer buffer;
+    W writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+using CompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using IndentingWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+// Writes a tree straight into a RapidJSON writer, giving it the events that converting the tree
+// with ToRapidJson and printing the value would give, without building the value.
+template <typename W>
+class TreeWriter
+{
+public:
+    enum Result
+    {
+        kWritten,
+        kWriterStopped, // the writer refused an event (a NaN or infinite double); output ends there
+        kUnknownType,   // a value whose type code is unknown
+    };
+
+    explicit TreeWriter(W& writer) : m_writer(writer) {}
+
+    Result Node(const OmJson& json)
+    {
+        switch (json.GetKind())
+        {
+        case kOmJsonMap:
+        {
+            const OmJson::Map& map = *json.GetMap();
+            if (!m_writer.StartObject())
+                return kWriterStopped;
+            for (const auto& entry : map)
+            {
+                const char* key = entry.first.c_str() ? entry.first.c_str() : "";
+                if (!m_writer.Key(key, rapidjson::SizeType(std::strlen(key))))
+                    return kWriterStopped;
+                const Result r = Node(entry.second);
+                if (r != kWritten)
+                    return r;
+            }
+            return m_writer.EndObject(rapidjson::SizeType(map.size())) ? kWritten : kWriterStopped;
+        }
+        case kOmJsonArray:
+        {
+            const OmJson::Array& array = *json.GetArray();
+            if (!m_writer.StartArray())
+                return kWriterStopped;
+            for (const OmJson& element : array)
+            {
+                const Result r = Node(element);
+                if (r != kWritten)
+                    return r;
+            }
+            return m_writer.EndArray(rapidjson::SizeType(array.size())) ? kWritten : kWriterStopped;
+        }
+        case kOmJsonValue:
+            return Value(*json.GetValue());
+        default:
+            return m_writer.Null() ? kWritten : kWriterStopped;
+        }
+    }
+
+private:
+    Result Done(bool ok) { return ok ? kWritten : kWriterStopped; }
+
+    Result Value(const OmVariant& v)
+    {
+        switch (v.GetType())
+        {
+        case kOmVariantNone:
+            return Done(m_writer.Null());
+        case kOmVariantUint8:
+            return Done(m_writer.Uint(v.GetUint8()));
+        case kOmVariantUint16:
+            return Done(m_writer.Uint(v.GetUint16()));
+        case kOmVariantUint32:
+            return Done(m_writer.Uint(v.GetUint32()));
+        case kOmVariantUint64:
+            return Done(m_writer.Uint64(v.GetUint64()));
+        case kOmVariantInt8:
+            return Done(m_writer.Int(v.GetInt8()));
+        case kOmVariantInt16:
+            return Done(m_writer.Int(v.GetInt16()));
+        case kOmVariantInt32:
+            return Done(m_writer.Int(v.GetInt32()));
+        case kOmVariantInt64:
+            return Done(m_writer.Int64(v.GetInt64()));
+        case kOmVariantReal32:
+            return Done(m_writer.Double(double(v.GetReal32())));
+        case kOmVariantReal64:
+            return Done(m_writer.Double(v.GetReal64()));
+        case kOmVariantBool:
+            return Done(m_writer.Bool(v.GetBool()));
+        case kOmVariantString:
+            return Done(m_writer.String(v.GetString().data(), rapidjson::SizeType(v.GetString().size())));
+        case kOmVariantWString:
+        {
+            const std::wstring& text = v.GetWString();
+            m_scratch.resize(text.size() * 4 + 1);
+            const int n =
+                StringHelp::WCharToUTF8(text.data(), int(text.size()), &m_scratch[0], int(m_scratch.size()));
+            return Done(m_writer.String(m_scratch.data(), rapidjson::SizeType(n)));
+        }
+        case kOmVariantGuid:
+        {
+            char text[kGuidTextLength];
+            FormatGuid(v.GetGuid(), text);
+            return Done(m_writer.String(text, kGuidTextLength));
+        }
+        default:
+            return kUnknownType;
+        }
+    }
+
+    W& m_writer;
+    std::string m_scratch;
+};
+
+template <typename W>
+std::string PrintTree(const OmJson& json)
+{
+    {
+        rapidjson::StringBuffer buffer;
+        W writer(buffer);
+        if (TreeWriter<W>(writer).Node(json) != TreeWriter<W>::kUnknownType)
+            return std::string(buffer.GetString(), buffer.GetSize());
+    }
+    // A value that does not convert: print what ToRapidJson converted before it.
+    rapidjson::MemoryPoolAllocator<> allocator(kPrintChunkSize);
+    rapidjson::Value value;
+    ConvertToRapidJson(json, value, allocator);
+    return Print<W>(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hashing.
+
+template <typename P>
+class TreeHasher
+{
+public:
+    explicit TreeHasher(OM::FNVHash<P>& hash) : m_hash(hash) {}
+
+    void Node(const OmJson& json)
+    {
+        switch (json.GetKind())
+        {
+        case kOmJsonMap:
+            for (const auto& entry : *json.GetMap())
+            {
+                Word(uint64_t(reinterpret_cast<uintptr_t>(entry.first.c_str())));
+                Node(entry.second);
+            }
+            break;
+        case kOmJsonArray:
+            for (const OmJson& element : *json.GetArray())
+                Node(element);
+            break;
+        case kOmJsonValue:
+            Value(*json.GetValue());
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    void Word(uint64_t w)
+    {
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(w >> (8 * i));
+        m_hash.Update(bytes, sizeof(bytes));
+    }
+
+    // Wide text as UTF-16 code units, two bytes each, little-endian.
+    void WideText(const std::wstring& text)
+    {
+        unsigned char buffer[512];
+        size_t n = 0;
+        auto unit = [&](uint32_t u)
+        {
+            buffer[n++] = static_cast<unsigned char>(u);
+            buffer[n++] = static_cast<unsigned char>(u >> 8);
+        };
+        for (wchar_t c : text)
+        {
+            uint32_t u = uint32_t(c);
+            if (u > 0x10FFFF)
+                u = 0xFFFD;
+            if (u >= 0x10000)
+            {
+                u -= 0x10000;
+                unit(0xD800 + (u >> 10));
+                unit(0xDC00 + (u & 0x3FF));
+            }
+            else
+                unit(u);
+            if (n + 4 > sizeof(buffer))
+            {
+                m_hash.Update(buffer, n);
+                n = 0;
+            }
+        }
+        if (n > 0)
+            m_hash.Update(buffer, n);
+    }
+
+    void Value(const OmVariant& v)
+    {
+        switch (v.GetType())
+        {
+        case kOmVariantUint8:
+            Word(v.GetUint8());
+            break;
+        case kOmVariantUint16:
+            Word(v.GetUint16());
+            break;
+        case kOmVariantUint32:
+            Word(v.GetUint32());
+            break;
+        case kOmVariantUint64:
+            Word(v.GetUint64());
+            break;
+        case kOmVariantInt8:
+            Word(uint64_t(int64_t(v.GetInt8())));
+            break;
+        case kOmVariantInt16:
+            Word(uint64_t(int64_t(v.GetInt16())));
+            break;
+        case kOmVariantInt32:
+            Word(uint64_t(int64_t(v.GetInt32())));
+            break;
+        case kOmVariantInt64:
+            Word(uint64_t(v.GetInt64()));
+            break;
+        case kOmVariantReal32:
+        case kOmVariantReal64:
+        {
+            const double d = v.GetType() == kOmVariantReal32 ? double(v.GetReal32()) : v.GetReal64();
+            uint64_t bits;
+            std::memcpy(&bits, &d, sizeof(bits));
+            Word(bits);
+            break;
+        }
+        case kOmVariantBool:
+        {
+            const unsigned char b = v.GetBool() ? 1 : 0;
+            m_hash.Update(&b, 1);
+            break;
+        }
+        case kOmVariantString:
+            m_hash.Update(v.GetString().data(), v.GetString().size());
+            break;
+        case kOmVariantWString:
+            WideText(v.GetWString());
+            break;
+        case kOmVariantGuid:
+        {
+            // The GUID's fields in memory order, as the record is stored.
+            const OmGuid& g = v.GetGuid();
+            m_hash.Update(&g, sizeof(OmGuid));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    OM::FNVHash<P>& m_hash;
+};
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+void ToUtf8(const wchar_t* text, size_t count, std::string& out)
+{
+    if (count == 0)
+        return;
+    std::string converted = text ? StringHelp::WideToUTF8(text, count) : std::string();
+    const size_t nul = converted.find('\0');
+    if (nul != std::string::npos)
+        converted.resize(nul);
+    out = std::move(converted);
+}
+
+void FromUtf8(const char* text, size_t count, std::wstring& out)
+{
+    if (count == 0)
+        return;
+    std::wstring converted = text ? StringHelp::UTF8ToWide(text, count) : std::wstring();
+    const size_t nul = converted.find(L'\0');
+    if (nul != std::wstring::npos)
+        converted.resize(nul);
+    out = std::move(converted);
+}
+
+bool FromRapidJson(const rapidjson::Value& value, OmJson& out)
+{
+    return Convert(value, out, 0);
+}
+
+bool ToRapidJson(const OmJson& json, rapidjson::Value& out, rapidjson::MemoryPoolAllocator<>& allocator)
+{
+    return ConvertToRapidJson(json, out, allocator);
+}
+
+std::string ToString(const rapidjson::Value& value)
+{
+    return Print<CompactWriter>(value);
+}
+
+std::string ToPrettyString(const rapidjson::Value& value)
+{
+    return Print<IndentingWriter>(value);
+}
+
+std::wstring ToPrettyWString(const rapidjson::Value& value)
+{
+    return StringHelp::UTF8ToWide(ToPrettyString(value));
+}
+
+std::string ToString(const OmJson& json)
+{
+    return PrintTree<CompactWriter>(json);
+}
+
+std::string ToPrettyString(const OmJson& json)
+{
+    return PrintTree<IndentingWriter>(json);
+}
+
+std::wstring ToPrettyWString(const OmJson& json)
+{
+    return StringHelp::UTF8ToWide(ToPrettyString(json));
+}
+
+std::string ToString(OmError*& error)
+{
+    if (error == nullptr)
+        return "null";
+    OmJson record;
+    OmJson::Map& map = record.MakeMap();
+    map[ROString("uri")].MakeValue().SetWString(error->uri);
+    map[ROString("message")].MakeValue().SetWString(error->message);
+    map[ROString("details")] = error->details;
+    return ToString(record);
+}
+
+bool ReadFile(const char* path, rapidjson::Document& document, OmError*& error, bool allowComments)
+{
+    return ReadFileAt(path, path, document, error, allowComments);
+}
+
+bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error, bool allowComments)
+{
+    if (path == nullptr)
+        return ReadFileAt(nullptr, path, document, error, allowComments);
+    const std::string utf8 = StringHelp::WideToUTF8(path, std::wcslen(path));
+    return ReadFileAt(utf8.c_str(), path, document, error, allowComments);
+}
+
+bool ValidateFile(rapidjson::SchemaValidator& validator, rapidjson::Document& document, OmError*& error)
+{
+    // A validator keeps its verdict until it is reset; without this a validator reused after
+    // one failure would refuse every later document.
+    validator.Reset();
+    document.Accept(validator);
+    if (validator.IsValid())
+        return true;
+    rapidjson::StringBuffer documentPointer;
+    rapidjson::StringBuffer schemaPointer;
+    validator.GetInvalidDocumentPointer().StringifyUriFragment(documentPointer);
+    validator.GetInvalidSchemaPointer().StringifyUriFragment(schemaPointer);
+    const char* keyword = validator.GetInvalidSchemaKeyword();
+    std::wstring message = L"Invalid JSON. Document:'";
+    message += StringHelp::UTF8ToWide(documentPointer.GetString(), documentPointer.GetSize());
+    message += L"'. Schema:'";
+    message += StringHelp::UTF8ToWide(schemaPointer.GetString(), schemaPointer.GetSize());
+    message += L"'. Keyword:'";
+    message += keyword ? StringHelp::UTF8ToWide(keyword, std::strlen(keyword)) : std::wstring();
+    message += L"'.";
+    error = new OmError(k_csInvalidJsonUri, message);
+    return false;
+}
+
+bool ReadAndValidateFile(const char* path, rapidjson::SchemaValidator& validator,
+                         rapidjson::Document& document, OmError*& error, bool allowComments)
+{
+    return ReadFile(path, document, error, allowComments) && ValidateFile(validator, document, error);
+}
+
+bool ReadAndValidateFile(const wchar_t* path, rapidjson::SchemaValidator& validator,
+                         rapidjson::Document& document, OmError*& error, bool allowComments)
+{
+    return ReadFile(path, document, error, allowComments) && ValidateFile(validator, document, error);
+}
+
+template <typename P>
+void GenerateHash(const OmJson& json, OM::FNVHash<P>& hash)
+{
+    TreeHasher<P>(hash).Node(json);
+}
+
+template void GenerateHash<OM::Hash30>(const OmJson&, OM::FNVHash<OM::Hash30>&);
+template void GenerateHash<OM::Hash32>(const OmJson&, OM::FNVHash<OM::Hash32>&);
+template void GenerateHash<OM::Hash64>(const OmJson&, OM::FNVHash<OM::Hash64>&);
+
+} // namespace JSONHelpers

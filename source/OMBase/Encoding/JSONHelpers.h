@@ -1,0 +1,122 @@
+#pragma once
+
+// JSONHelpers: reads JSON files into RapidJSON documents (optionally with comments), validates
+// documents against JSON Schema, converts between RapidJSON values and the library's JSON
+// trees in both directions, prints either form compactly or indented, converts between UTF-8
+// and wide text, and feeds trees into an FNV hash.
+//
+// Failures of the file functions are reported through an OmError*& out-parameter: it is set
+// to a new record (the caller deletes it) on failure and left untouched on success, so the
+// caller sets it to null first. Those functions also return true on success.
+
+#include "FNVHash.h"
+#include "OmError.h"
+#include "OmJsonHelpers.h"
+
+// RapidJSON 1.1 offsets a null pointer when its stacks are first used; the pointer-overflow
+// check is switched off for its code only, so that sanitizer runs see faults of our own.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/schema.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
+
+#include <cstddef>
+#include <string>
+
+namespace JSONHelpers
+{
+// The deepest nesting of arrays and objects that ReadFile accepts and FromRapidJson converts.
+// Everything that walks a document or a tree recurses once per level, so the bound keeps a
+// hostile document (a million "[") from exhausting the stack.
+constexpr unsigned kMaxDepth = 512;
+
+// Identifiers of the errors reported.
+constexpr const wchar_t* k_csFileErrorUri = L"om.vorle.file_error";
+constexpr const wchar_t* k_csInvalidJsonUri = L"om.vorle.invalid_json";
+
+// ---------------------------------------------------------------------------------------------
+// Text conversion. A count of 0 leaves out unchanged. Otherwise exactly count units are
+// converted, what cannot be converted becomes U+FFFD, and out receives the text up to its first
+// NUL.
+void ToUtf8(const wchar_t* text, size_t count, std::string& out);
+void FromUtf8(const char* text, size_t count, std::wstring& out);
+
+// ---------------------------------------------------------------------------------------------
+// Trees and RapidJSON values.
+
+// Converts value into out. Objects extend an existing map and arrays append to an existing
+// array. Numbers become the narrowest of int32, Uint32, int64, Uint64 that holds them, else
+// Real64; strings shaped as a braced GUID become GUIDs, other strings wide strings. A member
+// name that occurs twice keeps the later value. Returns false at a JSON null or at nesting
+// deeper than kMaxDepth, leaving what was converted before it ([1, null] leaves [1]); a null
+// at the root leaves a value of type 0.
+bool FromRapidJson(const rapidjson::Value& value, OmJson& out);
+
+// Converts json into out; every string is copied into allocator. Map members come in the order
+// of the map. Returns false at a value whose type code is unknown.
+bool ToRapidJson(const OmJson& json, rapidjson::Value& out, rapidjson::MemoryPoolAllocator<>& allocator);
+
+// ---------------------------------------------------------------------------------------------
+// Printing. ToString writes compact JSON; ToPrettyString indents by four spaces with one
+// member or element per line; ToPrettyWString is ToPrettyString as wide text. A tree is first
+// converted with ToRapidJson; a failed conversion prints what was converted.
+std::string ToString(const rapidjson::Value& value);
+std::string ToPrettyString(const rapidjson::Value& value);
+std::wstring ToPrettyWString(const rapidjson::Value& value);
+std::string ToString(const OmJson& json);
+std::string ToPrettyString(const OmJson& json);
+std::wstring ToPrettyWString(const OmJson& json);
+// The compact JSON of {"uri": ..., "message": ..., "details": ...}; the record is not changed
+// or released. A null record prints as "null".
+std::string ToString(OmError*& error);
+
+// ---------------------------------------------------------------------------------------------
+// Files and validation.
+
+// Parses the file at path (UTF-8 on this platform; the wide form is converted) into document,
+// which is emptied first. With allowComments, /* */ and // comments are skipped wherever white
+// space may stand. An unreadable or ill-formed file, nesting deeper than kMaxDepth, or a
+// document that is the JSON null sets error to "om.vorle.file_error" with the message "Could
+// not read json file <path>"; for a parse failure the details map holds "offset" (the byte
+// offset of the fault) and "reason" (what is wrong there).
+bool ReadFile(const char* path, rapidjson::Document& document, OmError*& error, bool allowComments = false);
+bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error,
+              bool allowComments = false);
+
+// Validates document with validator (which is reset first, so it may be reused). A document
+// that does not conform sets error to "om.vorle.invalid_json" with the message
+// "Invalid JSON. Document:'<pointer>'. Schema:'<pointer>'. Keyword:'<keyword>'.", the pointers
+// written as URI fragments.
+bool ValidateFile(rapidjson::SchemaValidator& validator, rapidjson::Document& document, OmError*& error);
+
+// ReadFile, then ValidateFile when the file was read.
+bool ReadAndValidateFile(const char* path, rapidjson::SchemaValidator& validator,
+                         rapidjson::Document& document, OmError*& error, bool allowComments = false);
+bool ReadAndValidateFile(const wchar_t* path, rapidjson::SchemaValidator& validator,
+                         rapidjson::Document& document, OmError*& error, bool allowComments = false);
+
+// ---------------------------------------------------------------------------------------------
+// Hashing. Feeds the tree depth first into hash: for each map entry the interned key's address
+// (8 bytes, little-endian) and then its value; array elements in order; integers as their
+// 64-bit two's-complement form (8 bytes), floats as 64-bit doubles, booleans as one byte,
+// narrow strings as their bytes, wide strings as UTF-16 code units (two bytes each,
+// little-endian, so a tree hashes alike on every platform), GUIDs as their 16 bytes. Kinds,
+// type codes and lengths are not fed. Because keys enter by address, the hash is reproducible
+// only within one process.
+template <typename P>
+void GenerateHash(const OmJson& json, OM::FNVHash<P>& hash);
+
+extern template void GenerateHash<OM::Hash30>(const OmJson&, OM::FNVHash<OM::Hash30>&);
+extern template void GenerateHash<OM::Hash32>(const OmJson&, OM::FNVHash<OM::Hash32>&);
+extern template void GenerateHash<OM::Hash64>(const OmJson&, OM::FNVHash<OM::Hash64>&);
+} // namespace JSONHelpers

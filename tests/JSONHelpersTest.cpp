@@ -1,0 +1,819 @@
+#include "JSONHelpers.h"
+#include "StringHelp.h"
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/schema.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace OM::VorleAuthoringAPI;
+
+namespace
+{
+
+const OmGuid kGuid = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+
+OmJson Value(const OmVariant& v)
+{
+    OmJson n;
+    n.MakeValue() = v;
+    return n;
+}
+
+std::unique_ptr<rapidjson::Document> Parse(const std::string& text)
+{
+    auto d = std::make_unique<rapidjson::Document>();
+    d->Parse(text.c_str(), text.size());
+    EXPECT_FALSE(d->HasParseError()) << text;
+    return d;
+}
+
+// Releases an error record when the test ends, also when an assertion fails.
+struct ErrorSlot
+{
+    OmError* error = nullptr;
+    ~ErrorSlot() { delete error; }
+};
+
+std::string Narrow(const std::wstring& w)
+{
+    return StringHelp::WideToUTF8(w);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text conversion
+
+TEST(JSONHelpersText, ToUtf8AndFromUtf8)
+{
+    struct Case
+    {
+        std::wstring wide;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {L"plain", "plain"},
+        {L"caf\u00E9 \u20AC \U0001F600", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {std::wstring(L"cut\0here", 8), "cut"}, // an embedded NUL ends the result
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.utf8);
+        std::string out = "old";
+        JSONHelpers::ToUtf8(c.wide.data(), c.wide.size(), out);
+        EXPECT_EQ(out, c.utf8);
+    }
+    const std::pair<std::string, std::wstring> back[] = {
+        {"caf\xC3\xA9", L"caf\u00E9"},   {"\xF0\x9F\x98\x80", L"\U0001F600"},
+        {std::string("a\0b", 3), L"a"},  {"bad \xFF byte", L"bad \uFFFD byte"},
+        {"cut \xE2\x82", L"cut \uFFFD"}, {"\xC0\xAF overlong", L"\uFFFD\uFFFD overlong"},
+    };
+    for (const auto& c : back)
+    {
+        SCOPED_TRACE(c.first);
+        std::wstring out = L"old";
+        JSONHelpers::FromUtf8(c.first.data(), c.first.size(), out);
+        EXPECT_EQ(out, c.second);
+    }
+    // Lone surrogates and values past U+10FFFF become U+FFFD.
+    const wchar_t bad[] = {wchar_t(0xDC00), L'x', wchar_t(0x110000)};
+    std::string out;
+    JSONHelpers::ToUtf8(bad, 3, out);
+    EXPECT_EQ(out, "\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
+TEST(JSONHelpersText, CountZeroLeavesOutputAsItWas)
+{
+    std::string narrow = "kept";
+    JSONHelpers::ToUtf8(L"ignored", 0, narrow);
+    EXPECT_EQ(narrow, "kept");
+    std::wstring wide = L"kept";
+    JSONHelpers::FromUtf8("ignored", 0, wide);
+    EXPECT_EQ(wide, L"kept");
+    // Only count units are read.
+    JSONHelpers::ToUtf8(L"abcdef", 2, narrow);
+    EXPECT_EQ(narrow, "ab");
+    JSONHelpers::FromUtf8("abcdef", 3, wide);
+    EXPECT_EQ(wide, L"abc");
+}
+
+// ---------------------------------------------------------------------------------------------
+// FromRapidJson
+
+TEST(JSONHelpersFromRapidJson, ScalarTypes)
+{
+    struct Case
+    {
+        const char* json;
+        int32_t type;
+        OmVariant expected;
+    };
+    const Case cases[] = {
+        {"false", kOmVariantBool, OmVariant(false)},
+        {"true", kOmVariantBool, OmVariant(true)},
+        {"0", kOmVariantInt32, OmVariant(int32_t(0))},
+        {"-1", kOmVariantInt32, OmVariant(int32_t(-1))},
+        {"2147483647", kOmVariantInt32, OmVariant(int32_t(2147483647))},
+        {"-2147483648", kOmVariantInt32, OmVariant(int32_t(-2147483647 - 1))},
+        {"2147483648", kOmVariantUint32, OmVariant(uint32_t(2147483648u))},
+        {"4294967295", kOmVariantUint32, OmVariant(uint32_t(4294967295u))},
+        {"4294967296", kOmVariantInt64, OmVariant(int64_t(4294967296ll))},
+        {"-2147483649", kOmVariantInt64, OmVariant(int64_t(-2147483649ll))},
+        {"9223372036854775807", kOmVariantInt64, OmVariant(int64_t(9223372036854775807ll))},
+        {"-9223372036854775808", kOmVariantInt64, OmVariant(std::numeric_limits<int64_t>::min())},
+        {"9223372036854775808", kOmVariantUint64, OmVariant(uint64_t(9223372036854775808ull))},
+        {"18446744073709551615", kOmVariantUint64, OmVariant(uint64_t(18446744073709551615ull))},
+        {"18446744073709551616", kOmVariantReal64, OmVariant(18446744073709551616.0)},
+        {"1.0", kOmVariantReal64, OmVariant(1.0)},
+        {"-2.5e-3", kOmVariantReal64, OmVariant(-2.5e-3)},
+        // Zero with more fraction digits than a double's exact powers of ten reach.
+        {"0.000000000000000000000000000000000000000000000", kOmVariantReal64, OmVariant(0.0)},
+        {"-0.0000000000000000000000000000000000000000000000000000000000000000000000000000001",
+         kOmVariantReal64, OmVariant(-1e-79)},
+        {"\"{01234567-89ab-cdef-0123-456789abcdef}\"", kOmVariantGuid, OmVariant(kGuid)},
+        {"\"{01234567-89AB-CDEF-0123-456789ABCDEF}\"", kOmVariantGuid, OmVariant(kGuid)},
+        // Not quite a GUID: a wrong digit, a wrong separator, one character short or long.
+        {"\"{01234567-89ab-cdef-0123-456789abcdeg}\"", kOmVariantWString,
+         OmVariant(std::wstring(L"{01234567-89ab-cdef-0123-456789abcdeg}"))},
+        {"\"{01234567-89ab-cdef-0123_456789abcdef}\"", kOmVariantWString,
+         OmVariant(std::wstring(L"{01234567-89ab-cdef-0123_456789abcdef}"))},
+        {"\"{01234567-89ab-cdef-0123-456789abcde}\"", kOmVariantWString,
+         OmVariant(std::wstring(L"{01234567-89ab-cdef-0123-456789abcde}"))},
+        {"\"{01234567-89ab-cdef-0123-456789abcdef0}\"", kOmVariantWString,
+         OmVariant(std::wstring(L"{01234567-89ab-cdef-0123-456789abcdef0}"))},
+        {"\"caf\\u00e9 \\ud83d\\ude00\"", kOmVariantWString,
+         OmVariant(std::wstring(L"caf\u00E9 \U0001F600"))},
+        {"\"nul\\u0000inside\"", kOmVariantWString, OmVariant(std::wstring(L"nul\0inside", 10))},
+        {"\"\"", kOmVariantWString, OmVariant(std::wstring())},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.json);
+        auto doc = Parse(c.json);
+        OmJson out;
+        EXPECT_TRUE(JSONHelpers::FromRapidJson(*doc, out));
+        ASSERT_TRUE(out.IsValue());
+        EXPECT_EQ(out.GetValue()->GetType(), c.type);
+        EXPECT_TRUE(*out.GetValue() == c.expected);
+    }
+}
+
+TEST(JSONHelpersFromRapidJson, NullFailsAndKeepsWhatCameBefore)
+{
+    OmJson out;
+    EXPECT_FALSE(JSONHelpers::FromRapidJson(*Parse("[1, null, 2]"), out));
+    ASSERT_TRUE(out.IsArray());
+    ASSERT_EQ(out.GetArray()->size(), 1u);
+    EXPECT_EQ(out.GetArray()->at(0).GetValue()->GetInt32(), 1);
+
+    OmJson root;
+    EXPECT_FALSE(JSONHelpers::FromRapidJson(*Parse("null"), root));
+    ASSERT_TRUE(root.IsValue());
+    EXPECT_EQ(root.GetValue()->GetType(), kOmVariantNone);
+
+    OmJson map;
+    EXPECT_FALSE(JSONHelpers::FromRapidJson(*Parse("{\"fa\": 1, \"fb\": {\"x\": [true, null]}}"), map));
+    ASSERT_TRUE(map.IsMap());
+    EXPECT_EQ(map.GetMap()->at(ROString("fa")).GetValue()->GetInt32(), 1);
+    const OmJson& x = map.GetMap()->at(ROString("fb")).GetMap()->at(ROString("x"));
+    ASSERT_EQ(x.GetArray()->size(), 1u);
+}
+
+TEST(JSONHelpersFromRapidJson, DuplicateNamesKeepTheLaterValue)
+{
+    OmJson out;
+    EXPECT_TRUE(JSONHelpers::FromRapidJson(*Parse("{\"a\": 1, \"a\": 2}"), out));
+    ASSERT_EQ(out.GetMap()->size(), 1u);
+    const OmVariant& v = *out.GetMap()->at(ROString("a")).GetValue();
+    EXPECT_EQ(v.GetType(), kOmVariantInt32);
+    EXPECT_EQ(v.GetInt32(), 2);
+
+    EXPECT_TRUE(JSONHelpers::FromRapidJson(*Parse("{\"a\": [1], \"a\": {\"b\": true}}"), out));
+    EXPECT_TRUE(out.GetMap()->at(ROString("a")).IsMap());
+}
+
+TEST(JSONHelpersFromRapidJson, ExistingMapsAndArraysAreExtended)
+{
+    OmJson out;
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*Parse("{\"ea\": 1}"), out));
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*Parse("{\"eb\": 2}"), out));
+    EXPECT_EQ(out.GetMap()->size(), 2u);
+
+    OmJson list;
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*Parse("[1]"), list));
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*Parse("[2, 3]"), list));
+    EXPECT_EQ(list.GetArray()->size(), 3u);
+
+    // A different kind replaces the old content.
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*Parse("7"), list));
+    EXPECT_TRUE(list.IsValue());
+}
+
+TEST(JSONHelpersFromRapidJson, InvalidUtf8InNamesAndStringsBecomesReplacementCharacter)
+{
+    // RapidJSON's reader passes the bytes through; the tree never holds ill-formed text.
+    const std::string text = "{\"k\xFF\": \"v\xC3\", \"ok\": [\"\xED\xA0\x80\"]}";
+    auto doc = Parse(text);
+    OmJson out;
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*doc, out));
+    const OmJson::Map& map = *out.GetMap();
+    ASSERT_EQ(map.count(ROString("k\xEF\xBF\xBD")), 1u);
+    EXPECT_EQ(map.at(ROString("k\xEF\xBF\xBD")).GetValue()->GetWString(), L"v\uFFFD");
+    EXPECT_EQ(map.at(ROString("ok")).GetArray()->at(0).GetValue()->GetWString(), L"\uFFFD\uFFFD\uFFFD");
+    const std::string printed = JSONHelpers::ToString(out);
+    EXPECT_TRUE(StringHelp::IsValidUTF8(printed)) << printed;
+}
+
+TEST(JSONHelpersFromRapidJson, NestingDeeperThanTheLimitFails)
+{
+    std::string ok(JSONHelpers::kMaxDepth, '[');
+    ok += std::string(JSONHelpers::kMaxDepth, ']');
+    OmJson out;
+    EXPECT_TRUE(JSONHelpers::FromRapidJson(*Parse(ok), out));
+    const std::string deep = "[" + ok + "]";
+    OmJson deeper;
+    EXPECT_FALSE(JSONHelpers::FromRapidJson(*Parse(deep), deeper));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ToRapidJson and the printers
+
+TEST(JSONHelpersToRapidJson, EveryTypeCodePrints)
+{
+    struct Case
+    {
+        OmVariant value;
+        const char* compact;
+    };
+    const Case cases[] = {
+        {OmVariant(), "null"},
+        {OmVariant(uint8_t(255)), "255"},
+        {OmVariant(uint16_t(65535)), "65535"},
+        {OmVariant(uint32_t(4294967295u)), "4294967295"},
+        {OmVariant(uint64_t(18446744073709551615ull)), "18446744073709551615"},
+        {OmVariant(int8_t(-128)), "-128"},
+        {OmVariant(int16_t(-32768)), "-32768"},
+        {OmVariant(int32_t(-2147483647 - 1)), "-2147483648"},
+        {OmVariant(std::numeric_limits<int64_t>::min()), "-9223372036854775808"},
+        {OmVariant(1.5f), "1.5"},
+        {OmVariant(0.1f), "0.10000000149011612"}, // the float widened
+        {OmVariant(1.0), "1.0"},
+        {OmVariant(-2.5e-3), "-0.0025"},
+        {OmVariant(true), "true"},
+        {OmVariant(false), "false"},
+        {OmVariant(std::string("say \"hi\"\\ \xC3\xA9")), "\"say \\\"hi\\\"\\\\ \xC3\xA9\""},
+        {OmVariant(std::wstring(L"tab\tline\n\u00E9\U0001F600")),
+         "\"tab\\tline\\n\xC3\xA9\xF0\x9F\x98\x80\""},
+        {OmVariant(std::wstring(L"a\0b\x01", 4)), "\"a\\u0000b\\u0001\""},
+        {OmVariant(kGuid), "\"{01234567-89AB-CDEF-0123-456789ABCDEF}\""},
+        {OmVariant(OmGuidNull), "\"{00000000-0000-0000-0000-000000000000}\""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.compact);
+        rapidjson::Document doc;
+        const OmJson node = Value(c.value);
+        EXPECT_TRUE(JSONHelpers::ToRapidJson(node, doc, doc.GetAllocator()));
+        EXPECT_EQ(JSONHelpers::ToString(doc), c.compact);
+        EXPECT_EQ(JSONHelpers::ToString(node), c.compact);
+        EXPECT_EQ(JSONHelpers::ToPrettyString(node), c.compact);
+    }
+}
+
+TEST(JSONHelpersToRapidJson, UnknownTypeCodeFailsAndNothingKindIsNull)
+{
+    OmJson bad;
+    bad.MakeValue().m_type = 15;
+    OmJson list;
+    list.MakeArray() = {Value(OmVariant(int32_t(1))), bad, Value(OmVariant(int32_t(3)))};
+    rapidjson::Document doc;
+    EXPECT_FALSE(JSONHelpers::ToRapidJson(list, doc, doc.GetAllocator()));
+    // The printers print what was converted before the failure.
+    EXPECT_EQ(JSONHelpers::ToString(list), "[1]");
+
+    // A double the writer refuses ends the text where RapidJSON's own printing ends it.
+    OmJson withNan;
+    withNan.MakeArray() = {Value(OmVariant(int32_t(1))), Value(OmVariant(std::nan(""))),
+                           Value(OmVariant(2.0))};
+    rapidjson::Document nanDoc;
+    ASSERT_TRUE(JSONHelpers::ToRapidJson(withNan, nanDoc, nanDoc.GetAllocator()));
+    EXPECT_EQ(JSONHelpers::ToString(withNan), JSONHelpers::ToString(nanDoc));
+    EXPECT_EQ(JSONHelpers::ToPrettyString(withNan), JSONHelpers::ToPrettyString(nanDoc));
+    EXPECT_EQ(JSONHelpers::ToString(withNan), "[1,");
+
+    OmJson nothing;
+    EXPECT_TRUE(JSONHelpers::ToRapidJson(nothing, doc, doc.GetAllocator()));
+    EXPECT_TRUE(doc.IsNull());
+    EXPECT_EQ(JSONHelpers::ToString(nothing), "null");
+}
+
+TEST(JSONHelpersPrint, RapidJsonValueLayouts)
+{
+    auto doc = Parse("{\"a\":[1,2.5,\"x\",true,null,[],{}],\"b\":{\"c\":-1}}");
+    EXPECT_EQ(JSONHelpers::ToString(*doc), "{\"a\":[1,2.5,\"x\",true,null,[],{}],\"b\":{\"c\":-1}}");
+    const char* pretty = "{\n"
+                         "    \"a\": [\n"
+                         "        1,\n"
+                         "        2.5,\n"
+                         "        \"x\",\n"
+                         "        true,\n"
+                         "        null,\n"
+                         "        [],\n"
+                         "        {}\n"
+                         "    ],\n"
+                         "    \"b\": {\n"
+                         "        \"c\": -1\n"
+                         "    }\n"
+                         "}";
+    EXPECT_EQ(JSONHelpers::ToPrettyString(*doc), pretty);
+    EXPECT_EQ(JSONHelpers::ToPrettyWString(*doc), StringHelp::UTF8ToWide(pretty));
+    EXPECT_EQ(JSONHelpers::ToPrettyWString(*Parse("[\"\\u00e9\"]")), L"[\n    \"\u00E9\"\n]");
+}
+
+TEST(JSONHelpersPrint, TreeMembersComeInKeyAddressOrder)
+{
+    const ROString k1("print key one"), k2("print key two"), k3("print key three");
+    OmJson tree;
+    OmJson::Map& map = tree.MakeMap();
+    map[k1] = Value(OmVariant(int32_t(1)));
+    map[k2].MakeArray() = {Value(OmVariant(std::wstring(L"w"))), OmJson()};
+    map[k3].MakeMap();
+    // The expected text lists the members sorted by the addresses of their keys.
+    std::vector<std::pair<const char*, std::pair<std::string, std::string>>> members = {
+        {k1.c_str(), {"\"print key one\":1", "    \"print key one\": 1"}},
+        {k2.c_str(),
+         {"\"print key two\":[\"w\",null]", "    \"print key two\": [\n        \"w\",\n        null\n    ]"}},
+        {k3.c_str(), {"\"print key three\":{}", "    \"print key three\": {}"}},
+    };
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return std::less<const char*>()(a.first, b.first); });
+    std::string compact = "{", pretty = "{\n";
+    for (size_t i = 0; i < members.size(); ++i)
+    {
+        compact += (i ? "," : "") + members[i].second.first;
+        pretty += (i ? ",\n" : "") + members[i].second.second;
+    }
+    compact += "}";
+    pretty += "\n}";
+    EXPECT_EQ(JSONHelpers::ToString(tree), compact);
+    EXPECT_EQ(JSONHelpers::ToPrettyString(tree), pretty);
+    EXPECT_EQ(JSONHelpers::ToPrettyWString(tree), StringHelp::UTF8ToWide(pretty));
+}
+
+TEST(JSONHelpersPrint, LowerCaseGuidReadsAsGuidAndPrintsUpperCase)
+{
+    OmJson out;
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*Parse("[\"{abcdef01-2345-6789-abcd-ef0123456789}\"]"), out));
+    EXPECT_EQ(JSONHelpers::ToString(out), "[\"{ABCDEF01-2345-6789-ABCD-EF0123456789}\"]");
+}
+
+TEST(JSONHelpersPrint, ErrorRecord)
+{
+    OmError* error = new OmError(L"om.vorle.file_error", L"Could not read json file \u00E9.json");
+    ErrorSlot slot{error};
+    error->details.GetMap()->emplace(ROString("offset"), Value(OmVariant(uint64_t(12))));
+    const std::string text = JSONHelpers::ToString(error);
+    EXPECT_EQ(error, slot.error); // the record is neither changed nor released
+    auto doc = Parse(text);
+    ASSERT_TRUE(doc->IsObject());
+    EXPECT_EQ(doc->MemberCount(), 3u);
+    EXPECT_STREQ((*doc)["uri"].GetString(), "om.vorle.file_error");
+    EXPECT_STREQ((*doc)["message"].GetString(), "Could not read json file \xC3\xA9.json");
+    EXPECT_EQ((*doc)["details"]["offset"].GetUint64(), 12u);
+
+    OmError* none = nullptr;
+    EXPECT_EQ(JSONHelpers::ToString(none), "null");
+    OmError fresh;
+    OmError* freshPtr = &fresh;
+    EXPECT_TRUE(fresh.details.IsMap());
+    EXPECT_TRUE(Parse(JSONHelpers::ToString(freshPtr))->operator[]("details").ObjectEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReadFile
+
+TEST(JSONHelpersReadFile, ReadsAndRefuses)
+{
+    TempTree tmp;
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        bool allowComments;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"object.json", "{\"a\": [1, 2]}", false, true},
+        {"scalar.json", "  42 \n", false, true},
+        {"line-comment.json", "// heading\n{\"a\": 1}", false, false},
+        {"line-comment.json", "// heading\n{\"a\": 1}", true, true},
+        {"block-comment.json", "[1, /* two */ 2]", false, false},
+        {"block-comment.json", "[1, /* two */ 2]", true, true},
+        {"unclosed-comment.json", "[1] /* open", true, false},
+        {"null.json", "null", false, false},
+        {"null-with-space.json", " null ", true, false},
+        {"empty.json", "", false, false},
+        {"trailing.json", "{} x", false, false},
+        {"two-roots.json", "{} {}", false, false},
+        {"truncated.json", "{\"a\": [1, 2", false, false},
+        // The reader stops at a NUL byte; what follows it must not be ignored.
+        {"nul-then-text.json", std::string("[1]\0 [2]", 8), false, false},
+        {"number-then-nul.json", std::string("123\0", 4), false, false},
+        {"nul-in-string.json", std::string("[\"a\0b\"]", 7), false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + (c.allowComments ? " with comments" : ""));
+        const std::string path = tmp.File(c.name, c.content);
+        rapidjson::Document doc;
+        ErrorSlot slot;
+        EXPECT_EQ(JSONHelpers::ReadFile(path.c_str(), doc, slot.error, c.allowComments), c.ok);
+        EXPECT_EQ(slot.error == nullptr, c.ok);
+        EXPECT_EQ(doc.IsNull(), !c.ok);
+        if (!c.ok && slot.error)
+        {
+            EXPECT_EQ(slot.error->uri, L"om.vorle.file_error");
+            EXPECT_EQ(Narrow(slot.error->message), "Could not read json file " + path);
+        }
+    }
+}
+
+TEST(JSONHelpersReadFile, MissingFileAndFolder)
+{
+    TempTree tmp;
+    for (const std::string& path : {tmp("missing.json"), tmp.Dir("folder.json")})
+    {
+        SCOPED_TRACE(path);
+        rapidjson::Document doc;
+        ErrorSlot slot;
+        EXPECT_FALSE(JSONHelpers::ReadFile(path.c_str(), doc, slot.error));
+        ASSERT_NE(slot.error, nullptr);
+        EXPECT_EQ(slot.error->uri, L"om.vorle.file_error");
+        EXPECT_EQ(Narrow(slot.error->message), "Could not read json file " + path);
+    }
+    rapidjson::Document doc;
+    ErrorSlot slot;
+    EXPECT_FALSE(JSONHelpers::ReadFile(static_cast<const char*>(nullptr), doc, slot.error));
+    ASSERT_NE(slot.error, nullptr);
+    EXPECT_EQ(slot.error->message, L"Could not read json file ");
+}
+
+TEST(JSONHelpersReadFile, ParseFailureNamesThePosition)
+{
+    TempTree tmp;
+    struct Case
+    {
+        std::string content;
+        uint64_t offset;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"[1, 2,]", 6, "Invalid value."},
+        {"{\"a\" 1}", 5, "Missing a colon after a name of object member."},
+        {"[1 2]", 3, "Missing a comma or ']' after an array element."},
+        {"", 0, "The document is empty."},
+        {"[\"\\x\"]", 2, "Invalid escape character in string."},        // the backslash
+        {"[1, -1.5e400]", 4, "Number too big to be stored in double."}, // where the number starts
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.content);
+        const std::string path = tmp.File("bad.json", c.content);
+        rapidjson::Document doc;
+        ErrorSlot slot;
+        ASSERT_FALSE(JSONHelpers::ReadFile(path.c_str(), doc, slot.error));
+        ASSERT_NE(slot.error, nullptr);
+        const OmJson::Map& details = *slot.error->details.GetMap();
+        ASSERT_EQ(details.size(), 2u);
+        EXPECT_EQ(details.at(ROString("offset")).GetValue()->GetUint64(), c.offset);
+        EXPECT_EQ(Narrow(details.at(ROString("reason")).GetValue()->GetWString()), c.reason);
+    }
+}
+
+TEST(JSONHelpersReadFile, NumbersAreReadExactly)
+{
+    // Each text is read to the double nearest to it, as the compiler reads the same literal, so
+    // that a printed tree reads back unchanged.
+    TempTree tmp;
+    const std::pair<const char*, double> cases[] = {
+        {"-237462374673276894279832749832423479823246327846",
+         -237462374673276894279832749832423479823246327846.0},
+        {"2.374623746732768e47", 2.374623746732768e47},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"5e-324", 5e-324},
+        {"0.1", 0.1},
+        {"123.456e-78", 123.456e-78},
+        {"0.000000000000000000000000000000000000000000000", 0.0},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"-2e-324", -0.0},
+        {"0.00000000000000000001e-300", 1e-320},
+        {"-0.0000000000000000000000000000000000000000000000000000000000000000000000000000001", -1e-79},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        const std::string path = tmp.File("number.json", std::string("[") + c.first + "]");
+        rapidjson::Document doc;
+        ErrorSlot slot;
+        ASSERT_TRUE(JSONHelpers::ReadFile(path.c_str(), doc, slot.error));
+        EXPECT_EQ(doc[0].GetDouble(), c.second);
+        EXPECT_EQ(std::signbit(doc[0].GetDouble()), std::signbit(c.second));
+    }
+}
+
+TEST(JSONHelpersReadFile, WidePathIsConverted)
+{
+    TempTree tmp;
+    const std::string path = tmp.File("caf\xC3\xA9 \xE2\x82\xAC.json", "[true]");
+    const std::wstring wide = StringHelp::UTF8ToWide(path);
+    rapidjson::Document doc;
+    ErrorSlot slot;
+    ASSERT_TRUE(JSONHelpers::ReadFile(wide.c_str(), doc, slot.error));
+    EXPECT_TRUE(doc[0].GetBool());
+    const std::wstring missing = wide + L".missing";
+    EXPECT_FALSE(JSONHelpers::ReadFile(missing.c_str(), doc, slot.error));
+    ASSERT_NE(slot.error, nullptr);
+    EXPECT_EQ(slot.error->message, L"Could not read json file " + missing);
+}
+
+TEST(JSONHelpersReadFile, DocumentThatHeldAValueIsNotTakenForSuccess)
+{
+    TempTree tmp;
+    rapidjson::Document doc;
+    ErrorSlot slot;
+    ASSERT_TRUE(JSONHelpers::ReadFile(tmp.File("good.json", "{\"a\": 1}").c_str(), doc, slot.error));
+    EXPECT_FALSE(JSONHelpers::ReadFile(tmp.File("bad.json", "{\"a\": ").c_str(), doc, slot.error));
+    EXPECT_NE(slot.error, nullptr);
+    EXPECT_TRUE(doc.IsNull());
+}
+
+TEST(JSONHelpersReadFile, NestingIsBounded)
+{
+    TempTree tmp;
+    const unsigned limit = JSONHelpers::kMaxDepth;
+    struct Case
+    {
+        std::string name;
+        std::string content;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"at-limit", std::string(limit, '[') + std::string(limit, ']'), true},
+        {"objects-at-limit",
+         [&]
+         {
+             std::string s;
+             for (unsigned i = 1; i < limit; ++i)
+                 s += "{\"k\":";
+             return s + "{}" + std::string(limit - 1, '}');
+         }(),
+         true},
+        {"one-past", std::string(limit + 1, '[') + std::string(limit + 1, ']'), false},
+        {"million-open", std::string(1000000, '['), false},
+        {"million-closed", std::string(1000000, '[') + std::string(1000000, ']'), false},
+        {"million-objects",
+         []
+         {
+             std::string s;
+             for (int i = 0; i < 1000000; ++i)
+                 s += "{\"a\":";
+             return s;
+         }(),
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.File(c.name + ".json", c.content);
+        rapidjson::Document doc;
+        ErrorSlot slot;
+        EXPECT_EQ(JSONHelpers::ReadFile(path.c_str(), doc, slot.error), c.ok);
+        if (c.ok)
+        {
+            OmJson tree;
+            EXPECT_TRUE(JSONHelpers::FromRapidJson(doc, tree));
+            EXPECT_FALSE(JSONHelpers::ToString(tree).empty());
+            continue;
+        }
+        ASSERT_NE(slot.error, nullptr);
+        const OmJson::Map& details = *slot.error->details.GetMap();
+        EXPECT_EQ(Narrow(details.at(ROString("reason")).GetValue()->GetWString()),
+                  "Arrays and objects nest deeper than " + std::to_string(limit) + " levels.");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// ValidateFile
+
+struct Validation
+{
+    explicit Validation(const std::string& schemaText) : schemaDoc(Parse(schemaText)), schema(*schemaDoc) {}
+    std::unique_ptr<rapidjson::Document> schemaDoc;
+    rapidjson::SchemaDocument schema;
+};
+
+TEST(JSONHelpersValidate, MessageNamesDocumentSchemaAndKeyword)
+{
+    Validation v("{\"type\": \"object\", \"required\": [\"name\"],"
+                 " \"properties\": {\"a b\": {\"type\": \"integer\"}, \"x~/y\": {\"maximum\": 3},"
+                 " \"list\": {\"items\": {\"type\": \"string\"}}}}");
+    struct Case
+    {
+        const char* instance;
+        const char* message; // empty: conforms
+    };
+    const Case cases[] = {
+        {"{\"name\": 1}", ""},
+        {"{}", "Invalid JSON. Document:'#'. Schema:'#'. Keyword:'required'."},
+        {"[]", "Invalid JSON. Document:'#'. Schema:'#'. Keyword:'type'."},
+        {"{\"name\": 1, \"a b\": \"x\"}",
+         "Invalid JSON. Document:'#/a%20b'. Schema:'#/properties/a%20b'. Keyword:'type'."},
+        {"{\"name\": 1, \"x~/y\": 4}",
+         "Invalid JSON. Document:'#/x~0~1y'. Schema:'#/properties/x~0~1y'. Keyword:'maximum'."},
+        {"{\"name\": 1, \"list\": [\"a\", 2]}",
+         "Invalid JSON. Document:'#/list/1'. Schema:'#/properties/list/items'. Keyword:'type'."},
+    };
+    // One validator for every case: each validation starts afresh.
+    rapidjson::SchemaValidator validator(v.schema);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.instance);
+        auto doc = Parse(c.instance);
+        ErrorSlot slot;
+        const bool conforms = *c.message == '\0';
+        EXPECT_EQ(JSONHelpers::ValidateFile(validator, *doc, slot.error), conforms);
+        if (conforms)
+        {
+            EXPECT_EQ(slot.error, nullptr);
+            continue;
+        }
+        ASSERT_NE(slot.error, nullptr);
+        EXPECT_EQ(slot.error->uri, L"om.vorle.invalid_json");
+        EXPECT_EQ(Narrow(slot.error->message), c.message);
+        EXPECT_TRUE(slot.error->details.IsMap());
+        EXPECT_TRUE(slot.error->details.GetMap()->empty());
+    }
+}
+
+TEST(JSONHelpersValidate, ReadAndValidateFile)
+{
+    TempTree tmp;
+    Validation v("{\"type\": \"array\", \"items\": {\"type\": \"number\"}}");
+    rapidjson::SchemaValidator validator(v.schema);
+    struct Case
+    {
+        const char* content;
+        bool comments;
+        const wchar_t* uri; // null: success
+    };
+    const Case cases[] = {
+        {"[1, 2.5]", false, nullptr},
+        {"[1, \"2\"]", false, L"om.vorle.invalid_json"},
+        {"[1, 2", false, L"om.vorle.file_error"},
+        {"// numbers\n[1]", false, L"om.vorle.file_error"},
+        {"// numbers\n[1]", true, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.content);
+        const std::string path = tmp.File("doc.json", c.content);
+        rapidjson::Document doc;
+        ErrorSlot narrow, wide;
+        EXPECT_EQ(JSONHelpers::ReadAndValidateFile(path.c_str(), validator, doc, narrow.error, c.comments),
+                  c.uri == nullptr);
+        const std::wstring widePath = StringHelp::UTF8ToWide(path);
+        rapidjson::Document doc2;
+        EXPECT_EQ(JSONHelpers::ReadAndValidateFile(widePath.c_str(), validator, doc2, wide.error, c.comments),
+                  c.uri == nullptr);
+        if (c.uri)
+        {
+            ASSERT_NE(narrow.error, nullptr);
+            ASSERT_NE(wide.error, nullptr);
+            EXPECT_EQ(narrow.error->uri, c.uri);
+            EXPECT_EQ(wide.error->message, narrow.error->message);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// GenerateHash
+
+template <typename P>
+typename OM::FNVHash<P>::HashType HashOf(const OmJson& json)
+{
+    OM::FNVHash<P> h;
+    JSONHelpers::GenerateHash(json, h);
+    return h.Value();
+}
+
+template <typename P>
+typename OM::FNVHash<P>::HashType HashOfBytes(const std::vector<uint8_t>& bytes)
+{
+    OM::FNVHash<P> h;
+    h.Update(bytes.data(), bytes.size());
+    return h.Value();
+}
+
+std::vector<uint8_t> PointerBytes(const ROString& key)
+{
+    uint64_t p = uint64_t(reinterpret_cast<uintptr_t>(key.c_str()));
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 8; ++i)
+        out.push_back(uint8_t(p >> (8 * i)));
+    return out;
+}
+
+TEST(JSONHelpersHash, BytesFedForEachKindAndType)
+{
+    const ROString key("hash key");
+    OmJson keyed;
+    keyed.MakeMap()[key] = Value(OmVariant(int32_t(1)));
+    OmJson list;
+    list.MakeArray() = {Value(OmVariant(true)), OmJson(), Value(OmVariant(std::string("x")))};
+    OmJson emptyMap, emptyArray;
+    emptyMap.MakeMap();
+    emptyArray.MakeArray();
+
+    std::vector<uint8_t> keyedBytes = PointerBytes(key);
+    keyedBytes.insert(keyedBytes.end(), {1, 0, 0, 0, 0, 0, 0, 0});
+
+    struct Case
+    {
+        const char* name;
+        OmJson tree;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"nothing", OmJson(), {}},
+        {"null value", Value(OmVariant()), {}},
+        {"empty map", emptyMap, {}},
+        {"empty array", emptyArray, {}},
+        {"Uint8 5", Value(OmVariant(uint8_t(5))), {5, 0, 0, 0, 0, 0, 0, 0}},
+        {"int64 5", Value(OmVariant(int64_t(5))), {5, 0, 0, 0, 0, 0, 0, 0}},
+        {"Uint16", Value(OmVariant(uint16_t(0x1234))), {0x34, 0x12, 0, 0, 0, 0, 0, 0}},
+        {"Uint64", Value(OmVariant(uint64_t(0x0102030405060708ull))), {8, 7, 6, 5, 4, 3, 2, 1}},
+        {"int8 -1", Value(OmVariant(int8_t(-1))), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"int16 -2", Value(OmVariant(int16_t(-2))), {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"int32 -2", Value(OmVariant(int32_t(-2))), {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"Real32 1.5", Value(OmVariant(1.5f)), {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+        {"Real64 -2", Value(OmVariant(-2.0)), {0, 0, 0, 0, 0, 0, 0, 0xC0}},
+        {"bool true", Value(OmVariant(true)), {1}},
+        {"bool false", Value(OmVariant(false)), {0}},
+        {"string", Value(OmVariant(std::string("ab"))), {'a', 'b'}},
+        {"wstring",
+         Value(OmVariant(std::wstring(L"a\u00E9\U0001F600"))),
+         {'a', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE}},
+        {"guid",
+         Value(OmVariant(kGuid)),
+         {0x67, 0x45, 0x23, 0x01, 0xAB, 0x89, 0xEF, 0xCD, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}},
+        {"array", list, {1, 'x'}},
+        {"map", keyed, keyedBytes},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HashOf<OM::Hash30>(c.tree), HashOfBytes<OM::Hash30>(c.bytes));
+        EXPECT_EQ(HashOf<OM::Hash32>(c.tree), HashOfBytes<OM::Hash32>(c.bytes));
+        EXPECT_EQ(HashOf<OM::Hash64>(c.tree), HashOfBytes<OM::Hash64>(c.bytes));
+    }
+    // An empty tree leaves the hash at its offset basis.
+    EXPECT_EQ(HashOf<OM::Hash32>(emptyMap), 2166136261u);
+    EXPECT_EQ(HashOf<OM::Hash64>(emptyArray), 14695981039346656037ull);
+}
+
+TEST(JSONHelpersHash, EqualTreesHashEqualAndLongWideTextIsFedWhole)
+{
+    const std::string text = "{\"a\": [1, 2.5, \"three\"], \"b\": {\"c\": true}}";
+    OmJson one, two;
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*Parse(text), one));
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*Parse(text), two));
+    EXPECT_EQ(HashOf<OM::Hash64>(one), HashOf<OM::Hash64>(two));
+    two.GetMap()->at(ROString("b")).GetMap()->at(ROString("c")).MakeValue().SetBool(false);
+    EXPECT_NE(HashOf<OM::Hash64>(one), HashOf<OM::Hash64>(two));
+
+    // Longer than any internal buffer: every unit is fed once, in order.
+    std::wstring wide;
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 1000; ++i)
+    {
+        wide += wchar_t(0x100 + i);
+        bytes.push_back(uint8_t((0x100 + i) & 0xFF));
+        bytes.push_back(uint8_t((0x100 + i) >> 8));
+        wide += wchar_t(0x10000 + i);
+        const uint32_t v = uint32_t(i); // 0x10000 + i less 0x10000
+        const uint32_t hi = 0xD800 + (v >> 10), lo = 0xDC00 + (v & 0x3FF);
+        bytes.insert(bytes.end(),
+                     {uint8_t(hi & 0xFF), uint8_t(hi >> 8), uint8_t(lo & 0xFF), uint8_t(lo >> 8)});
+    }
+    EXPECT_EQ(HashOf<OM::Hash32>(Value(OmVariant(wide))), HashOfBytes<OM::Hash32>(bytes));
+}
+
+} // namespace
