@@ -120,7 +120,8 @@ OMBASE_EXPORT bool ReadAndValidateFile(const wchar_t* path, rapidjson::SchemaVal
 // little-endian, so a tree hashes alike on every platform), GUIDs as their 16 bytes. Kinds,
 // type codes and lengths are not fed. Because keys enter by address, the hash is reproducible
 // only within one process.
-// The library instantiates it, and exports it, for the three hash widths below.
+// The library instantiates it, and exports it, for the three hash widths below (whose
+// parameter types are exported so that the instances can be).
 template <typename P>
 OMBASE_EXPORT void GenerateHash(const OmJson& json, OM::FNVHash<P>& hash);
 
