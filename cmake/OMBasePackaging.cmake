@@ -26,8 +26,15 @@ install(FILES ${PROJECT_BINARY_DIR}/OMBaseConfig.cmake ${PROJECT_BINARY_DIR}/OMB
 # so the same file serves `cmake --install --prefix` trees and the Debian package.
 file(RELATIVE_PATH OMBASE_PC_RELATIVE_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 string(REGEX REPLACE "/$" "" OMBASE_PC_RELATIVE_PREFIX "${OMBASE_PC_RELATIVE_PREFIX}")
+# JSONHelpers.h includes RapidJSON (header-only), so callers need its headers too.
+set(OMBASE_PC_REQUIRES "")
 set(OMBASE_PC_REQUIRES_PRIVATE "libxml-2.0")
-set(OMBASE_DEV_DEPENDS "libxml2-dev")
+set(OMBASE_DEV_DEPENDS "rapidjson-dev, libxml2-dev")
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(OMBASE_RAPIDJSON_PC QUIET RapidJSON)
+if(OMBASE_RAPIDJSON_PC_FOUND)
+    set(OMBASE_PC_REQUIRES "RapidJSON")
+endif()
 if(KISSFFT_FOUND)
     string(APPEND OMBASE_PC_REQUIRES_PRIVATE ", kissfft-float")
     string(APPEND OMBASE_DEV_DEPENDS ", libkissfft-dev")
