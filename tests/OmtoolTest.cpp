@@ -14,6 +14,7 @@
 #endif
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <csignal>
 #include <cstdlib>
@@ -662,5 +663,44 @@ TEST_F(OmtoolTest, ValidateJson)
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err.rfind("omtool: " + closed + ": ", 0), 0u) << refused.err;
     EXPECT_EQ(Run({"validate-json", tmp("good.json"), tmp("no-schema.json")}).code, 1);
+}
+TEST_F(OmtoolTest, AnalysesReadWavAndCafWrittenByLibsndfile)
+{
+#ifndef OMBASE_HAVE_SNDFILE
+    OMBASE_PEER_MISSING("libsndfile is not available");
+#else
+    // Half a second of silence, then a 1 kHz note: a 5 ms raised-cosine attack and a decay
+    // that has died away long before the end.
+    const int rate = 44100, frames = rate * 3 / 2;
+    std::vector<float> samples(size_t(frames) * 2, 0.0f);
+    for (int i = rate / 2; i < frames; ++i)
+    {
+        const double t = double(i - rate / 2) / rate;
+        const double attack = t < 0.005 ? 0.5 * (1 - std::cos(M_PI * t / 0.005)) : 1.0;
+        const double v = 0.5 * std::sin(2 * M_PI * 1000 * t) * attack * std::exp(-t / 0.08);
+        samples[2 * i] = samples[2 * i + 1] = float(v);
+    }
+    for (const int container : {SF_FORMAT_WAV, SF_FORMAT_CAF})
+    {
+        const std::string path = tmp(container == SF_FORMAT_WAV ? "burst.wav" : "burst.caf");
+        SF_INFO info = {};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = container | SF_FORMAT_PCM_24;
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, samples.data(), frames);
+        sf_close(f);
+        const Result spectrum = Run({"spectrum", path, "--threshold", "-50"});
+        ASSERT_EQ(spectrum.code, 0) << spectrum.err;
+        const double hz =
+            std::atof(spectrum.out.c_str() + std::string("highest significant frequency: ").size());
+        EXPECT_GE(hz, 1000) << spectrum.out;
+        EXPECT_LE(hz, 1500) << spectrum.out;
+        const Result onsets = Run({"onsets", path, "--threshold", "1"});
+        ASSERT_EQ(onsets.code, 0) << onsets.err;
+        EXPECT_NE(onsets.out.find("\n0.5"), std::string::npos) << onsets.out;
+    }
+#endif
 }
 } // namespace
