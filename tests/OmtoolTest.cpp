@@ -7,7 +7,15 @@
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+// RapidJSON 1.1 offsets a null pointer when its parse stack is first used; the pointer-overflow
+// check is switched off for its code only.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/document.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #ifdef OMBASE_HAVE_SNDFILE
 #include <sndfile.h>
