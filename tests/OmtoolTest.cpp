@@ -7,13 +7,22 @@
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+// RapidJSON 1.1 offsets a null pointer when its parse stack is first used; the pointer-overflow
+// check is switched off for its code only.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/document.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #ifdef OMBASE_HAVE_SNDFILE
 #include <sndfile.h>
 #endif
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <csignal>
 #include <cstdlib>
@@ -106,7 +115,8 @@ protected:
 
 TEST_F(OmtoolTest, HelpForEverySubcommand)
 {
-    for (const char* sub : {"info", "spectrum", "onsets", "rewrite", "validate-xml", "watch", "demo"})
+    for (const char* sub :
+         {"info", "spectrum", "onsets", "rewrite", "midi", "validate-xml", "validate-json", "watch", "demo"})
     {
         const Result r = Run({sub, "--help"});
         EXPECT_EQ(r.code, 0) << sub;
@@ -522,5 +532,183 @@ TEST_F(OmtoolTest, DemoPicturesAreWellFormedAndNotBlank)
     const std::string dir = DemoDir();
     for (const char* name : {"demo-spectrum", "demo-onsets"})
         CheckSvg(dir + "/" + name + ".svg", tmp(std::string(name) + ".png"));
+}
+TEST_F(OmtoolTest, InfoOnPeerWrittenCafAndMidiFiles)
+{
+#ifndef OMBASE_HAVE_SNDFILE
+    OMBASE_PEER_MISSING("libsndfile is not available");
+#else
+    struct CafCase
+    {
+        int format;
+        int channels;
+        const char* encoding;
+        const char* layout;
+    };
+    const CafCase cafs[] = {
+        {SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, 1, "16-bit PCM", "channels:    1"},
+        {SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE, 2, "24-bit PCM", "channels:    2"},
+        {SF_FORMAT_FLOAT, 6, "32-bit float", "channels:    6"},
+    };
+    for (const CafCase& c : cafs)
+    {
+        const std::string caf = tmp("peer.caf");
+        SF_INFO info = {};
+        info.samplerate = 44100;
+        info.channels = c.channels;
+        info.format = SF_FORMAT_CAF | c.format;
+        SNDFILE* f = sf_open(caf.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        std::vector<float> frames(size_t(22050) * c.channels, 0.25f);
+        sf_writef_float(f, frames.data(), 22050);
+        sf_close(f);
+        const Result r = Run({"info", caf});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* expected : {"format:      CAF (Core Audio Format)", c.encoding, c.layout,
+                                     "frames:      22050", "duration:    0.500 s"})
+            EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+        // Cut short inside its header: one line naming the file.
+        const std::string cut = tmp.File("cut.caf", TempTree::Read(caf).substr(0, 30));
+        const Result bad = Run({"info", cut});
+        EXPECT_EQ(bad.code, 1);
+        EXPECT_EQ(bad.err.rfind("omtool: " + cut + ": ", 0), 0u) << bad.err;
+    }
+#endif
+    // A MIDI file written by mido: two tracks, tempo 100 bpm, four quarter notes.
+    const std::string mid = tmp("mido.mid");
+    const std::string script = "/usr/bin/python3 -c \"import mido\n"
+                               "f = mido.MidiFile(type=1, ticks_per_beat=240)\n"
+                               "t0 = mido.MidiTrack(); f.tracks.append(t0)\n"
+                               "t0.append(mido.MetaMessage('set_tempo', tempo=600000, time=0))\n"
+                               "t1 = mido.MidiTrack(); f.tracks.append(t1)\n"
+                               "for n in (60, 62, 64, 65):\n"
+                               "    t1.append(mido.Message('note_on', note=n, velocity=90, time=0))\n"
+                               "    t1.append(mido.Message('note_off', note=n, velocity=0, time=240))\n"
+                               "f.save('" +
+                               mid + "')\" 2>/dev/null";
+    if (std::system(script.c_str()) != 0)
+        OMBASE_PEER_MISSING("python3-mido is not installed");
+    const Result r = Run({"info", mid});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* expected :
+         {"format:   Standard MIDI File, format 1", "tracks:   2", "division: 240 ticks per quarter note",
+          "tempo:    100.00 bpm", "duration: 960 ticks, 2.400 s"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+TEST_F(OmtoolTest, MidiEventsConvertAndBadFiles)
+{
+    const std::string mid = DemoDir() + "/demo.mid";
+    const Result r = Run({"midi", mid, "--events", "--convert", tmp("stream.bin")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("events (delta ticks, status, channel, data):"), std::string::npos) << r.out;
+    // Eight notes on and off, the closing sustain-off and End of Track.
+    size_t noteOns = 0;
+    for (size_t at = r.out.find(" 90 ch 0 "); at != std::string::npos; at = r.out.find(" 90 ch 0 ", at + 1))
+        ++noteOns;
+    EXPECT_EQ(noteOns, 8u) << r.out;
+    EXPECT_NE(r.out.find("FF ch 15  47   0"), std::string::npos) << r.out;
+    EXPECT_GT(TempTree::Read(tmp("stream.bin")).size(), 0u);
+    // The converted stream of a file equals the one a second run writes.
+    ASSERT_EQ(Run({"midi", mid, "--convert", tmp("again.bin")}).code, 0);
+    EXPECT_EQ(TempTree::Read(tmp("stream.bin")), TempTree::Read(tmp("again.bin")));
+
+    const std::string good = TempTree::Read(mid);
+    std::string zeroDivision = good;
+    zeroDivision[12] = zeroDivision[13] = 0;
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"truncated.mid", good.substr(0, good.size() - 20)},
+        {"zero-division.mid", zeroDivision},
+        {"header-only.mid", good.substr(0, 10)},
+    };
+    for (const auto& c : bad)
+    {
+        const std::string path = tmp.File(c.first, c.second);
+        const Result e = Run({"midi", path});
+        EXPECT_EQ(e.code, 1) << c.first;
+        EXPECT_EQ(Lines(e.err), 1) << e.err;
+        EXPECT_EQ(e.err.rfind("omtool: " + path + ": ", 0), 0u) << e.err;
+    }
+    EXPECT_EQ(Run({"midi", mid, "--convert", mid}).code, 2);
+    EXPECT_EQ(Run({"midi", DemoDir() + "/demo.wav"}).err,
+              "omtool: " + DemoDir() + "/demo.wav: not a Standard MIDI File\n");
+}
+
+TEST_F(OmtoolTest, ValidateJson)
+{
+    const std::string schema = tmp.File(
+        "s.json", R"({"type": "object", "properties": {"n": {"type": "integer"}}, "required": ["n"]})");
+    struct Case
+    {
+        const char* name;
+        const char* content;
+        int code;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"good.json", R"({"n": 3})", 0, ""},
+        {"bad.json", R"({"n": "three"})", 1, "Keyword:'type'"},
+        {"missing-member.json", R"({})", 1, "Keyword:'required'"},
+        {"broken.json", R"({"n": )", 1, "not readable JSON"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = tmp.File(c.name, c.content);
+        const Result r = Run({"validate-json", path, schema});
+        EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+        if (c.code == 0)
+            EXPECT_EQ(r.out, path + ": valid against " + schema + "\n");
+        else
+        {
+            EXPECT_EQ(Lines(r.err), 1) << r.err;
+            EXPECT_EQ(r.err.rfind("omtool: " + path + ": ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        }
+    }
+    const std::string closed =
+        tmp.File("closed.json", R"({"patternProperties": {"^a": {}}, "additionalProperties": false})");
+    const Result refused = Run({"validate-json", tmp("good.json"), closed});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err.rfind("omtool: " + closed + ": ", 0), 0u) << refused.err;
+    EXPECT_EQ(Run({"validate-json", tmp("good.json"), tmp("no-schema.json")}).code, 1);
+}
+TEST_F(OmtoolTest, AnalysesReadWavAndCafWrittenByLibsndfile)
+{
+#ifndef OMBASE_HAVE_SNDFILE
+    OMBASE_PEER_MISSING("libsndfile is not available");
+#else
+    // Half a second of silence, then a 1 kHz note: a 5 ms raised-cosine attack and a decay
+    // that has died away long before the end.
+    const int rate = 44100, frames = rate * 3 / 2;
+    std::vector<float> samples(size_t(frames) * 2, 0.0f);
+    for (int i = rate / 2; i < frames; ++i)
+    {
+        const double t = double(i - rate / 2) / rate;
+        const double attack = t < 0.005 ? 0.5 * (1 - std::cos(M_PI * t / 0.005)) : 1.0;
+        const double v = 0.5 * std::sin(2 * M_PI * 1000 * t) * attack * std::exp(-t / 0.08);
+        samples[2 * i] = samples[2 * i + 1] = float(v);
+    }
+    for (const int container : {SF_FORMAT_WAV, SF_FORMAT_CAF})
+    {
+        const std::string path = tmp(container == SF_FORMAT_WAV ? "burst.wav" : "burst.caf");
+        SF_INFO info = {};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = container | SF_FORMAT_PCM_24;
+        SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, samples.data(), frames);
+        sf_close(f);
+        const Result spectrum = Run({"spectrum", path, "--threshold", "-50"});
+        ASSERT_EQ(spectrum.code, 0) << spectrum.err;
+        const double hz =
+            std::atof(spectrum.out.c_str() + std::string("highest significant frequency: ").size());
+        EXPECT_GE(hz, 1000) << spectrum.out;
+        EXPECT_LE(hz, 1500) << spectrum.out;
+        const Result onsets = Run({"onsets", path, "--threshold", "1"});
+        ASSERT_EQ(onsets.code, 0) << onsets.err;
+        EXPECT_NE(onsets.out.find("\n0.5"), std::string::npos) << onsets.out;
+    }
+#endif
 }
 } // namespace

@@ -7,6 +7,8 @@
 #include "FFTHelper.h"
 #include "IProgress.h"
 #include "OmAudioFileReader.h"
+#include "OmCAFFileReader.h"
+#include "OmWavFileWriter.h"
 #include "OmWavFile.h"
 #include "OnsetDetector.h"
 #include "voPath.h"
@@ -14,8 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace omtool
@@ -62,18 +66,82 @@ private:
     int m_percent = -1;
 };
 
-// The analyses read any file the reader factory opens, chosen by its extension.
-void CheckAnalysable(const std::string& file)
+// The analyses open their files through the reader factory, which reads the WAV family. A CAF
+// file is decoded first into a temporary 32-bit float WAV file, removed afterwards.
+class AnalysisSource
 {
-    const FileKind kind = DetectFileKind(file);
-    if (kind == FileKind::Midi)
-        throw Failure(file, "a MIDI file holds no audio to analyse");
-    std::unique_ptr<OmAudioFileReader> reader(OmAudioFileReader::Create(file.c_str(), nullptr));
-    if (!reader)
-        throw Failure(file, "cannot be opened as audio (the extension must be .wav, .amb or .vem)");
-    if (!reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
-        throw Failure(file, "malformed: no usable \"fmt \" and \"data\" chunks");
-}
+public:
+    explicit AnalysisSource(const std::string& file)
+    {
+        const FileKind kind = DetectFileKind(file);
+        if (kind == FileKind::Midi)
+            throw Failure(file, "a MIDI file holds no audio to analyse");
+        if (kind == FileKind::Caf)
+        {
+            DecodeCaf(file);
+            return;
+        }
+        std::unique_ptr<OmAudioFileReader> reader(OmAudioFileReader::Create(file.c_str(), nullptr));
+        if (!reader)
+            throw Failure(file, "cannot be opened as audio (the extension must be .wav, .amb or .vem)");
+        if (!reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
+            throw Failure(file, "malformed: no usable \"fmt \" and \"data\" chunks");
+        m_path = file;
+    }
+    ~AnalysisSource()
+    {
+        if (!m_temp.empty())
+            ::unlink(m_temp.c_str());
+    }
+    AnalysisSource(const AnalysisSource&) = delete;
+    AnalysisSource& operator=(const AnalysisSource&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    void DecodeCaf(const std::string& file)
+    {
+        OmCAFFileReader reader;
+        if (!reader.Open(file.c_str()) || !reader.ReadChunks(OmWavChunkFmt | OmWavChunkData))
+            throw Failure(file, "malformed or truncated: no usable \"desc\" and \"data\" chunks");
+        const WaveFormatExtensible& source = reader.GetFormat();
+        const uint32_t channels = source.nChannels;
+        if (channels == 0 || source.nSamplesPerSec == 0)
+            throw Failure(file, "malformed: no channels or no sample rate");
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/omtool-caf-XXXXXX.wav";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = ::mkstemps(name.data(), 4);
+        if (fd < 0)
+            throw Failure(pattern, "cannot make a temporary file: " + ErrnoText());
+        ::close(fd);
+        m_temp = m_path = name.data();
+        OmWavFileWriter writer;
+        WAVEFORMATEXTENSIBLE format = {};
+        format.Format.wFormatTag = 3;
+        format.Format.nChannels = uint16_t(channels);
+        format.Format.nSamplesPerSec = source.nSamplesPerSec;
+        format.Format.wBitsPerSample = 32;
+        format.Format.nBlockAlign = uint16_t(4 * channels);
+        format.Format.nAvgBytesPerSec = source.nSamplesPerSec * 4 * channels;
+        if (!writer.Open(vo::Path(m_temp.c_str()), false))
+            throw Failure(m_temp, "cannot write: " + ErrnoText());
+        writer.SetFormat(format);
+        bool ok = writer.WriteChunks(0);
+        std::vector<float> block(size_t(8192) * channels);
+        for (uint32_t got; ok && (got = reader.ReadPCMDataAsFloat32(8192, block.data())) > 0;)
+        {
+            if (g_interrupted.load())
+                ThrowCancelled(file);
+            ok = writer.WriteReal32AsPCMData(got, block.data());
+        }
+        if (!writer.Close() || !ok)
+            throw Failure(m_temp, "cannot write: " + ErrnoText());
+    }
+
+    std::string m_path;
+    std::string m_temp;
+};
 
 FFTHelper::WindowFunction WindowByName(const std::string& name)
 {
@@ -93,12 +161,12 @@ std::string BaseName(const std::string& path)
 
 double AnalyseSpectrum(const SpectrumOptions& options, bool quiet)
 {
-    CheckAnalysable(options.file);
+    const AnalysisSource source(options.file);
     FFTHelper fft(options.fft, WindowByName(options.window));
     std::vector<float> spectrum;
     unsigned rate = 0;
     TerminalProgress progress(quiet);
-    const bool done = fft.GetSpectrum(CString(options.file.c_str()), spectrum, rate, &progress);
+    const bool done = fft.GetSpectrum(CString(source.Path().c_str()), spectrum, rate, &progress);
     if (g_interrupted.load())
         ThrowCancelled(options.file);
     if (!done)
@@ -212,9 +280,9 @@ void WriteMarkedCopy(const std::string& file, const std::string& out, const std:
 std::vector<double> AnalyseOnsets(const OnsetOptions& options, bool quiet)
 {
     (void)quiet;
-    CheckAnalysable(options.file);
+    const AnalysisSource source(options.file);
     OmOnsetDetector detector;
-    detector.SetSource(vo::Path(options.file.c_str()));
+    detector.SetSource(vo::Path(source.Path().c_str()));
     if (g_interrupted.load())
         ThrowCancelled(options.file);
     std::vector<double> times;
@@ -225,7 +293,7 @@ std::vector<double> AnalyseOnsets(const OnsetOptions& options, bool quiet)
         plot.title =
             "Onsets of " + BaseName(options.file) + " (threshold " + Fixed(options.threshold, 2) + ")";
         plot.onsets = times;
-        Envelope(options.file, plot, 810);
+        Envelope(source.Path(), plot, 810);
         WriteTextOutput(options.svg, EnvelopeSvg(plot), {options.file});
     }
     if (!options.writeMarkers.empty())

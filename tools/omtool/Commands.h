@@ -19,7 +19,10 @@ struct RewriteOptions
 };
 int RunRewrite(const RewriteOptions& options);
 
+// Summary of a MIDI file, optionally its events and its converted stream written to a file.
+int RunMidi(const std::string& path, bool events, const std::string& convert);
 int RunValidateXml(const std::string& file, const std::string& schema);
+int RunValidateJson(const std::string& file, const std::string& schema);
 int RunWatch(const std::string& dir, bool recursive);
 // Makes the demo files in dir (a new temporary folder when empty) and runs the other commands on them.
 int RunDemo(std::string dir);

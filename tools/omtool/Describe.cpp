@@ -147,9 +147,9 @@ Report DescribeFile(const std::string& path)
     case FileKind::Wav:
         return DescribeWav(path);
     case FileKind::Caf:
-        throw Failure(path, "CAF files are not supported by this build");
+        return DescribeCaf(path);
     case FileKind::Midi:
-        throw Failure(path, "MIDI files are not supported by this build");
+        return DescribeMidi(path);
     }
     throw Failure(path, "unknown file kind");
 }

@@ -13,6 +13,8 @@ namespace omtool
 {
 Report DescribeFile(const std::string& path);
 Report DescribeWav(const std::string& path);
+Report DescribeCaf(const std::string& path);
+Report DescribeMidi(const std::string& path);
 
 // "16-bit PCM", "32-bit float", ...
 std::string EncodingName(const WaveFormatExtensible& format, bool isFloat);

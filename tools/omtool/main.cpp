@@ -42,11 +42,26 @@ int main(int argc, char** argv)
     rw->add_flag("--align", rewrite.align, "insert a JUNK chunk so the audio starts on a 16-byte boundary");
     rw->callback([&] { action = [&] { return RunRewrite(rewrite); }; });
 
+    std::string midiFile, midiConvert;
+    bool midiEvents = false;
+    auto* midi =
+        app.add_subcommand("midi", "Summary of a Standard MIDI File, its events and its converted stream");
+    midi->add_option("file", midiFile, "the MIDI file")->required();
+    midi->add_flag("--events", midiEvents, "list the events of the converted stream");
+    midi->add_option("--convert", midiConvert, "write the converted stream to this file");
+    midi->callback([&] { action = [&] { return RunMidi(midiFile, midiEvents, midiConvert); }; });
+
     std::string xmlFile, xmlSchema;
     auto* vx = app.add_subcommand("validate-xml", "Validate an XML file against an XML Schema");
     vx->add_option("file", xmlFile, "the XML document")->required();
     vx->add_option("schema", xmlSchema, "the XML Schema file")->required();
     vx->callback([&] { action = [&] { return RunValidateXml(xmlFile, xmlSchema); }; });
+
+    std::string jsonFile, jsonSchema;
+    auto* vj = app.add_subcommand("validate-json", "Validate a JSON file against a JSON Schema (draft 4)");
+    vj->add_option("file", jsonFile, "the JSON document")->required();
+    vj->add_option("schema", jsonSchema, "the JSON Schema file")->required();
+    vj->callback([&] { action = [&] { return RunValidateJson(jsonFile, jsonSchema); }; });
 
     std::string watchDir;
     bool watchRecursive = false;
