@@ -125,6 +125,16 @@ void BM_DecodeOurs(benchmark::State& state)
 // Block size of the plain passes: large enough that the system call overhead is negligible.
 constexpr size_t kPlainBlock = size_t(1) << 20;
 
+// Removes the previous iteration's output outside the timed region, so that every write starts
+// with a new file: truncating a file whose pages are still dirty would charge the release of
+// the old pages to whichever writer comes next.
+void RemoveUntimed(benchmark::State& state, const std::string& path)
+{
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
+}
+
 uint64_t FileSize(const std::string& path)
 {
     struct stat st;
@@ -168,6 +178,7 @@ void BM_PlainWrite(benchmark::State& state)
         buf[i] = char(i * 131 + 7);
     for (auto _ : state)
     {
+        RemoveUntimed(state, path);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0)
         {
@@ -198,6 +209,7 @@ void BM_WriteOurs(benchmark::State& state)
     Signal();
     for (auto _ : state)
     {
+        RemoveUntimed(state, path);
         if (!WriteOurs(path, bits))
         {
             state.SkipWithError("write failed");
@@ -242,6 +254,7 @@ void BM_WriteSndfile(benchmark::State& state)
     const std::vector<float>& s = Signal();
     for (auto _ : state)
     {
+        RemoveUntimed(state, path);
         SF_INFO info;
         std::memset(&info, 0, sizeof info);
         info.samplerate = kRate;
