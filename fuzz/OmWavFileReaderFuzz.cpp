@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -82,9 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (r.Open(vo::Path(path.c_str())))
     {
         r.ReadChunks(0x3);
+        // Labels handed out by the first walk must stay readable after the second one
+        // continues it (the sanitizer build catches a block freed early).
+        std::vector<std::pair<const char*, uint32_t>> early;
+        for (const OM_WAVE_MARKER& m : r.GetMarkers())
+            if (m.pLabel)
+                early.emplace_back(m.pLabel, m.dwLabelSize);
         r.ReadChunks(0x3F);
         for (const OM_WAVE_MARKER& m : r.GetMarkers())
             if (m.pLabel && m.pLabel[m.dwLabelSize] != 0)
+                __builtin_trap();
+        for (const auto& label : early)
+            if (label.first[label.second] != 0)
                 __builtin_trap();
         ReadEverything(r);
         r.Close();

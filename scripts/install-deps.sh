@@ -19,6 +19,8 @@ packages=(
     libsndfile1-dev sox libssl-dev libxml2-utils hyperfine attr python3
     # Assignment solving: scipy's linear_sum_assignment checks the solver in tests and benchmarks
     python3-scipy
+    # Peers of the spectrum and onset tests: numpy reference, aubio's onset detector
+    python3-numpy aubio-tools
     # The Windows setup tool: cross compiler and Wine to run it
     g++-mingw-w64-x86-64 wine wine64
 )

@@ -14,7 +14,8 @@ for tool in x86_64-w64-mingw32-g++ wine wineserver; do
 done
 
 cmake -S tools/OmVorleInstall -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOMVORLEINSTALL_BUILD_TEST_HELPER=ON
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOMVORLEINSTALL_BUILD_TEST_HELPER=ON \
+      -DOMVORLEINSTALL_WERROR=ON
 cmake --build "$build"
 
 /usr/bin/python3 tests/OmVorleInstall/wine/RunScenarios.py \

@@ -1,4 +1,5 @@
 #include "BytesMem.h"
+#include "TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -236,16 +237,13 @@ TEST(BytesOnFILE, RoundTripAndShortRead)
 #include "voFile.h"
 #include "voPath.h"
 
-#include <unistd.h>
-
 namespace
 {
 
 TEST(BytesVoFile, ReadAndWriteThroughTheHandle)
 {
-    char dirTemplate[] = "/tmp/ombase-bytes-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    std::string path = std::string(dirTemplate) + "/data.bin";
+    TempTree tree;
+    std::string path = tree("data.bin");
 
     std::vector<std::uint8_t> data(5000);
     for (size_t i = 0; i < data.size(); ++i)
@@ -287,9 +285,6 @@ TEST(BytesVoFile, ReadAndWriteThroughTheHandle)
     EXPECT_EQ(n, 0);
     ReadBytesVoFile none(nullptr);
     EXPECT_FALSE(none.ReadBytes(b, 4, n));
-
-    std::remove(path.c_str());
-    rmdir(dirTemplate);
 }
 
 } // namespace

@@ -319,22 +319,20 @@ TEST(JSONTextWriter, LongNamesAndValues)
 
 } // namespace
 
+#include "TempTree.h"
 #include "voPath.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace
 {
 
 TEST(JSONTextWriterFile, LargeDocumentParsesAndMatchesItsHash)
 {
-    char dirTemplate[] = "/tmp/ombase-jsonw-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    std::string dir = dirTemplate;
-    std::string path = dir + "/made/here/doc.json";
+    TempTree tree;
+    std::string path = tree("made/here/doc.json");
     OM::FNVHash<OM::Hash32> hash;
     const int count = 30000;
     {
@@ -380,7 +378,6 @@ TEST(JSONTextWriterFile, LargeDocumentParsesAndMatchesItsHash)
     bad.WriteStartDocument();
     bad.WriteAttributeString("a", "b");
     bad.WriteEndDocument();
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 } // namespace

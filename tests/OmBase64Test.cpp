@@ -1,6 +1,8 @@
 // test-peers: openssl
 #include "OmBase64.h"
 
+#include "PeerCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -131,9 +133,11 @@ TEST(OmBase64, RandomRoundTripsEverySize)
     }
 }
 
-#ifdef OMBASE_HAVE_OPENSSL
 TEST(OmBase64, AgreesWithOpenSSLBothWays)
 {
+#ifndef OMBASE_HAVE_OPENSSL
+    OMBASE_PEER_MISSING("OpenSSL (libcrypto) was not found when the tests were built");
+#else
     std::mt19937 rng(777);
     std::uniform_int_distribution<int> sizeDist(0, 5000);
     for (int round = 0; round < 200; ++round)
@@ -165,7 +169,7 @@ TEST(OmBase64, AgreesWithOpenSSLBothWays)
         ASSERT_EQ(size_t(m) - pad, size);
         ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), peer.begin()));
     }
-}
 #endif
+}
 
 } // namespace

@@ -28,7 +28,6 @@ private:
     uint32_t m_Id;
 };
 
-
 TEST(OmFormatChunkBase, ConstructedStateAndFileChunkSize)
 {
     AnyChunk c("abcd");

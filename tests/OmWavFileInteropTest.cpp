@@ -4,6 +4,7 @@
 
 #include "OmWavFileReader.h"
 #include "OmWavFileWriter.h"
+#include "PeerCheck.h"
 #include "WavTestUtil.h"
 #include "voPath.h"
 
@@ -141,7 +142,7 @@ std::string RunCommand(const std::string& command, int& status)
 
 TEST(OmWavFileInterop, ReadsWhatLibsndfileWrites)
 {
-    TempDir dir;
+    TempTree dir;
     const sf_count_t frames = 1001;
     for (const SndFormat& f : kSndFormats)
     {
@@ -150,7 +151,7 @@ TEST(OmWavFileInterop, ReadsWhatLibsndfileWrites)
             for (bool big : {false, true})
             {
                 SCOPED_TRACE(testing::Message() << f.name << " ch=" << channels << (big ? " RIFX" : " RIFF"));
-                const std::string path = dir.File("s.wav");
+                const std::string path = dir("s.wav");
                 // libsndfile stores cue and smpl payloads little-endian even in RIFX files, so
                 // markers and loops are compared in RIFF files only.
                 const bool markers = !big;
@@ -251,7 +252,8 @@ float Quantised(float x, uint16_t bits)
 
 TEST(OmWavFileInterop, LibsndfileAndSoxReadWhatWeWrite)
 {
-    TempDir dir;
+    TempTree dir;
+    const bool sox = SoxAvailable();
     struct Format
     {
         uint16_t bits;
@@ -268,8 +270,8 @@ TEST(OmWavFileInterop, LibsndfileAndSoxReadWhatWeWrite)
                 {
                     SCOPED_TRACE(testing::Message() << f.bits << " ch=" << channels
                                                     << (big ? " RIFX" : " RIFF") << " frames=" << frames);
-                    const std::string path = dir.File("ours.wav");
-                    const std::string full = dir.File("full.wav");
+                    const std::string path = dir("ours.wav");
+                    const std::string full = dir("full.wav");
                     std::vector<float> in(size_t(frames) * channels);
                     for (size_t i = 0; i < in.size(); ++i)
                         in[i] = float(std::sin(double(i) * 0.01)) * 1.1f;
@@ -313,10 +315,10 @@ TEST(OmWavFileInterop, LibsndfileAndSoxReadWhatWeWrite)
 
                     // sox decodes the complete file; its 32-bit integer output holds an
                     // integer sample in its top bits.
-                    if (f.bits != 32)
+                    if (sox && f.bits != 32)
                     {
                         int status = 0;
-                        const std::string raw = dir.File("sox.raw");
+                        const std::string raw = dir("sox.raw");
                         RunCommand("sox '" + full + "' -t raw -e signed -b 32 -L '" + raw + "' 2>&1", status);
                         ASSERT_EQ(status, 0);
                         const Bytes decoded = ReadFile(raw);
@@ -329,20 +331,89 @@ TEST(OmWavFileInterop, LibsndfileAndSoxReadWhatWeWrite)
                         }
                     }
 
-                    int status = 0;
-                    const std::string out = RunCommand("sox --i -s '" + full + "' 2>/dev/null", status);
-                    EXPECT_EQ(status, 0) << out;
-                    EXPECT_EQ(std::strtoul(out.c_str(), nullptr, 10), frames)
-                        << out; // frames, as sox counts them
+                    if (sox)
+                    {
+                        int status = 0;
+                        const std::string out = RunCommand("sox --i -s '" + full + "' 2>/dev/null", status);
+                        EXPECT_EQ(status, 0) << out;
+                        EXPECT_EQ(std::strtoul(out.c_str(), nullptr, 10), frames)
+                            << out; // frames, as sox counts them
+                    }
                 }
             }
         }
     }
+    if (!sox)
+        OMBASE_PEER_MISSING("sox is not installed");
+}
+
+// Odd-sized chunks: with their pad byte, zero or not, libsndfile and the reader decode the
+// same samples; without it (the next header right after the payload) libsndfile gives up,
+// while the reader still finds the audio.
+TEST(OmWavFileInterop, OddChunksAreReadAsLibsndfileReadsThem)
+{
+    TempTree dir;
+    const Bytes four16 = {0xE8, 0x03, 0xD0, 0x07, 0xB8, 0x0B, 0xA0, 0x0F}; // 1000 2000 3000 4000
+    struct Case
+    {
+        const char* name;
+        Bytes image;
+        bool peerReads;
+    };
+    const Case cases[] = {
+        {"zero pad byte", WavImage().Fmt(1, 1, 8000, 16).Chunk("abcd", {1, 2, 3}).Data(four16).Build(), true},
+        {"pad byte 0xFF",
+         WavImage().Fmt(1, 1, 8000, 16).Chunk("abcd", {1, 2, 3}, false).Raw({0xFF}).Data(four16).Build(),
+         true},
+        {"odd information list, zero pad",
+         WavImage()
+             .Fmt(1, 1, 8000, 16)
+             .Chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'a', 'b', 0})
+             .Data(four16)
+             .Build(),
+         true},
+        {"pad byte missing",
+         WavImage().Fmt(1, 1, 8000, 16).Chunk("abcd", {1, 2, 3}, false).Data(four16).Build(), false},
+        {"odd audio, pad byte missing at the end of the file",
+         WavImage().Fmt(1, 1, 8000, 8).Data({0x80, 0xFF, 0x00}, false).Build(), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir("odd.wav");
+        WriteFile(path, c.image);
+        OmWavFileReader r;
+        ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+        ASSERT_TRUE(r.ReadChunks(0x3));
+        const uint32_t frames = r.GetNumFrames();
+        std::vector<float> ours(frames);
+        r.SeekToAudioFrame(0);
+        ASSERT_EQ(r.ReadPCMDataAsFloat32(frames, ours.data()), frames);
+        if (!c.peerReads)
+        {
+            EXPECT_EQ(frames, 4u);
+            EXPECT_EQ(ours[3], 4000.0f / 32768.0f);
+            continue;
+        }
+        SF_INFO info;
+        const std::vector<float> theirs = ReadWithSndfile(path, info);
+        ASSERT_EQ(info.frames, sf_count_t(frames));
+        EXPECT_TRUE(SameBits(ours, theirs)) << "samples differ from libsndfile's";
+    }
 }
 
 #else
-TEST(OmWavFileInterop, NeedsLibsndfile)
+// Built without libsndfile: every check against it is reported, not dropped.
+TEST(OmWavFileInterop, ReadsWhatLibsndfileWrites)
 {
-    GTEST_SKIP() << "built without libsndfile";
+    OMBASE_PEER_MISSING("libsndfile is not available");
+}
+TEST(OmWavFileInterop, LibsndfileAndSoxReadWhatWeWrite)
+{
+    OMBASE_PEER_MISSING("libsndfile is not available");
+}
+TEST(OmWavFileInterop, OddChunksAreReadAsLibsndfileReadsThem)
+{
+    OMBASE_PEER_MISSING("libsndfile is not available");
 }
 #endif

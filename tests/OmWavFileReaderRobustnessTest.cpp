@@ -131,13 +131,13 @@ void Exercise(const std::string& path, uint64_t fileSize)
 
 TEST(OmWavFileReaderRobustness, EveryTruncationOfARichFile)
 {
-    TempDir dir;
+    TempTree dir;
     for (bool big : {false, true})
     {
         const Bytes full = RichImage(big);
         // The complete file reads fully.
         {
-            const std::string path = dir.File("full.wav");
+            const std::string path = dir("full.wav");
             WriteFile(path, full);
             OmWavFileReader r;
             ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
@@ -154,7 +154,7 @@ TEST(OmWavFileReaderRobustness, EveryTruncationOfARichFile)
         for (size_t length = 0; length < full.size(); ++length)
         {
             SCOPED_TRACE(testing::Message() << (big ? "RIFX" : "RIFF") << " length " << length);
-            const std::string path = dir.File("cut.wav");
+            const std::string path = dir("cut.wav");
             WriteFile(path, Bytes(full.begin(), full.begin() + length));
             Exercise(path, length);
         }
@@ -163,7 +163,7 @@ TEST(OmWavFileReaderRobustness, EveryTruncationOfARichFile)
 
 TEST(OmWavFileReaderRobustness, SizeFieldsThatLie)
 {
-    TempDir dir;
+    TempTree dir;
     const Bytes four16 = {1, 0, 2, 0, 3, 0, 4, 0};
     struct Case
     {
@@ -240,7 +240,7 @@ TEST(OmWavFileReaderRobustness, SizeFieldsThatLie)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("bad.wav");
+        const std::string path = dir("bad.wav");
         WriteFile(path, c.image);
         Exercise(path, c.image.size());
     }
@@ -250,14 +250,14 @@ TEST(OmWavFileReaderRobustness, SizeFieldsThatLie)
 // identifier without a search through all the others.
 TEST(OmWavFileReaderRobustness, ManyCuePoints)
 {
-    TempDir dir;
+    TempTree dir;
     std::vector<std::pair<uint32_t, uint32_t>> cues;
     std::vector<std::pair<uint32_t, std::string>> labels;
     for (uint32_t i = 0; i < 50000; ++i)
         cues.push_back({i * 3 + 1, i});
     for (uint32_t i = 0; i < 50000; i += 7)
         labels.push_back({i * 3 + 1, "m" + std::to_string(i)});
-    const std::string path = dir.File("many.wav");
+    const std::string path = dir("many.wav");
     WriteFile(path, WavImage().Fmt(1, 1, 8000, 16).Cue(cues).Labels(labels).Data(Bytes(8, 0)).Build());
     OmWavFileReader r;
     ASSERT_TRUE(r.Open(vo::Path(path.c_str())));

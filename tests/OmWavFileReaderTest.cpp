@@ -143,7 +143,7 @@ std::vector<float> ReadAllFloat(OmWavFileReader& r, uint32_t block)
 // 16-bit values, read in odd-sized blocks and after a seek.
 TEST(OmWavFileReader, DecodesEveryFormatChannelCountAndByteOrder)
 {
-    TempDir dir;
+    TempTree dir;
     const uint32_t rate = 44100;
     const uint32_t frames = 37;
     for (const FormatCase& f : kFormats)
@@ -165,7 +165,7 @@ TEST(OmWavFileReader, DecodesEveryFormatChannelCountAndByteOrder)
                     img.FmtCompact(channels, rate, uint16_t(f.bits),
                                    OmChannelConfig(channels, 1, mask).GetValue());
                 img.Data(s.stored);
-                const std::string path = dir.File("f.wav");
+                const std::string path = dir("f.wav");
                 WriteFile(path, img.Build());
 
                 auto r = OpenReader(path);
@@ -219,7 +219,7 @@ TEST(OmWavFileReader, DecodesEveryFormatChannelCountAndByteOrder)
 
 TEST(OmWavFileReader, CreatePicksTheReaderByExtension)
 {
-    TempDir dir;
+    TempTree dir;
     const Bytes image = WavImage().Fmt(1, 1, 8000, 16).Data(Bytes(4, 0)).Build();
     struct Case
     {
@@ -229,7 +229,7 @@ TEST(OmWavFileReader, CreatePicksTheReaderByExtension)
                  {"a.wave", false}, {"a.caf", false}, {"a", false},    {"wav", false}};
     for (const Case& c : cases)
     {
-        const std::string path = dir.File(c.name);
+        const std::string path = dir(c.name);
         WriteFile(path, image);
         std::unique_ptr<OmAudioFileReader> r(OmAudioFileReader::Create(path.c_str(), nullptr));
         EXPECT_EQ(r != nullptr, c.expected) << c.name;
@@ -240,15 +240,15 @@ TEST(OmWavFileReader, CreatePicksTheReaderByExtension)
         }
     }
     // A missing file and a file that is not WAVE give null.
-    EXPECT_EQ(OmAudioFileReader::Create(dir.File("missing.wav").c_str(), nullptr), nullptr);
-    WriteFile(dir.File("text.wav"), Bytes{'h', 'e', 'l', 'l', 'o'});
-    EXPECT_EQ(OmAudioFileReader::Create(dir.File("text.wav").c_str(), nullptr), nullptr);
-    EXPECT_EQ(OmAudioFileReader::Create(vo::Path(dir.File("missing.wav").c_str()), nullptr), nullptr);
+    EXPECT_EQ(OmAudioFileReader::Create(dir("missing.wav").c_str(), nullptr), nullptr);
+    WriteFile(dir("text.wav"), Bytes{'h', 'e', 'l', 'l', 'o'});
+    EXPECT_EQ(OmAudioFileReader::Create(dir("text.wav").c_str(), nullptr), nullptr);
+    EXPECT_EQ(OmAudioFileReader::Create(vo::Path(dir("missing.wav").c_str()), nullptr), nullptr);
 }
 
 TEST(OmWavFileReader, OpenChecksTheFileHeader)
 {
-    TempDir dir;
+    TempTree dir;
     struct Case
     {
         const char* name;
@@ -264,7 +264,7 @@ TEST(OmWavFileReader, OpenChecksTheFileHeader)
     };
     for (const Case& c : cases)
     {
-        const std::string path = dir.File("h.wav");
+        const std::string path = dir("h.wav");
         WriteFile(path, c.bytes);
         OmWavFileReader r;
         EXPECT_EQ(r.Open(vo::Path(path.c_str())), c.expected) << c.name;
@@ -274,7 +274,7 @@ TEST(OmWavFileReader, OpenChecksTheFileHeader)
 // The chunk walk over unusual but legal layouts.
 TEST(OmWavFileReader, ChunkWalk)
 {
-    TempDir dir;
+    TempTree dir;
     const Bytes four16 = {1, 0, 2, 0, 3, 0, 4, 0}; // four mono 16-bit frames
 
     struct Case
@@ -333,7 +333,7 @@ TEST(OmWavFileReader, ChunkWalk)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("w.wav");
+        const std::string path = dir("w.wav");
         WriteFile(path, c.image);
         auto r = OpenReader(path);
         ASSERT_TRUE(r);
@@ -356,7 +356,7 @@ TEST(OmWavFileReader, ChunkWalk)
 
 TEST(OmWavFileReader, MarkersLabelsLoopAndMetadataInBothByteOrders)
 {
-    TempDir dir;
+    TempTree dir;
     for (bool big : {false, true})
     {
         SCOPED_TRACE(big ? "RIFX" : "RIFF");
@@ -368,7 +368,7 @@ TEST(OmWavFileReader, MarkersLabelsLoopAndMetadataInBothByteOrders)
                                 .Labels({{2, "two"}, {9, "nine!"}, {40, "orphan"}})
                                 .Data(Bytes(4 * 10, 0))
                                 .Build();
-        const std::string path = dir.File("m.wav");
+        const std::string path = dir("m.wav");
         WriteFile(path, image);
         auto r = OpenReader(path);
         ASSERT_TRUE(r);
@@ -424,7 +424,7 @@ TEST(OmWavFileReader, MarkersLabelsLoopAndMetadataInBothByteOrders)
 
 TEST(OmWavFileReader, ChannelConfigurationAndOrdering)
 {
-    TempDir dir;
+    TempTree dir;
     struct Case
     {
         const char* name;
@@ -458,7 +458,7 @@ TEST(OmWavFileReader, ChannelConfigurationAndOrdering)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("c.wav");
+        const std::string path = dir("c.wav");
         WriteFile(
             path,
             WavImage().FmtExtensible(c.channels, 48000, c.bits, c.mask, c.sub).Data(Bytes(64, 0)).Build());
@@ -476,7 +476,7 @@ TEST(OmWavFileReader, ChannelConfigurationAndOrdering)
     Put32(data, 0x40000000, false); // 0.5 as a 32-bit integer
     for (int i = 1; i < 4; ++i)
         Put32(data, 0, false);
-    const std::string path = dir.File("amb32.amb");
+    const std::string path = dir("amb32.amb");
     WriteFile(path, WavImage()
                         .FmtExtensible(4, 48000, 32, 0, KSDATAFORMAT_SUBTYPE_AMBISONIC_B_FORMAT_PCM)
                         .Data(data)
@@ -491,7 +491,7 @@ TEST(OmWavFileReader, ChannelConfigurationAndOrdering)
 
 TEST(OmWavFileReader, FormatRecordsThatCannotAddressSamplesAreRefused)
 {
-    TempDir dir;
+    TempTree dir;
     struct Case
     {
         const char* name;
@@ -509,7 +509,7 @@ TEST(OmWavFileReader, FormatRecordsThatCannotAddressSamplesAreRefused)
     };
     for (const Case& c : cases)
     {
-        const std::string path = dir.File("f.wav");
+        const std::string path = dir("f.wav");
         WriteFile(path, c.image);
         auto r = OpenReader(path);
         ASSERT_TRUE(r);
@@ -524,8 +524,8 @@ TEST(OmWavFileReader, FormatRecordsThatCannotAddressSamplesAreRefused)
 // A sample width that has no conversion is neither read nor reported.
 TEST(OmWavFileReader, UnsupportedWidthsReadNothing)
 {
-    TempDir dir;
-    const std::string path = dir.File("w.wav");
+    TempTree dir;
+    const std::string path = dir("w.wav");
     // 64-bit floats: width 8.
     WriteFile(path, WavImage().Fmt(3, 1, 8000, 64).Data(Bytes(64, 0)).Build());
     auto r = OpenReader(path);
@@ -566,7 +566,7 @@ public:
 
 TEST(OmWavFileReader, TransformedPayloadIsDeciphered)
 {
-    TempDir dir;
+    TempTree dir;
     // 40 stereo 24-bit frames: 240 bytes, 15 blocks of 16.
     const uint32_t frames = 40;
     Bytes plain;
@@ -596,7 +596,7 @@ TEST(OmWavFileReader, TransformedPayloadIsDeciphered)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("e.vem");
+        const std::string path = dir("e.vem");
         WriteFile(path, c.image);
         TestDecipher decipher;
         std::unique_ptr<OmAudioFileReader> base(OmAudioFileReader::Create(path.c_str(), &decipher));
@@ -633,7 +633,7 @@ TEST(OmWavFileReader, TransformedPayloadIsDeciphered)
     }
 
     // Without a decipher the header bytes are part of the audio.
-    const std::string path = dir.File("plain.wav");
+    const std::string path = dir("plain.wav");
     WriteFile(path, WavImage().Fmt(1, 2, 48000, 24).Data(payload).Build());
     auto r = OpenReader(path);
     ASSERT_TRUE(r && r->ReadChunks(0x3));
@@ -643,8 +643,8 @@ TEST(OmWavFileReader, TransformedPayloadIsDeciphered)
 
 TEST(OmWavFileReader, EightBitSamplesAreConvertedAndReported)
 {
-    TempDir dir;
-    const std::string path = dir.File("u8.wav");
+    TempTree dir;
+    const std::string path = dir("u8.wav");
     WriteFile(path, WavImage().Fmt(1, 1, 8000, 8).Data(Bytes{0, 64, 128, 192, 255}).Build());
     auto r = OpenReader(path);
     ASSERT_TRUE(r && r->ReadChunks(0x3));
@@ -678,4 +678,60 @@ TEST(OmWavFileReader, ConvertToFloat32Contract)
             << bits;
         EXPECT_EQ(untouched[0], 7.0f);
     }
+}
+
+// A second ReadChunks continues the walk where the first stopped, and every label block handed
+// out stays valid until Close, even when a later label list names the same cue again. The
+// sanitizer build checks that no block is freed early.
+TEST(OmWavFileReader, ReadChunksTwiceContinuesAndKeepsLabelsValid)
+{
+    TempTree dir;
+    const Bytes four16 = {1, 0, 2, 0, 3, 0, 4, 0};
+    const Bytes image = WavImage()
+                            .Fmt(1, 1, 8000, 16)
+                            .Cue({{1, 10}, {2, 11}})
+                            .Labels({{1, "one"}})
+                            .Data(four16)
+                            .Cue({{1, 20}})
+                            .Labels({{1, "uno"}, {2, "two"}})
+                            .Build();
+    const std::string path = dir("twice.wav");
+    WriteFile(path, image);
+    auto r = OpenReader(path);
+    ASSERT_TRUE(r);
+
+    // The first walk stops after the audio, having passed the first cue and label list.
+    ASSERT_TRUE(r->ReadChunks(0x3));
+    ASSERT_EQ(r->GetNumMarkers(), 2u);
+    EXPECT_EQ(r->GetMarkers()[0].dwPosition, 10u);
+    const char* first = r->GetMarkers()[0].pLabel;
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first, "one");
+
+    // Asking for cue points again reads the next chunk, the second cue chunk: a walk that
+    // started over would stop at the format chunk and leave the position at 10.
+    EXPECT_TRUE(r->ReadChunks(0x8));
+    EXPECT_EQ(r->GetMarkers()[0].dwPosition, 20u);
+
+    // The rest of the file: the second label list names cue 1 again. There is no "smpl" or
+    // "irmd" chunk, which only the format and audio bits decide the result without.
+    EXPECT_TRUE(r->ReadChunks(0x3F));
+    EXPECT_EQ(r->ChunksRead(), 0x1Bu);
+    ASSERT_EQ(r->GetNumMarkers(), 2u);
+    EXPECT_STREQ(r->GetMarkers()[0].pLabel, "uno");
+    EXPECT_STREQ(r->GetMarkers()[1].pLabel, "two");
+    EXPECT_STREQ(first, "one") << "a label handed out before is still readable";
+
+    // At the end of the file another call finds nothing and changes nothing.
+    r->ReadChunks(0x3F);
+    EXPECT_EQ(r->GetNumMarkers(), 2u);
+    EXPECT_STREQ(first, "one");
+    EXPECT_EQ(r->GetMarkers()[1].dwPosition, 11u);
+
+    // Open starts a new walk from the first chunk.
+    ASSERT_TRUE(r->Open(vo::Path(path.c_str())));
+    ASSERT_TRUE(r->ReadChunks(0x8));
+    ASSERT_EQ(r->GetNumMarkers(), 2u);
+    EXPECT_EQ(r->GetMarkers()[0].dwPosition, 10u);
+    EXPECT_EQ(r->GetMarkers()[0].pLabel, nullptr);
 }

@@ -1,6 +1,7 @@
 // test-peers: sndfile
 #include "OmWavFile.h"
 
+#include "PeerCheck.h"
 #include "WavChunkTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -457,6 +458,7 @@ std::vector<int> ReadWithSndfile(const std::string& path, SF_INFO& info)
 
 TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
 {
+    const bool sox = SoxAvailable();
     const SndSource sources[] = {
         {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1000, true},
         {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 777, true},
@@ -563,10 +565,15 @@ TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
                     sf_close(f);
                 }
 
-                const std::string cmd = "sox --i '" + out.Name() + "' >/dev/null 2>&1";
-                EXPECT_EQ(std::system(cmd.c_str()), 0) << "sox accepts " << what;
+                if (sox)
+                {
+                    const std::string cmd = "sox --i '" + out.Name() + "' >/dev/null 2>&1";
+                    EXPECT_EQ(std::system(cmd.c_str()), 0) << "sox accepts " << what;
+                }
             }
     }
+    if (!sox)
+        OMBASE_PEER_MISSING("sox is not installed");
 }
 
 TEST(OmWavFileInterop, ChunksAfterOddAudioAreFoundByLibsndfile)
@@ -608,8 +615,20 @@ TEST(OmWavFileInterop, ChunksAfterOddAudioAreFoundByLibsndfile)
     EXPECT_EQ(inst.loops[0].start, 10u);
     EXPECT_EQ(inst.loops[0].end, 61u);
     sf_close(f);
+    if (!SoxAvailable())
+        OMBASE_PEER_MISSING("sox is not installed");
     const std::string cmd = "sox --i '" + out.Name() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+#else
+// Built without libsndfile: every check against it is reported, not dropped.
+TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
+{
+    OMBASE_PEER_MISSING("libsndfile is not available");
+}
+TEST(OmWavFileInterop, ChunksAfterOddAudioAreFoundByLibsndfile)
+{
+    OMBASE_PEER_MISSING("libsndfile is not available");
 }
 #endif
 } // namespace

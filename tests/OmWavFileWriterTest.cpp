@@ -3,6 +3,7 @@
 #include "WavTestUtil.h"
 #include "voPath.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,8 +91,8 @@ OM_WAVE_MARKER Marker(uint32_t id, uint32_t pos, const char* label, uint32_t lab
 
 TEST(OmWavFileWriter, BigEndianStereoLayout)
 {
-    TempDir dir;
-    const std::string path = dir.File("sub/dir/be.wav"); // the parent folders are created
+    TempTree dir;
+    const std::string path = dir("sub/dir/be.wav"); // the parent folders are created
     OmWavFileWriter w;
     ASSERT_TRUE(w.Open(vo::Path(path.c_str()), true));
     w.SetFormat(MakeExtensible(2, 44100, 16, false));
@@ -120,7 +121,7 @@ TEST(OmWavFileWriter, BigEndianStereoLayout)
 // How the format record is stored, by byte order and content.
 TEST(OmWavFileWriter, FormatRecordLayout)
 {
-    TempDir dir;
+    TempTree dir;
     WAVEFORMATEXTENSIBLE quad = MakeExtensible(4, 48000, 24, false);
     quad.dwChannelMask = 0x33; // not the default for four channels
     WAVEFORMATEXTENSIBLE floatMono = MakeExtensible(1, 48000, 32, true);
@@ -144,7 +145,7 @@ TEST(OmWavFileWriter, FormatRecordLayout)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("f.wav");
+        const std::string path = dir("f.wav");
         OmWavFileWriter w;
         ASSERT_TRUE(w.Open(vo::Path(path.c_str()), c.big));
         w.SetFormat(c.format);
@@ -175,7 +176,7 @@ TEST(OmWavFileWriter, FormatRecordLayout)
 
 TEST(OmWavFileWriter, ChunkSelection)
 {
-    TempDir dir;
+    TempTree dir;
     struct Case
     {
         const char* name;
@@ -194,7 +195,7 @@ TEST(OmWavFileWriter, ChunkSelection)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("c.wav");
+        const std::string path = dir("c.wav");
         OmWavFileWriter w;
         ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
         w.SetFormat(MakeExtensible(1, 48000, 16, false));
@@ -207,11 +208,11 @@ TEST(OmWavFileWriter, ChunkSelection)
 
 TEST(OmWavFileWriter, PayloadsOfCueLabelSamplerAndMetadata)
 {
-    TempDir dir;
+    TempTree dir;
     for (bool big : {false, true})
     {
         SCOPED_TRACE(big ? "RIFX" : "RIFF");
-        const std::string path = dir.File("p.wav");
+        const std::string path = dir("p.wav");
         OmWavFileWriter w;
         ASSERT_TRUE(w.Open(vo::Path(path.c_str()), big));
         w.SetFormat(MakeExtensible(1, 44100, 24, false));
@@ -264,7 +265,7 @@ TEST(OmWavFileWriter, PayloadsOfCueLabelSamplerAndMetadata)
 
 TEST(OmWavFileWriter, FloatSamplesInEveryWidthAndByteOrder)
 {
-    TempDir dir;
+    TempTree dir;
     const float in[] = {1.0f, -1.0f, 2.0f, -2.0f, 0.5f, 0.0f};
     struct Case
     {
@@ -288,7 +289,7 @@ TEST(OmWavFileWriter, FloatSamplesInEveryWidthAndByteOrder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.bits << (c.big ? " RIFX" : " RIFF"));
-        const std::string path = dir.File("f.wav");
+        const std::string path = dir("f.wav");
         OmWavFileWriter w;
         ASSERT_TRUE(w.Open(vo::Path(path.c_str()), c.big));
         w.SetFormat(MakeExtensible(2, 48000, c.bits, c.bits == 32));
@@ -307,8 +308,8 @@ TEST(OmWavFileWriter, FloatSamplesInEveryWidthAndByteOrder)
 
 TEST(OmWavFileWriter, RefusedWrites)
 {
-    TempDir dir;
-    const std::string path = dir.File("r.wav");
+    TempTree dir;
+    const std::string path = dir("r.wav");
     int16_t s16[4] = {1, 2, 3, 4};
     float f[4] = {0, 0, 0, 0};
     {
@@ -364,8 +365,8 @@ TEST(OmWavFileWriter, RefusedWrites)
 
 TEST(OmWavFileWriter, CloseWithoutChunksPatchesOnlyTheRiffSize)
 {
-    TempDir dir;
-    const std::string path = dir.File("n.wav");
+    TempTree dir;
+    const std::string path = dir("n.wav");
     OmWavFileWriter w;
     ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
     w.SetFormat(MakeExtensible(1, 48000, 16, false));
@@ -380,8 +381,8 @@ TEST(OmWavFileWriter, CloseWithoutChunksPatchesOnlyTheRiffSize)
 
 TEST(OmWavFileWriter, OddPayloadHasNoPadAndTheRiffSizeCountsEveryByte)
 {
-    TempDir dir;
-    const std::string path = dir.File("odd.wav");
+    TempTree dir;
+    const std::string path = dir("odd.wav");
     OmWavFileWriter w;
     ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
     w.SetFormat(MakeExtensible(1, 48000, 24, false));
@@ -400,7 +401,7 @@ TEST(OmWavFileWriter, OddPayloadHasNoPadAndTheRiffSizeCountsEveryByte)
 // both format records.
 TEST(OmWavFileWriter, RoundTripThroughTheReader)
 {
-    TempDir dir;
+    TempTree dir;
     struct Case
     {
         uint16_t bits;
@@ -416,7 +417,7 @@ TEST(OmWavFileWriter, RoundTripThroughTheReader)
             {
                 SCOPED_TRACE(testing::Message() << c.bits << " ch=" << channels << (big ? " RIFX" : " RIFF")
                                                 << (c.compact ? " compact" : ""));
-                const std::string path = dir.File("rt.wav");
+                const std::string path = dir("rt.wav");
                 const uint32_t frames = 301;
                 std::vector<float> in(size_t(frames) * channels);
                 for (size_t i = 0; i < in.size(); ++i)
@@ -472,10 +473,10 @@ TEST(OmWavFileWriter, RoundTripThroughTheReader)
 
 TEST(OmWavFileWriter, MarkersAreDeepCopiesAndCloseClearsThem)
 {
-    TempDir dir;
+    TempTree dir;
     char label[] = "temp";
     OmWavFileWriter w;
-    ASSERT_TRUE(w.Open(vo::Path(dir.File("a.wav").c_str()), false));
+    ASSERT_TRUE(w.Open(vo::Path(dir("a.wav").c_str()), false));
     w.SetFormat(MakeExtensible(1, 48000, 16, false));
     w.SetMarkers({Marker(1, 5, label)});
     std::strcpy(label, "gone"); // the writer holds its own copy
@@ -484,19 +485,19 @@ TEST(OmWavFileWriter, MarkersAreDeepCopiesAndCloseClearsThem)
     ASSERT_TRUE(w.Close());
 
     // The second file keeps the format but not the markers or the loop.
-    ASSERT_TRUE(w.Open(vo::Path(dir.File("b.wav").c_str()), false));
+    ASSERT_TRUE(w.Open(vo::Path(dir("b.wav").c_str()), false));
     ASSERT_TRUE(w.WriteChunks(0x1C));
     ASSERT_TRUE(w.Close());
 
     OmWavFileReader r;
-    ASSERT_TRUE(r.Open(vo::Path(dir.File("a.wav").c_str())));
+    ASSERT_TRUE(r.Open(vo::Path(dir("a.wav").c_str())));
     ASSERT_TRUE(r.ReadChunks(0x1F));
     ASSERT_EQ(r.GetNumMarkers(), 1u);
     EXPECT_STREQ(r.GetMarkers()[0].pLabel, "temp");
     EXPECT_EQ(r.GetLoopEndFrame(), 2u);
 
     OmWavFileReader r2;
-    ASSERT_TRUE(r2.Open(vo::Path(dir.File("b.wav").c_str())));
+    ASSERT_TRUE(r2.Open(vo::Path(dir("b.wav").c_str())));
     ASSERT_TRUE(r2.ReadChunks(0x3));
     EXPECT_EQ(r2.GetNumMarkers(), 0u);
     EXPECT_EQ(r2.GetLoopEndFrame(), 0u);
@@ -505,7 +506,7 @@ TEST(OmWavFileWriter, MarkersAreDeepCopiesAndCloseClearsThem)
 
 TEST(OmWavFileWriter, ExtensibleRecordWinsOverTheCompactOne)
 {
-    TempDir dir;
+    TempTree dir;
     struct Case
     {
         const char* name;
@@ -521,7 +522,7 @@ TEST(OmWavFileWriter, ExtensibleRecordWinsOverTheCompactOne)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.File("both.wav");
+        const std::string path = dir("both.wav");
         OmWavFileWriter w;
         ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
         if (c.compact)
@@ -547,8 +548,8 @@ TEST(OmWavFileWriter, ExtensibleRecordWinsOverTheCompactOne)
 
 TEST(OmWavFileWriter, MarkerWithASizeButNoLabelIsWrittenWithoutLabel)
 {
-    TempDir dir;
-    const std::string path = dir.File("m.wav");
+    TempTree dir;
+    const std::string path = dir("m.wav");
     OmWavFileWriter w;
     ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
     w.SetFormat(MakeExtensible(1, 48000, 16, false));
@@ -556,4 +557,49 @@ TEST(OmWavFileWriter, MarkerWithASizeButNoLabelIsWrittenWithoutLabel)
     ASSERT_TRUE(w.WriteChunks(0x18));
     ASSERT_TRUE(w.Close());
     EXPECT_EQ(Ids(ListChunks(ReadFile(path), false)), "fmt |cue |data|");
+}
+
+// A Close whose size patching fails still closes the file and releases the markers and the
+// loop, so that the writer can be used again and a second Close has nothing left to do.
+TEST(OmWavFileWriter, FailedCloseStillReleasesEverything)
+{
+    TempTree dir;
+    const std::string big = dir("big.wav");
+    OmWavFileWriter w;
+    w.SetFormat(MakeExtensible(1, 48000, 16, false));
+    w.SetMarkers({Marker(1, 5, "kept?")});
+    w.SetLoopPoints(3, 4);
+    ASSERT_TRUE(w.Open(vo::Path(big.c_str()), false));
+    ASSERT_TRUE(w.WriteChunks(0x1C));
+    // The file grows (sparsely) past what its 32-bit sizes can state: the patching fails.
+    boost::filesystem::resize_file(big, 5ull << 30);
+    EXPECT_FALSE(w.Close());
+    EXPECT_TRUE(w.Close()) << "nothing is left open";
+    boost::filesystem::remove(big);
+
+    ASSERT_TRUE(w.Open(vo::Path(dir("after.wav").c_str()), false));
+    ASSERT_TRUE(w.WriteChunks(0x1C));
+    ASSERT_TRUE(w.Close());
+    OmWavFileReader r;
+    ASSERT_TRUE(r.Open(vo::Path(dir("after.wav").c_str())));
+    ASSERT_TRUE(r.ReadChunks(0x1F));
+    EXPECT_EQ(r.GetNumMarkers(), 0u);
+    EXPECT_EQ(r.GetLoopStartFrame(), 0u);
+    EXPECT_EQ(r.GetLoopEndFrame(), 0u);
+}
+
+// Open refuses a path it cannot create a file at before it creates any folder.
+TEST(OmWavFileWriter, RefusedOpenCreatesNoFolder)
+{
+    TempTree dir;
+    OmWavFileWriter w;
+    EXPECT_FALSE(w.Open(vo::Path(""), false));
+    EXPECT_FALSE(w.Open(vo::Path((dir("new/folder") + "/").c_str()), false));
+    EXPECT_FALSE(TempTree::Exists(dir("new"))) << "a refused path leaves the disk as it was";
+    EXPECT_TRUE(w.Close());
+
+    // A good path still gets its missing folders.
+    ASSERT_TRUE(w.Open(vo::Path(dir("made/here.wav").c_str()), false));
+    EXPECT_TRUE(w.Close());
+    EXPECT_TRUE(TempTree::Exists(dir("made/here.wav")));
 }

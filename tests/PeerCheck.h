@@ -19,10 +19,10 @@ inline bool PeersRequired()
 }
 } // namespace peercheck
 
-#define OMBASE_PEER_MISSING(reason)                                                                \
-    do                                                                                             \
-    {                                                                                              \
-        if (peercheck::PeersRequired())                                                            \
-            FAIL() << "peer check cannot run: " << reason;                                         \
-        GTEST_SKIP() << "peer check cannot run: " << reason;                                       \
+#define OMBASE_PEER_MISSING(reason)                                                                          \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (peercheck::PeersRequired())                                                                      \
+            FAIL() << "peer check cannot run: " << reason;                                                   \
+        GTEST_SKIP() << "peer check cannot run: " << reason;                                                 \
     } while (0)

@@ -1,5 +1,8 @@
 #include "StringHelp.h"
 
+#include "ScopedEnv.h"
+#include "TempTree.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <optional>
 #include <random>
 #include <regex>
 
@@ -378,20 +382,17 @@ TEST(StringHelpParsers, ErrnoIsLeftAsItWas)
 namespace
 {
 // Switches LC_NUMERIC to a locale whose decimal separator is a comma: an installed one, or one
-// compiled for the test with localedef. Returns false when neither is possible.
-bool UseDecimalCommaLocale(std::string& dir)
+// compiled for the test with localedef into the given folder, which LOCPATH then names.
+// Returns false when neither is possible.
+bool UseDecimalCommaLocale(const TempTree& dir, std::optional<ScopedEnv>& locPath)
 {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
         if (std::setlocale(LC_NUMERIC, name))
             return true;
-    char pattern[] = "/tmp/StringHelpTestLocaleXXXXXX";
-    if (!mkdtemp(pattern))
-        return false;
-    dir = pattern;
-    std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    std::string command = "localedef -i de_DE -f UTF-8 " + dir("de_DE.UTF-8") + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         return false;
-    setenv("LOCPATH", dir.c_str(), 1);
+    locPath.emplace("LOCPATH", dir.Root().c_str());
     return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
 }
 } // namespace
@@ -399,10 +400,9 @@ bool UseDecimalCommaLocale(std::string& dir)
 TEST(StringHelpParsers, FloatingPointIgnoresTheProcessLocale)
 {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string localeDir;
-    const bool switched = UseDecimalCommaLocale(localeDir);
-    if (!localeDir.empty())
-        std::system(("rm -rf " + localeDir).c_str()); // a loaded locale no longer needs its files
+    TempTree localeDir;
+    std::optional<ScopedEnv> locPath;
+    const bool switched = UseDecimalCommaLocale(localeDir, locPath);
     if (!switched)
         GTEST_SKIP() << "no locale with a decimal comma can be had";
     char probe[16];
@@ -416,7 +416,6 @@ TEST(StringHelpParsers, FloatingPointIgnoresTheProcessLocale)
     const CString size = GetSizeString(1536, false, 1);
     const CString msg = LocalizeMsg("%1!.2f!", 0.5);
     std::setlocale(LC_NUMERIC, previous.c_str());
-    unsetenv("LOCPATH");
     EXPECT_STREQ(probe, "1,5") << "the locale did not take effect";
     EXPECT_TRUE(parsedDouble);
     EXPECT_EQ(d, 1.25);

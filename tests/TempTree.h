@@ -1,6 +1,8 @@
 #pragma once
 
-// A temporary folder for a test, removed with everything in it at the end.
+// A temporary folder for a test, removed with everything in it when the object goes out of scope,
+// so it is cleaned up even when an assertion ends the test early. Every test that needs files on
+// disk makes them here rather than in a folder of its own.
 
 #include "OmTestPrinters.h"
 
@@ -19,14 +21,21 @@
 class TempTree
 {
 public:
-    TempTree()
+    TempTree() : TempTree("/tmp") {}
+    // A temporary folder under another parent, such as a second filesystem for moves across
+    // devices.
+    explicit TempTree(const std::string& parent)
     {
-        char templ[] = "/tmp/ombase-test.XXXXXX";
-        if (::mkdtemp(templ))
+        std::string templ = parent + "/ombase-test.XXXXXX";
+        if (::mkdtemp(&templ[0]))
             m_root = templ;
+        else
+            ADD_FAILURE() << "cannot create a temporary folder in " << parent;
     }
     ~TempTree()
     {
+        if (m_root.empty())
+            return;
         boost::system::error_code ec;
         boost::filesystem::remove_all(m_root, ec);
     }

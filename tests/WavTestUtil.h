@@ -1,20 +1,21 @@
 #pragma once
 
-// Helpers shared by the WAV reader and writer tests: a small builder of RIFF/RIFX byte
-// images, temporary files and sample patterns.
+// The one RIFF/RIFX image builder of the WAV tests, with a temporary file on top of TempTree
+// and sample patterns. Integers go in the chosen byte order; four-character codes as they are.
 
 #include "OmWavStructs.h"
+#include "TempTree.h"
+#include "voPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace wavtest
@@ -61,182 +62,204 @@ inline uint32_t Get32(const Bytes& b, size_t at, bool big)
     return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
            (uint32_t(b[at + 3]) << 24);
 }
+inline uint32_t Le32(const Bytes& b, size_t at)
+{
+    return Get32(b, at, false);
+}
+inline uint32_t Be32(const Bytes& b, size_t at)
+{
+    return Get32(b, at, true);
+}
+inline std::string FourCCAt(const Bytes& b, size_t at)
+{
+    return std::string(reinterpret_cast<const char*>(b.data()) + at, 4);
+}
 
-// A RIFF/RIFX image assembled chunk by chunk. Chunks get their pad byte unless asked not to.
-class WavImage
+// Appends integers in the chosen byte order, four-character codes and whole chunks.
+class ByteWriter
 {
 public:
-    explicit WavImage(bool big = false) : m_Big(big)
+    explicit ByteWriter(bool bigEndian = false) : m_Big(bigEndian) {}
+    ByteWriter& U8(uint8_t v)
     {
-        PutId(m_Bytes, big ? "RIFX" : "RIFF");
-        Put32(m_Bytes, 0, big);
-        PutId(m_Bytes, "WAVE");
+        m_Bytes.push_back(v);
+        return *this;
     }
-    bool Big() const { return m_Big; }
-
-    WavImage& Chunk(const char* id, const Bytes& payload, bool pad = true)
+    ByteWriter& U16(uint16_t v)
     {
-        return ChunkSized(id, uint32_t(payload.size()), payload, pad);
+        Put16(m_Bytes, v, m_Big);
+        return *this;
     }
-    // A chunk whose header states `size` whatever the payload holds.
-    WavImage& ChunkSized(const char* id, uint32_t size, const Bytes& payload, bool pad = true)
+    ByteWriter& U32(uint32_t v)
     {
-        PutId(m_Bytes, id);
-        Put32(m_Bytes, size, m_Big);
-        m_Bytes.insert(m_Bytes.end(), payload.begin(), payload.end());
+        Put32(m_Bytes, v, m_Big);
+        return *this;
+    }
+    ByteWriter& FourCC(const char* s)
+    {
+        PutId(m_Bytes, s);
+        return *this;
+    }
+    ByteWriter& Raw(const Bytes& b)
+    {
+        m_Bytes.insert(m_Bytes.end(), b.begin(), b.end());
+        return *this;
+    }
+    ByteWriter& Text(const char* s, size_t n)
+    {
+        m_Bytes.insert(m_Bytes.end(), s, s + n);
+        return *this;
+    }
+    // A chunk: header with `declaredSize` (payload size when ~0u), payload, and
+    // the pad byte after an odd payload unless `pad` is false.
+    ByteWriter& Chunk(const char* id, const Bytes& payload, bool pad = true, uint32_t declaredSize = ~0u)
+    {
+        FourCC(id).U32(declaredSize == ~0u ? uint32_t(payload.size()) : declaredSize).Raw(payload);
         if (pad && (payload.size() & 1))
-            m_Bytes.push_back(0);
+            U8(0);
         return *this;
     }
-    // The 16-byte PCM (tag 1) or float (tag 3) record, or the 40-byte extensible one.
-    WavImage& Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t blockAlign = 0)
-    {
-        if (!blockAlign)
-            blockAlign = uint16_t(channels * ((bits + 7) / 8));
-        Bytes p;
-        Put16(p, tag, m_Big);
-        Put16(p, channels, m_Big);
-        Put32(p, rate, m_Big);
-        Put32(p, rate * blockAlign, m_Big);
-        Put16(p, blockAlign, m_Big);
-        Put16(p, bits, m_Big);
-        return Chunk("fmt ", p);
-    }
-    WavImage& FmtExtensible(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t mask, const OmGuid& sub,
-                            uint16_t blockAlign = 0)
-    {
-        if (!blockAlign)
-            blockAlign = uint16_t(channels * ((bits + 7) / 8));
-        Bytes p;
-        Put16(p, 0xFFFE, m_Big);
-        Put16(p, channels, m_Big);
-        Put32(p, rate, m_Big);
-        Put32(p, rate * blockAlign, m_Big);
-        Put16(p, blockAlign, m_Big);
-        Put16(p, bits, m_Big);
-        Put16(p, 22, m_Big);
-        Put16(p, bits, m_Big);
-        Put32(p, mask, m_Big);
-        const uint8_t* g = reinterpret_cast<const uint8_t*>(&sub);
-        p.insert(p.end(), g, g + 16);
-        return Chunk("fmt ", p);
-    }
-    // The library's compact 24-byte record.
-    WavImage& FmtCompact(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t channelConfig)
-    {
-        const uint16_t blockAlign = uint16_t(channels * ((bits + 7) / 8));
-        Bytes p;
-        Put16(p, 0xFFFE, m_Big);
-        Put16(p, channels, m_Big);
-        Put32(p, rate, m_Big);
-        Put32(p, rate * blockAlign, m_Big);
-        Put16(p, blockAlign, m_Big);
-        Put16(p, bits, m_Big);
-        Put16(p, 6, m_Big);
-        Put16(p, bits, m_Big);
-        Put32(p, channelConfig, m_Big);
-        return Chunk("fmt ", p);
-    }
-    WavImage& Cue(const std::vector<std::pair<uint32_t, uint32_t>>& cues)
-    {
-        Bytes p;
-        Put32(p, uint32_t(cues.size()), m_Big);
-        for (auto& c : cues)
-        {
-            Put32(p, c.first, m_Big);
-            Put32(p, c.second, m_Big);
-            PutId(p, "data");
-            Put32(p, 0, m_Big);
-            Put32(p, 0, m_Big);
-            Put32(p, 0, m_Big);
-        }
-        return Chunk("cue ", p);
-    }
-    // "LIST"/"adtl" with one "labl" per (cue identifier, text); the NUL is stored.
-    WavImage& Labels(const std::vector<std::pair<uint32_t, std::string>>& labels)
-    {
-        Bytes p;
-        PutId(p, "adtl");
-        for (auto& l : labels)
-        {
-            const uint32_t size = uint32_t(l.second.size() + 1);
-            PutId(p, "labl");
-            Put32(p, size + 4, m_Big);
-            Put32(p, l.first, m_Big);
-            p.insert(p.end(), l.second.begin(), l.second.end());
-            p.push_back(0);
-            if (size & 1)
-                p.push_back(0);
-        }
-        return Chunk("LIST", p);
-    }
-    WavImage& Smpl(uint32_t start, uint32_t end)
-    {
-        Bytes p;
-        const uint32_t sampler[9] = {0, 0, 22676, 60, 0, 0, 0, 1, 0};
-        for (uint32_t v : sampler)
-            Put32(p, v, m_Big);
-        const uint32_t loop[6] = {0, 0, start, end, 0, 0};
-        for (uint32_t v : loop)
-            Put32(p, v, m_Big);
-        return Chunk("smpl", p);
-    }
-    WavImage& Irmd(uint32_t a, uint32_t b)
-    {
-        Bytes p;
-        Put32(p, a, m_Big);
-        Put32(p, b, m_Big);
-        return Chunk("irmd", p);
-    }
-    WavImage& Data(const Bytes& samples, bool pad = true) { return Chunk("data", samples, pad); }
-    WavImage& Raw(const Bytes& bytes)
-    {
-        m_Bytes.insert(m_Bytes.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
-
-    // The finished image; the RIFF size is the length - 8 unless `riffSize` is given.
-    Bytes Build(int64_t riffSize = -1) const
-    {
-        Bytes b = m_Bytes;
-        const uint32_t size = riffSize < 0 ? uint32_t(b.size() - 8) : uint32_t(riffSize);
-        Bytes s;
-        Put32(s, size, m_Big);
-        std::memcpy(b.data() + 4, s.data(), 4);
-        return b;
-    }
+    const Bytes& Get() const { return m_Bytes; }
+    bool Big() const { return m_Big; }
 
 private:
     bool m_Big;
     Bytes m_Bytes;
 };
 
-// A directory of its own under the system's temporary directory, removed afterwards.
-class TempDir
+// Payload of a 16-byte PCM (tag 1) or float (tag 3) "fmt " chunk.
+inline Bytes PcmFmt(bool big, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 1,
+                    uint16_t blockAlign = 0)
+{
+    const uint16_t align = blockAlign ? blockAlign : uint16_t(channels * ((bits + 7) / 8));
+    return ByteWriter(big).U16(tag).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits).Get();
+}
+
+// Payload of a 40-byte extensible "fmt " chunk.
+inline Bytes ExtensibleFmt(bool big, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t mask,
+                           const OmGuid& sub = KSDATAFORMAT_SUBTYPE_PCM, uint16_t blockAlign = 0)
+{
+    const uint16_t align = blockAlign ? blockAlign : uint16_t(channels * ((bits + 7) / 8));
+    ByteWriter w(big);
+    w.U16(0xFFFE).U16(channels).U32(rate).U32(rate * align).U16(align).U16(bits).U16(22).U16(bits).U32(mask);
+    // The GUID keeps its little-endian layout; only the integers above follow the file order.
+    Bytes b = w.Get();
+    const uint8_t* g = reinterpret_cast<const uint8_t*>(&sub);
+    b.insert(b.end(), g, g + 16);
+    return b;
+}
+
+// A whole file: RIFF/RIFX header (size = length - 8 unless given) and the chunks.
+inline Bytes RiffFile(const ByteWriter& chunks, uint32_t riffSize = ~0u)
+{
+    ByteWriter w(chunks.Big());
+    w.FourCC(chunks.Big() ? "RIFX" : "RIFF")
+        .U32(riffSize == ~0u ? uint32_t(chunks.Get().size() + 4) : riffSize);
+    w.FourCC("WAVE").Raw(chunks.Get());
+    return w.Get();
+}
+
+// A RIFF/RIFX image assembled chunk by chunk, with a method for each chunk kind the library
+// knows. Chunks get their pad byte unless asked not to.
+class WavImage
 {
 public:
-    TempDir()
+    explicit WavImage(bool big = false) : m_Chunks(big) {}
+    bool Big() const { return m_Chunks.Big(); }
+
+    WavImage& Chunk(const char* id, const Bytes& payload, bool pad = true)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "omwavtest-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        const char* made = mkdtemp(buf.data());
-        m_Path = made ? made : "";
+        m_Chunks.Chunk(id, payload, pad);
+        return *this;
     }
-    ~TempDir()
+    // A chunk whose header states `size` whatever the payload holds.
+    WavImage& ChunkSized(const char* id, uint32_t size, const Bytes& payload, bool pad = true)
     {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
+        m_Chunks.Chunk(id, payload, pad, size);
+        return *this;
     }
-    std::string File(const std::string& name) const
+    // The 16-byte PCM (tag 1) or float (tag 3) record, or the 40-byte extensible one.
+    WavImage& Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t blockAlign = 0)
     {
-        return (std::filesystem::path(m_Path) / name).string();
+        return Chunk("fmt ", PcmFmt(Big(), channels, rate, bits, tag, blockAlign));
     }
-    const std::string& Path() const { return m_Path; }
+    WavImage& FmtExtensible(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t mask, const OmGuid& sub,
+                            uint16_t blockAlign = 0)
+    {
+        return Chunk("fmt ", ExtensibleFmt(Big(), channels, rate, bits, mask, sub, blockAlign));
+    }
+    // The library's compact 24-byte record.
+    WavImage& FmtCompact(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t channelConfig)
+    {
+        const uint16_t blockAlign = uint16_t(channels * ((bits + 7) / 8));
+        ByteWriter p(Big());
+        p.U16(0xFFFE).U16(channels).U32(rate).U32(rate * blockAlign).U16(blockAlign).U16(bits);
+        p.U16(6).U16(bits).U32(channelConfig);
+        return Chunk("fmt ", p.Get());
+    }
+    WavImage& Cue(const std::vector<std::pair<uint32_t, uint32_t>>& cues)
+    {
+        ByteWriter p(Big());
+        p.U32(uint32_t(cues.size()));
+        for (auto& c : cues)
+            p.U32(c.first).U32(c.second).FourCC("data").U32(0).U32(0).U32(0);
+        return Chunk("cue ", p.Get());
+    }
+    // "LIST"/"adtl" with one "labl" per (cue identifier, text); the NUL is stored.
+    WavImage& Labels(const std::vector<std::pair<uint32_t, std::string>>& labels)
+    {
+        ByteWriter p(Big());
+        p.FourCC("adtl");
+        for (auto& l : labels)
+        {
+            const uint32_t size = uint32_t(l.second.size() + 1);
+            p.FourCC("labl").U32(size + 4).U32(l.first).Text(l.second.c_str(), size);
+            if (size & 1)
+                p.U8(0);
+        }
+        return Chunk("LIST", p.Get());
+    }
+    WavImage& Smpl(uint32_t start, uint32_t end)
+    {
+        ByteWriter p(Big());
+        for (uint32_t v : {0u, 0u, 22676u, 60u, 0u, 0u, 0u, 1u, 0u})
+            p.U32(v);
+        for (uint32_t v : {0u, 0u, start, end, 0u, 0u})
+            p.U32(v);
+        return Chunk("smpl", p.Get());
+    }
+    WavImage& Irmd(uint32_t a, uint32_t b) { return Chunk("irmd", ByteWriter(Big()).U32(a).U32(b).Get()); }
+    WavImage& Data(const Bytes& samples, bool pad = true) { return Chunk("data", samples, pad); }
+    WavImage& Raw(const Bytes& bytes)
+    {
+        m_Chunks.Raw(bytes);
+        return *this;
+    }
+
+    // The finished image; the RIFF size is the length - 8 unless `riffSize` is given.
+    Bytes Build(int64_t riffSize = -1) const
+    {
+        return RiffFile(m_Chunks, riffSize < 0 ? ~0u : uint32_t(riffSize));
+    }
 
 private:
-    std::string m_Path;
+    ByteWriter m_Chunks;
 };
+
+// Finds the first chunk `id` walking a RIFF byte image from offset 12; returns
+// the payload offset or 0.
+inline size_t FindChunk(const Bytes& b, const char* id, bool big)
+{
+    size_t p = 12;
+    while (p + 8 <= b.size())
+    {
+        const uint32_t size = Get32(b, p + 4, big);
+        if (std::memcmp(b.data() + p, id, 4) == 0)
+            return p + 8;
+        p += 8 + size + (size & 1);
+    }
+    return 0;
+}
 
 inline void WriteFile(const std::string& path, const Bytes& bytes)
 {
@@ -248,6 +271,31 @@ inline Bytes ReadFile(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// One file in a temporary folder of its own, removed with the folder.
+class TempFile
+{
+public:
+    TempFile() : m_Path(m_Tree.File("file.wav")) {}
+    explicit TempFile(const Bytes& content) : TempFile() { Write(content); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    void Write(const Bytes& content) const { WriteFile(m_Path, content); }
+    Bytes Read() const { return ReadFile(m_Path); }
+    const std::string& Name() const { return m_Path; }
+    vo::Path Path() const { return vo::Path(CString(m_Path)); }
+
+private:
+    TempTree m_Tree;
+    std::string m_Path;
+};
+
+// sox, the command-line peer of the WAV tests, can be run here.
+inline bool SoxAvailable()
+{
+    return std::system("sox --version >/dev/null 2>&1") == 0;
 }
 
 // A deterministic pattern of stored sample values that reaches both ends of the range.

@@ -3,6 +3,7 @@
 #include "XmlGlobals.h"
 #include "XmlTextReaderLite.h"
 #include "XmlValidation.h"
+#include "TempTree.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -21,31 +22,6 @@
 
 namespace
 {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/XmlGlobalsTest.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        m_path = made ? made : "";
-    }
-    ~TempDir()
-    {
-        if (!m_path.empty())
-            std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string Write(const std::string& name, const std::string& content) const
-    {
-        const std::string path = m_path + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-
-private:
-    std::string m_path;
-};
 
 const char kIntSchema[] = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
                           "<xs:element name=\"a\" type=\"xs:int\"/></xs:schema>";
@@ -83,11 +59,11 @@ size_t ReadAll(const std::string& text)
 
 TEST(XmlGlobals, SharesLibxml2WithOtherLibraries)
 {
-    TempDir dir;
-    const std::string schema = dir.Write("s.xsd", kIntSchema);
-    const std::string broken = dir.Write("broken.xsd", "<xs:schema");
-    const std::string invalid = dir.Write("invalid.xml", "<a>\nseven</a>");
-    const std::string malformed = dir.Write("malformed.xml", "<a>");
+    TempTree dir;
+    const std::string schema = dir.File("s.xsd", kIntSchema);
+    const std::string broken = dir.File("broken.xsd", "<xs:schema");
+    const std::string invalid = dir.File("invalid.xml", "<a>\nseven</a>");
+    const std::string malformed = dir.File("malformed.xml", "<a>");
 
     ForeignHandler foreign;
 
@@ -243,16 +219,16 @@ TEST(XmlGlobals, BrokenEncodingsPrintNothing)
 
 TEST(XmlGlobals, ReadersAndValidationsOnSeveralThreads)
 {
-    TempDir dir;
-    const std::string shared = dir.Write("shared.xsd", kIntSchema);
-    const std::string good = dir.Write("good.xml", "<a>5</a>");
-    const std::string bad = dir.Write("bad.xml", "<a>five</a>");
+    TempTree dir;
+    const std::string shared = dir.File("shared.xsd", kIntSchema);
+    const std::string good = dir.File("good.xml", "<a>5</a>");
+    const std::string bad = dir.File("bad.xml", "<a>five</a>");
     std::atomic<int> wrong{0};
 
     auto work = [&](int id)
     {
         // Each thread also brings a schema of its own, so that the cache grows while in use.
-        const std::string own = dir.Write("own" + std::to_string(id) + ".xsd", kIntSchema);
+        const std::string own = dir.File("own" + std::to_string(id) + ".xsd", kIntSchema);
         for (int i = 0; i < 40; ++i)
         {
             if (ReadAll("<r><a>" + std::to_string(i) + "</a><b/></r>") != 6)

@@ -352,6 +352,7 @@ TEST(XmlTextWriterLite2, AppendFragments)
 
 } // namespace
 
+#include "TempTree.h"
 #include "voPath.h"
 
 #include <fstream>
@@ -365,14 +366,6 @@ namespace
 class XmlTextWriterFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char dirTemplate[] = "/tmp/ombase-xmlw-XXXXXX";
-        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-        m_dir = dirTemplate;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
-
     static std::string ReadFile(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -381,7 +374,8 @@ protected:
         return ss.str();
     }
 
-    std::string m_dir;
+    TempTree m_tree;
+    const std::string m_dir = m_tree.Root();
 };
 
 TEST_F(XmlTextWriterFileTest, LargeDocumentReachesTheFileWithItsHash)

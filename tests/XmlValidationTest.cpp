@@ -1,4 +1,5 @@
 // test-peers: libxml2
+#include "PeerCheck.h"
 #include "TempTree.h"
 #include "XmlGlobals.h"
 #include "XmlValidation.h"
@@ -88,7 +89,7 @@ bool HaveXmllint()
 TEST(XmlValidation, AgreesWithXmllint)
 {
     if (!HaveXmllint())
-        GTEST_SKIP() << "xmllint is not installed";
+        OMBASE_PEER_MISSING("xmllint is not installed");
     TempTree dir;
     const std::string schema = dir.File("project.xsd", kSchema);
     int index = 0;
@@ -152,6 +153,7 @@ TEST(XmlValidation, BadSchemasAgreeWithXmllint)
          "</xs:schema>",
          3, 5},
     };
+    const bool haveXmllint = HaveXmllint();
     TempTree dir;
     const std::string doc = dir.File("doc.xml", "<a>1</a>");
     int index = 0;
@@ -175,12 +177,15 @@ TEST(XmlValidation, BadSchemasAgreeWithXmllint)
         EXPECT_EQ(again.code, 3);
         EXPECT_EQ(again.message, info.message);
 
-        if (HaveXmllint())
+        if (haveXmllint)
         {
             std::string errors;
             EXPECT_EQ(RunXmllint(path, doc, &errors), c.xmllintStatus) << errors;
         }
     }
+    // Our own results above were checked either way; only the comparison is missing.
+    if (!haveXmllint)
+        OMBASE_PEER_MISSING("xmllint is not installed");
 }
 
 TEST(XmlValidation, SchemaIsReadOnceAndFailuresAreRemembered)

@@ -1,8 +1,11 @@
 // ctest-labels: tsan
 #include "voThread.h"
 
+#include "ThreadState.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -37,13 +40,8 @@ bool IsSignalled(vo::EventHandle h)
     return vo::WaitForEventEx(h, 0) == 0;
 }
 
-// Waits (blocking, without a time limit in the test) until the condition holds.
-template <typename Predicate>
-void SpinUntil(Predicate predicate)
-{
-    while (!predicate())
-        std::this_thread::yield();
-}
+using threadstate::CurrentThreadId;
+using threadstate::WaitUntilAllBlocked;
 
 } // namespace
 
@@ -140,12 +138,14 @@ TEST(voEvent, ManualEventReleasesEveryBlockedWait)
 {
     Events ev({true});
     std::atomic<int> released{0};
+    std::array<std::atomic<pid_t>, 4> tids{};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
     {
         threads.emplace_back(
             [&, i]
             {
+                tids[i] = CurrentThreadId();
                 if (i % 2 == 0)
                 {
                     vo::WaitForEventEx(ev[0]);
@@ -159,6 +159,8 @@ TEST(voEvent, ManualEventReleasesEveryBlockedWait)
                 ++released;
             });
     }
+    EXPECT_TRUE(WaitUntilAllBlocked({&tids[0], &tids[1], &tids[2], &tids[3]}));
+    EXPECT_EQ(released.load(), 0);
     vo::SignalEventEx(ev[0]);
     for (std::thread& t : threads)
         t.join();
@@ -170,22 +172,23 @@ TEST(voEvent, ManualEventReleasesEveryBlockedWait)
 TEST(voEvent, AutoEventSignalledOnceReleasesExactlyOneOfTwoBlockedWaits)
 {
     Events ev({false});
-    std::atomic<int> released{0}, timedOut{0}, started{0};
+    std::atomic<int> released{0}, timedOut{0};
+    std::array<std::atomic<pid_t>, 2> tids{};
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
     {
         threads.emplace_back(
-            [&]
+            [&, i]
             {
-                ++started;
-                const uint32_t rc = vo::WaitForEventEx(ev[0], 500);
+                tids[i] = CurrentThreadId();
+                const uint32_t rc = vo::WaitForEventEx(ev[0], 1000);
                 if (rc == 0)
                     ++released;
                 else if (rc == vo::kWaitTimedOut)
                     ++timedOut;
             });
     }
-    SpinUntil([&] { return started.load() == 2; });
+    EXPECT_TRUE(WaitUntilAllBlocked({&tids[0], &tids[1]}));
     vo::SignalEventEx(ev[0]);
     for (std::thread& t : threads)
         t.join();
@@ -259,7 +262,14 @@ TEST(voEvent, BlockedMultiWaitIsReleasedByTheEventSignalledLater)
         Events ev({false, true, false});
         int32_t index = -5;
         uint32_t rc = 1;
-        std::thread waiter([&] { rc = vo::WaitForMultipleEventsEx(ev.handles, index); });
+        std::atomic<pid_t> tid{0};
+        std::thread waiter(
+            [&]
+            {
+                tid = CurrentThreadId();
+                rc = vo::WaitForMultipleEventsEx(ev.handles, index);
+            });
+        EXPECT_TRUE(WaitUntilAllBlocked({&tid}));
         vo::SignalEventEx(ev[which]);
         waiter.join();
         EXPECT_EQ(rc, 0u);
@@ -272,23 +282,26 @@ TEST(voEvent, BlockedMultiWaitIsReleasedByTheEventSignalledLater)
 TEST(voEvent, AutoSignalPrefersTheBlockedMultiWaitOverASingleWait)
 {
     Events ev({false, false});
-    std::atomic<bool> multiRegistered{false};
+    std::atomic<pid_t> multiTid{0}, singleTid{0};
     int32_t index = -5;
     uint32_t multiRc = 1;
-    // The multi wait registers first; the single wait then blocks on the event as well.
+    // The multi wait registers first (it is blocked, so it has registered on both events);
+    // the single wait then blocks on the event as well.
     std::thread multi(
         [&]
         {
-            multiRegistered = true;
+            multiTid = CurrentThreadId();
             multiRc = vo::WaitForMultipleEventsEx(ev.handles, index);
         });
-    // Registration cannot be observed from outside, so the single wait starts a while
-    // after the multi wait has begun.
-    SpinUntil([&] { return multiRegistered.load(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitUntilAllBlocked({&multiTid}));
     std::atomic<int> singleRc{-1};
-    std::thread single([&] { singleRc = static_cast<int>(vo::WaitForEventEx(ev[1], 900)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread single(
+        [&]
+        {
+            singleTid = CurrentThreadId();
+            singleRc = static_cast<int>(vo::WaitForEventEx(ev[1], 900));
+        });
+    EXPECT_TRUE(WaitUntilAllBlocked({&multiTid, &singleTid}));
     vo::SignalEventEx(ev[1]);
     multi.join();
     single.join();
@@ -304,20 +317,23 @@ TEST(voEvent, AutoSignalReleasesMultiWaitsOldestRegistrationFirst)
     std::atomic<int> order{0};
     int firstDone = -1, secondDone = -1;
     int32_t i1 = -1, i2 = -1;
+    std::atomic<pid_t> firstTid{0}, secondTid{0};
     std::thread first(
         [&]
         {
+            firstTid = CurrentThreadId();
             vo::WaitForMultipleEventsEx(ev.handles, i1);
             firstDone = order++;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitUntilAllBlocked({&firstTid}));
     std::thread second(
         [&]
         {
+            secondTid = CurrentThreadId();
             vo::WaitForMultipleEventsEx(ev.handles, i2);
             secondDone = order++;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(WaitUntilAllBlocked({&firstTid, &secondTid}));
     vo::SignalEventEx(ev[0]);
     first.join();
     EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), vo::kWaitTimedOut);
@@ -337,8 +353,14 @@ TEST(voEvent, EventsOfAFinishedMultiWaitCanBeDestroyedAndSignalledInAnyOrder)
         SCOPED_TRACE(variant);
         Events ev({false, true, false});
         int32_t index = -1;
-        std::thread waiter([&] { vo::WaitForMultipleEventsEx(ev.handles, 10000, index); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::atomic<pid_t> tid{0};
+        std::thread waiter(
+            [&]
+            {
+                tid = CurrentThreadId();
+                vo::WaitForMultipleEventsEx(ev.handles, 10000, index);
+            });
+        EXPECT_TRUE(WaitUntilAllBlocked({&tid}));
         vo::SignalEventEx(ev[2]);
         waiter.join();
         EXPECT_EQ(index, 2);
@@ -369,10 +391,15 @@ TEST(voEvent, DestroyingAnEventWhileAMultiWaitIsRegisteredOnItLeavesNoEntryBehin
     ASSERT_EQ(vo::CreateEventEx(doomed, false), OmResultSuccess);
     int32_t index = -1;
     uint32_t rc = 1;
-    std::thread waiter([&] { rc = vo::WaitForMultipleEventsEx({ev[0], doomed, ev[1]}, index); });
-    // The wait must have registered on every event before one of them is destroyed; that
-    // cannot be observed from outside, so it is given ample time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::atomic<pid_t> tid{0};
+    std::thread waiter(
+        [&]
+        {
+            tid = CurrentThreadId();
+            rc = vo::WaitForMultipleEventsEx({ev[0], doomed, ev[1]}, index);
+        });
+    // The wait has registered on every event once it is blocked; only then is one destroyed.
+    EXPECT_TRUE(WaitUntilAllBlocked({&tid}));
     vo::DestroyEventEx(doomed);
     vo::SignalEventEx(ev[1]);
     waiter.join();

@@ -1,5 +1,6 @@
 // UTF-8 text streams read and written as wide text.
 
+#include "TempTree.h"
 #include "voFile.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,6 @@ namespace
 class StreamTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char templ[] = "/tmp/voFileStream.XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        m_dir = templ;
-    }
-    void TearDown() override { Path(Path::String(m_dir)).Remove(true); }
-
     std::string P(const char* name) const { return m_dir + "/" + name; }
     static std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -55,7 +48,8 @@ protected:
         return lines;
     }
 
-    std::string m_dir;
+    TempTree m_tree;
+    const std::string m_dir = m_tree.Root();
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 // The file handle, memory-mapped files and the standard I/O bridge.
 
+#include "TempTree.h"
 #include "voFile.h"
 #include "voFileOperation.h"
 
@@ -26,14 +27,6 @@ namespace
 class FileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char templ[] = "/tmp/voFileTest.XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        m_dir = templ;
-    }
-    void TearDown() override { Path(S(m_dir)).Remove(true); }
-
     S PathOf(const char* name) const { return S(m_dir + "/" + name); }
 
     static void WriteRaw(const S& path, const std::string& content)
@@ -52,7 +45,8 @@ protected:
         return ::stat(path.c_str(), &st) == 0;
     }
 
-    std::string m_dir;
+    TempTree m_tree;
+    const std::string m_dir = m_tree.Root();
 };
 } // namespace
 

@@ -1,5 +1,7 @@
 // The filesystem side of the path value and the well-known folders.
 
+#include "ScopedEnv.h"
+#include "TempTree.h"
 #include "voPath.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -25,9 +27,7 @@ class PathOps : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/voPathOps.XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        m_dir = templ;
+        ASSERT_FALSE(m_dir.empty());
         WriteRaw(P("file.txt"), "12345");
         ASSERT_EQ(::mkdir(P("dir").c_str(), 0755), 0);
         WriteRaw(P("dir/inner.txt"), "inner");
@@ -36,12 +36,8 @@ protected:
         ASSERT_EQ(::symlink(P("file.txt").c_str(), P("link").c_str()), 0);
         ASSERT_EQ(::symlink(P("nowhere").c_str(), P("dangling").c_str()), 0);
     }
-    void TearDown() override
-    {
-        ::chmod(P("locked").c_str(), 0755);
-        boost::system::error_code ec;
-        boost::filesystem::remove_all(m_dir, ec);
-    }
+    // The folder a test locked is opened again so that the temporary tree can be removed.
+    void TearDown() override { ::chmod(P("locked").c_str(), 0755); }
 
     S P(const char* name) const { return S(m_dir + "/" + name); }
 
@@ -56,7 +52,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string m_dir;
+    TempTree m_tree;
+    const std::string m_dir = m_tree.Root();
 };
 
 class CountingProgress : public OM::Vorle::IProgress
@@ -323,15 +320,13 @@ TEST_F(PathOps, Move)
     EXPECT_EQ(ReadRaw(P("moved.txt")), "12345");
     if (Path("/dev/shm").IsDirectory() && !Path(S(m_dir)).IsEquivalent(Path("/dev/shm")))
     {
-        char templ[] = "/dev/shm/voPathOps.XXXXXX";
-        if (::mkdtemp(templ))
+        TempTree shm("/dev/shm");
+        if (!shm.Root().empty())
         {
-            S other = S(templ) + "/across.txt";
+            S other = S(shm("across.txt"));
             bool moved = Path(P("moved.txt")).Move(Path(other), true);
             EXPECT_TRUE(moved);
             EXPECT_EQ(ReadRaw(other), "12345");
-            boost::system::error_code ec;
-            boost::filesystem::remove_all(templ, ec);
         }
     }
 }
@@ -416,33 +411,6 @@ TEST_F(PathOps, FileInfo)
 
 namespace
 {
-// Sets or clears an environment variable for one scope.
-class EnvScope
-{
-public:
-    EnvScope(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvScope()
-    {
-        if (m_had)
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had;
-};
 } // namespace
 
 TEST_F(PathOps, WellKnownFolders)
@@ -452,11 +420,11 @@ TEST_F(PathOps, WellKnownFolders)
     EXPECT_TRUE(exe.IsFile());
     EXPECT_EQ(exe.GetFileName(), "voPathOperationsTest");
     {
-        EnvScope home("HOME", "/some/home");
+        ScopedEnv home("HOME", "/some/home");
         EXPECT_EQ(vo::GetHomePath().GetFullPath(), "/some/home");
     }
     {
-        EnvScope home("HOME", nullptr);
+        ScopedEnv home("HOME", nullptr);
         EXPECT_TRUE(vo::GetHomePath().IsEmpty());
     }
     struct Case
@@ -470,7 +438,7 @@ TEST_F(PathOps, WellKnownFolders)
     };
     for (const Case& c : cases)
     {
-        EnvScope tmp("TMPDIR", c.tmpdir);
+        ScopedEnv tmp("TMPDIR", c.tmpdir);
         EXPECT_EQ(vo::GetTempDirectoryPath().GetFullPath(), c.expected) << (c.tmpdir ? c.tmpdir : "(unset)");
     }
 }
@@ -478,16 +446,10 @@ TEST_F(PathOps, WellKnownFolders)
 TEST(AppDataFolder, ComputedOnceThenKept)
 {
     // The first computation decides; later changes of the environment are not seen.
-    const char* oldData = std::getenv("XDG_DATA_HOME");
-    std::string saved = oldData ? oldData : "";
-    ::setenv("XDG_DATA_HOME", "/first/data", 1);
+    ScopedEnv data("XDG_DATA_HOME", "/first/data");
     Path first = vo::GetAppDataDirectoryPath();
-    ::setenv("XDG_DATA_HOME", "/second/data", 1);
+    data.Set("/second/data");
     Path second = vo::GetAppDataDirectoryPath();
-    if (oldData)
-        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(first.GetFullPath(), "/first/data");
     EXPECT_EQ(second.GetFullPath(), "/first/data");
 }
@@ -515,8 +477,8 @@ TEST(AppDataFolder, ChoiceOfFolder)
         SCOPED_TRACE(c.expected);
         EXPECT_EXIT(
             {
-                c.dataHome ? ::setenv("XDG_DATA_HOME", c.dataHome, 1) : ::unsetenv("XDG_DATA_HOME");
-                c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+                ScopedEnv data("XDG_DATA_HOME", c.dataHome);
+                ScopedEnv home("HOME", c.home);
                 std::exit(vo::GetAppDataDirectoryPath().GetFullPath() == c.expected ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
@@ -524,10 +486,10 @@ TEST(AppDataFolder, ChoiceOfFolder)
     // A failed computation is tried again on the next call.
     EXPECT_EXIT(
         {
-            ::unsetenv("XDG_DATA_HOME");
-            ::unsetenv("HOME");
+            ScopedEnv data("XDG_DATA_HOME", nullptr);
+            ScopedEnv home("HOME", nullptr);
             bool firstEmpty = vo::GetAppDataDirectoryPath().IsEmpty();
-            ::setenv("HOME", "/later", 1);
+            home.Set("/later");
             std::exit(firstEmpty && vo::GetAppDataDirectoryPath().GetFullPath() == "/later/.local/share" ? 0
                                                                                                          : 1);
         },

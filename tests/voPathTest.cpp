@@ -436,6 +436,26 @@ TEST(PathValue, FreeTextPredicates)
     EXPECT_FALSE(vo::FilePathHasInvalidCharacters(""));
 }
 
+namespace
+{
+// What must hold for any text: normalising is idempotent, and a path that names something
+// inside a parent is that parent joined with the name (in normal form). A text that ends in a
+// separator names the folder itself (its file name "." is not part of the text), and a root
+// name such as "//host" is its own parent and file name, so neither can be rebuilt that way.
+void ExpectPathInvariants(const S& text)
+{
+    const S normal = Path(text).NormalizeFilePath().GetFullPath();
+    EXPECT_EQ(Path(normal).NormalizeFilePath().GetFullPath(), normal) << "normalising [" << text << "] twice";
+    Path p(text);
+    const S parent = p.GetParent();
+    const S name = p.GetFileName();
+    if (!parent.empty() && name != text && text.back() != '/')
+    {
+        EXPECT_EQ(Path::Join({parent, name}).GetFullPath(), normal) << "parent + name of [" << text << "]";
+    }
+}
+} // namespace
+
 TEST(PathValue, HostileTextNeverCrashes)
 {
     std::vector<S> texts = {S(),
@@ -472,6 +492,7 @@ TEST(PathValue, HostileTextNeverCrashes)
         Path(t).AddTrailingSeparator().RemoveTrailingSeparator();
         Path(t).Append(t).Prepend(t);
         (void)Path::Combine({t, t});
+        ExpectPathInvariants(t);
     }
 }
 
@@ -537,6 +558,47 @@ std::string ReferenceNormalize(const std::string& text)
 }
 } // namespace
 
+// The two references above are checked against values worked out by hand, so that the
+// exhaustive comparisons below cannot pass on a reference that shares a fault with the library.
+TEST(PathValue, ReferencesAgreeWithHandWrittenValues)
+{
+    struct Case
+    {
+        const char* text;
+        const char* parent;
+        const char* normal;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"/", "", "/"},
+        {"a", "", "a"},
+        {"/a", "/", "/a"},
+        {"a/b", "a", "a/b"},
+        {"a/b/", "a/b", "a/b"},
+        {"a//b", "a", "a/b"},
+        {"a/", "a", "a"},
+        {"a//", "a", "a"},
+        {"///a", "/", "/a"},
+        {"/a//b///", "/a//b", "/a/b"},
+        {"//a", "//a", "//a"},
+        {"//a/b", "//a/", "//a/b"},
+        {"//a//b", "//a/", "//a/b"},
+        {"//a/b/c", "//a/b", "//a/b/c"},
+        {"./a", ".", "./a"},
+        {"a/.", "a", "a/."},
+        {"/..", "/", "/.."},
+        {"../a/..", "../a", "../a/.."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ReferenceParent(c.text), c.parent);
+        EXPECT_EQ(ReferenceNormalize(c.text), c.normal);
+        EXPECT_EQ(Path(c.text).GetParent(), c.parent);
+        EXPECT_EQ(Path(c.text).NormalizeFilePath().GetFullPath(), c.normal);
+    }
+}
+
 TEST(PathValue, DecompositionAgreesWithBoostOnEveryShortText)
 {
     for (const std::string& text : AllTexts(8))
@@ -549,6 +611,7 @@ TEST(PathValue, DecompositionAgreesWithBoostOnEveryShortText)
         ASSERT_EQ(p.GetFileExtension(), b.extension().native()) << "[" << text << "]";
         ASSERT_EQ(Path(p).NormalizeFilePath().GetFullPath(), ReferenceNormalize(text)) << "[" << text << "]";
         ASSERT_EQ(p.IsRoot(), !text.empty() && b.root_path() == b) << "[" << text << "]";
+        ExpectPathInvariants(S(text));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "voEvent.h"
 
+#include "TempTree.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -58,12 +60,10 @@ TEST(voProcess, CommandLineCheckTable)
     const std::string longWithoutProgram(32000, 'y');
     const std::string longQuoted = "'" + std::string(32000, 'z');
     // A file that exists but that nobody may execute.
-    char plainFile[] = "/tmp/voProcessTestXXXXXX";
-    const int fd = mkstemp(plainFile);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    chmod(plainFile, 0644);
-    const std::string notExecutable = std::string(plainFile) + " --help";
+    TempTree tree;
+    const std::string plainFile = tree.File("plain", "data");
+    ASSERT_EQ(chmod(plainFile.c_str(), 0644), 0);
+    const std::string notExecutable = plainFile + " --help";
     struct Case
     {
         std::string commandLine;
@@ -102,7 +102,6 @@ TEST(voProcess, CommandLineCheckTable)
             EXPECT_EQ(vo::GetLastProcessError(), c.error);
         }
     }
-    unlink(plainFile);
 }
 
 TEST(voProcess, ProgramExtractionMatchesTheRegularExpressions)

@@ -1,3 +1,5 @@
+#include "PeerCheck.h"
+#include "ScopedEnv.h"
 #include "voLocaleHelpers.h"
 #include "voProcess.h"
 #include "voTimestamp.h"
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -18,27 +21,17 @@ namespace
 class TimeZone
 {
 public:
-    explicit TimeZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_Had = old != nullptr;
-        if (m_Had)
-            m_Old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+    explicit TimeZone(const char* zone) : m_Env(std::in_place, "TZ", zone) { tzset(); }
     ~TimeZone()
     {
-        if (m_Had)
-            setenv("TZ", m_Old.c_str(), 1);
-        else
-            unsetenv("TZ");
+        m_Env.reset();
         tzset();
     }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
 
 private:
-    bool m_Had = false;
-    std::string m_Old;
+    std::optional<ScopedEnv> m_Env;
 };
 
 constexpr int64_t kSample = 1559745059; // 2019-06-05 14:30:59 UTC
@@ -89,18 +82,12 @@ TEST(voTimestamp, FileCompatibleTextTable)
 TEST(voTimestamp, UserTextUsesTheUsersLocaleAndRestoresTheGlobalOne)
 {
     TimeZone zone("UTC0");
-    const char* oldAll = std::getenv("LC_ALL");
-    const std::string savedAll = oldAll ? oldAll : "";
-    setenv("LC_ALL", "C", 1);
+    ScopedEnv all("LC_ALL", "C");
     const std::string before = std::locale().name();
     EXPECT_EQ(vo::Timestamp::ToUserFormatString(kSample), "06/05/19 14:30:59");
     EXPECT_EQ(vo::Timestamp::ToUserFormatString(ToFileTime(kSample)), "06/05/19 14:30:59");
     EXPECT_EQ(vo::Timestamp::ToUserFormatString(-1), "");
     EXPECT_EQ(std::locale().name(), before);
-    if (oldAll)
-        setenv("LC_ALL", savedAll.c_str(), 1);
-    else
-        unsetenv("LC_ALL");
 }
 
 TEST(voTimestamp, CurrentTimestampIsTheSystemTime)
@@ -143,7 +130,7 @@ std::string RunForOutput(const std::string& command)
 TEST(voTimestamp, TextsAgreeWithTheDateCommand)
 {
     if (access("/bin/date", X_OK) != 0)
-        GTEST_SKIP() << "no /bin/date";
+        OMBASE_PEER_MISSING("/bin/date is not installed");
     struct Case
     {
         int64_t seconds;
@@ -160,14 +147,8 @@ TEST(voTimestamp, TextsAgreeWithTheDateCommand)
         EXPECT_EQ(vo::Timestamp::ToFileCompatibleDateTimeString(ToFileTime(c.seconds)),
                   RunForOutput("/bin/date -d " + when + " +%Y-%m-%d-%H-%M-%S"));
         // The user form follows the user's locale, here the one named by LC_ALL.
-        const char* oldAll = std::getenv("LC_ALL");
-        const std::string savedAll = oldAll ? oldAll : "";
-        setenv("LC_ALL", "C.UTF-8", 1);
+        ScopedEnv all("LC_ALL", "C.UTF-8");
         EXPECT_EQ(vo::Timestamp::ToUserFormatString(c.seconds),
                   RunForOutput("/bin/date -d " + when + " '+%x %X'"));
-        if (oldAll)
-            setenv("LC_ALL", savedAll.c_str(), 1);
-        else
-            unsetenv("LC_ALL");
     }
 }

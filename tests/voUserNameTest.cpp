@@ -1,3 +1,5 @@
+#include "PeerCheck.h"
+#include "ScopedEnv.h"
 #include "voUserName.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +16,7 @@ TEST(voUserName, EnvironmentFirstThenTheAccountName)
     const passwd* account = getpwuid(getuid());
     ASSERT_NE(account, nullptr);
     const std::string accountName = account->pw_name;
-    const char* old = std::getenv("USERNAME");
-    const std::string saved = old ? old : "";
+    ScopedEnv env("USERNAME", nullptr);
 
     struct Case
     {
@@ -30,25 +31,16 @@ TEST(voUserName, EnvironmentFirstThenTheAccountName)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        if (c.value)
-            setenv("USERNAME", c.value, 1);
-        else
-            unsetenv("USERNAME");
+        env.Set(c.value);
         EXPECT_EQ(GetUserName(), c.expected);
     }
-    if (old)
-        setenv("USERNAME", saved.c_str(), 1);
-    else
-        unsetenv("USERNAME");
 }
 
 TEST(voUserName, AgreesWithTheIdCommandWhenUSERNAMEIsUnset)
 {
     if (access("/usr/bin/id", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/id";
-    const char* old = std::getenv("USERNAME");
-    const std::string saved = old ? old : "";
-    unsetenv("USERNAME");
+        OMBASE_PEER_MISSING("/usr/bin/id is not installed");
+    ScopedEnv env("USERNAME", nullptr);
     FILE* pipe = popen("/usr/bin/id -un", "r");
     ASSERT_NE(pipe, nullptr);
     char buffer[256] = {};
@@ -58,6 +50,4 @@ TEST(voUserName, AgreesWithTheIdCommandWhenUSERNAMEIsUnset)
     while (!expected.empty() && expected.back() == '\n')
         expected.pop_back();
     EXPECT_EQ(GetUserName(), expected);
-    if (old)
-        setenv("USERNAME", saved.c_str(), 1);
 }

@@ -1,10 +1,47 @@
 #include "OmFormatChunkBase.h"
 
+#include "OmRiffChunkWalker.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 using WavByteSwapHelpers::Swap32;
+
+namespace
+{
+// Remembers where a file stands and puts it back, on Restore() or at the latest when the
+// guard goes out of scope, so that an in-place rewrite leaves the position it found.
+class FilePositionGuard
+{
+public:
+    explicit FilePositionGuard(const vo::File& file)
+        : m_File(file), m_Saved(file.SetFilePointer(0, vo::FilePointerCurrent)), m_bRestored(false)
+    {
+    }
+    ~FilePositionGuard() { Restore(); }
+    FilePositionGuard(const FilePositionGuard&) = delete;
+    FilePositionGuard& operator=(const FilePositionGuard&) = delete;
+
+    // False when the position could not be taken; nothing can be restored then.
+    bool IsSaved() const { return m_Saved >= 0; }
+    // Puts the position back once; true when it is back where it was.
+    bool Restore()
+    {
+        if (m_bRestored)
+            return m_bRestoreOk;
+        m_bRestored = true;
+        m_bRestoreOk = m_Saved >= 0 && m_File.SetFilePointer(m_Saved, vo::FilePointerBegin) == m_Saved;
+        return m_bRestoreOk;
+    }
+
+private:
+    const vo::File& m_File;
+    const int64_t m_Saved;
+    bool m_bRestored;
+    bool m_bRestoreOk = false;
+};
+} // namespace
 
 // ---------------------------------------------------------------------------
 // OmFormatChunkBase
@@ -62,58 +99,41 @@ bool OmFormatChunkBase::Init(const vo::File& file, OmFormatChunkBase* parent)
     m_SourceSize = 0;
     m_pFile = std::make_unique<vo::File>(file.GetFileHandle());
 
-    uint64_t position = 0;
+    uint64_t start = 0;
     if (parent != nullptr)
     {
-        position = static_cast<uint64_t>(parent->GetDataOffset()) + 4;
+        start = static_cast<uint64_t>(parent->GetDataOffset()) + 4;
         m_bSwap = parent->m_Header.ckID == OmWavFourCC::RIFX;
     }
+    // The search is bounded by the file, not by the RIFF size, which streaming writers often
+    // leave wrong; offsets are 32-bit, so nothing past 4 GiB is looked at.
+    const uint64_t fileSize = m_pFile->GetFileSize();
+    const uint64_t end = std::min<uint64_t>(fileSize == ~0ull ? 0xFFFFFFFFull : fileSize, 0xFFFFFFFFull);
+    vo::File* view = m_pFile.get();
+    OmRiffChunkWalker walker(
+        [view](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
+        {
+            done = 0;
+            return view->SetFilePointer(static_cast<int64_t>(position), vo::FilePointerBegin) ==
+                       static_cast<int64_t>(position) &&
+                   view->Read(buffer, size, done);
+        },
+        start, end, m_bSwap);
 
-    // Every step moves at least 8 bytes forward and stops at the end of the
-    // file or of the 32-bit offset range, so the walk always ends.
-    while (position <= 0xFFFFFFFFull - 8)
+    OmRiffChunkWalker::Chunk chunk;
+    while (walker.Next(chunk))
     {
-        if (m_pFile->SetFilePointer(static_cast<int64_t>(position), vo::FilePointerBegin) < 0)
-            return false;
-        RIFFHEADER header;
-        uint32_t done = 0;
-        if (!m_pFile->Read(&header, sizeof(header), done) || done < sizeof(header))
-            return false;
-        if (header.ckID == OmWavFourCC::RIFX)
-            m_bSwap = true;
-        if (m_bSwap)
-            WavByteSwapHelpers::Convert(header);
-
-        const uint32_t payload = static_cast<uint32_t>(position + 8);
+        m_bSwap = walker.IsBigEndian();
+        RIFFHEADER header{chunk.id, chunk.size};
+        const uint32_t payload = static_cast<uint32_t>(chunk.payload);
         if (IsValidChunk(header, payload))
         {
             m_Header = header;
             m_DataOffset = payload;
             m_SourceSize = header.ckSize;
             m_bValid = true;
-        }
-
-        uint64_t next = position + 8 + header.ckSize;
-        if (next > 0xFFFFFFFFull)
-        {
-            if (m_bValid)
-                return true;
-            return false;
-        }
-        if (header.ckSize & 1)
-        {
-            // Accept files whose writer left out the pad byte: the byte after
-            // the payload is only skipped when it is a zero.
-            if (m_pFile->SetFilePointer(static_cast<int64_t>(next), vo::FilePointerBegin) < 0)
-                return m_bValid;
-            uint8_t pad = 0xFF;
-            uint32_t padRead = 0;
-            if (m_pFile->Read(&pad, 1, padRead) && padRead == 1 && pad == 0)
-                ++next;
-        }
-        if (m_bValid)
             return true;
-        position = next;
+        }
     }
     return false;
 }
@@ -176,13 +196,13 @@ OmFormatChunkBase::ErrorCode OmFormatChunkBase::RewriteInPlace(bool swap)
     if (!m_bValid || !m_pFile || m_DataOffset < 8 || m_SourceSize != m_Header.ckSize ||
         IsAppendOnly(*m_pFile))
         return Error;
-    const int64_t previous = m_pFile->SetFilePointer(0, vo::FilePointerCurrent);
-    if (previous < 0)
+    FilePositionGuard position(*m_pFile);
+    if (!position.IsSaved())
         return Error;
     if (m_pFile->SetFilePointer(static_cast<int64_t>(m_DataOffset) - 8, vo::FilePointerBegin) < 0)
         return Error;
     const ErrorCode result = WriteToFile(*m_pFile, swap);
-    if (m_pFile->SetFilePointer(previous, vo::FilePointerBegin) < 0)
+    if (!position.Restore())
         return Error;
     return result;
 }
@@ -236,23 +256,20 @@ OmFormatChunkBase::ErrorCode OmRiffChunk::UpdateRiffChunkSize(const vo::File& fi
 {
     if (!m_bValid || IsAppendOnly(file))
         return Error;
-    const int64_t previous = file.SetFilePointer(0, vo::FilePointerCurrent);
-    if (previous < 0)
+    FilePositionGuard position(file);
+    if (!position.IsSaved())
         return Error;
     // The length is taken by seeking to the end, which also counts bytes still
     // held in the stream's buffer.
     const int64_t length = file.SetFilePointer(0, vo::FilePointerEnd);
     if (length < 8 || file.SetFilePointer(0, vo::FilePointerBegin) != 0)
-    {
-        file.SetFilePointer(previous, vo::FilePointerBegin);
         return Error;
-    }
     const uint32_t savedSize = m_Header.ckSize;
     m_Header.ckID = swap ? OmWavFourCC::RIFX : OmWavFourCC::RIFF;
     m_Header.ckSize = static_cast<uint32_t>(std::min<int64_t>(length - 8, 0xFFFFFFFF));
     const bool written = WriteChunkHeader(file, swap);
     m_Header.ckSize = savedSize;
-    if (file.SetFilePointer(previous, vo::FilePointerBegin) < 0 || !written)
+    if (!position.Restore() || !written)
         return Error;
     return Success;
 }
@@ -567,13 +584,13 @@ OmFormatChunkBase::ErrorCode OmDataChunk::_UpdateChunkSize(const vo::File& file,
     if (!m_bValid || offset < 8 || IsAppendOnly(file))
         return Error;
     m_Header.ckSize = size;
-    const int64_t previous = file.SetFilePointer(0, vo::FilePointerCurrent);
-    if (previous < 0)
+    FilePositionGuard position(file);
+    if (!position.IsSaved())
         return Error;
     if (file.SetFilePointer(static_cast<int64_t>(offset) - 8, vo::FilePointerBegin) < 0)
         return Error;
     const bool written = WriteChunkHeader(file, swap);
-    if (file.SetFilePointer(previous, vo::FilePointerBegin) < 0 || !written)
+    if (!position.Restore() || !written)
         return Error;
     return Success;
 }

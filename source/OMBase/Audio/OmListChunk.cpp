@@ -1,5 +1,7 @@
 #include "OmListChunk.h"
 
+#include "OmRiffChunkWalker.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -49,41 +51,36 @@ bool OmListChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
     m_bValid = false;
 
     // Every sub-chunk is read inside the bytes the list really has.
-    const uint32_t end = GetAvailableSize();
-    uint64_t offset = 4;
-    uint32_t size = 4;
-    while (offset + 8 <= end)
-    {
-        RIFFHEADER sub;
-        if (ReadPayload(&sub, sizeof(sub), static_cast<uint32_t>(offset)) != sizeof(sub))
-            break;
-        if (m_bSwap)
-            WavByteSwapHelpers::Convert(sub);
-        const uint64_t next = offset + 8 + sub.ckSize + (sub.ckSize & 1);
-
-        if (sub.ckID == OmWavFourCC::LABL && sub.ckSize >= 4 && offset + 12 <= end)
+    const uint64_t listStart = m_DataOffset;
+    OmRiffChunkWalker walker(
+        [this, listStart](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
         {
-            uint32_t cueId = 0;
-            ReadPayload(&cueId, 4, static_cast<uint32_t>(offset + 8));
-            if (m_bSwap)
-                cueId = WavByteSwapHelpers::Swap32(cueId);
-            const uint32_t textOffset = static_cast<uint32_t>(offset + 12);
-            const uint32_t declared = sub.ckSize - 4;
-            const uint32_t present = std::min<uint32_t>(declared, end - textOffset);
-            // One spare byte guarantees the terminating NUL even when the file's text has none.
-            char* text = static_cast<char*>(std::calloc(static_cast<size_t>(present) + 1, 1));
-            if (text == nullptr)
-                break;
-            const uint32_t got = ReadPayload(text, present, textOffset);
-            uint32_t textSize = got;
-            if (textSize == 0 || text[textSize - 1] != '\0')
-                ++textSize;
-            m_Labels.push_back(LABEL{cueId, textSize, text});
-            size += LabelFileSize(textSize);
-        }
-        // The walk goes on after the declared sub-chunk and its pad byte,
-        // whatever its kind; one running past the list ends it.
-        offset = next;
+            done = ReadData(buffer, size, static_cast<uint32_t>(position - listStart));
+            return true;
+        },
+        listStart + 4, listStart + GetAvailableSize(), m_bSwap);
+    uint32_t size = 4;
+    OmRiffChunkWalker::Chunk sub;
+    while (walker.Next(sub))
+    {
+        if (sub.id != OmWavFourCC::LABL || sub.size < 4 || sub.available < 4)
+            continue;
+        uint32_t cueId = 0;
+        const uint32_t at = static_cast<uint32_t>(sub.payload - listStart);
+        ReadPayload(&cueId, 4, at);
+        if (m_bSwap)
+            cueId = WavByteSwapHelpers::Swap32(cueId);
+        const uint32_t present = sub.available - 4;
+        // One spare byte guarantees the terminating NUL even when the file's text has none.
+        char* text = static_cast<char*>(std::calloc(static_cast<size_t>(present) + 1, 1));
+        if (text == nullptr)
+            break;
+        const uint32_t got = ReadPayload(text, present, at + 4);
+        uint32_t textSize = got;
+        if (textSize == 0 || text[textSize - 1] != '\0')
+            ++textSize;
+        m_Labels.push_back(LABEL{cueId, textSize, text});
+        size += LabelFileSize(textSize);
     }
 
     if (m_Labels.empty())

@@ -1,16 +1,17 @@
 #include "OmWavFileReader.h"
 
+#include "OmRiffChunkWalker.h"
 #include "OmSampleConversion.h"
 #include "voPath.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace
 {
 constexpr uint32_t kFileHeaderSize = 12;
-constexpr uint32_t kChunkHeaderSize = 8;
 constexpr uint32_t kSamplerSize = sizeof(SAMPLER) + sizeof(SAMPLER_LOOP); // 60
 // Cue points are read in batches of this many records.
 constexpr uint32_t kCueBatch = 256;
@@ -34,15 +35,14 @@ bool IsKnownSubFormat(const OmGuid& g)
 OmWavFileReader::OmWavFileReader()
     : m_Format(), m_ChannelOrdering(ChannelOrdering_Standard), m_bFloat(false), m_LoopStartFrame(0),
       m_LoopEndFrame(0), m_IRMetaData(), m_EndOfRiffData(0), m_ChunksRead(0), m_DataSize(0), m_DataOffset(0),
-      m_CurrentDataPos(0), m_bByteSwapped(false), m_bEncrypted(false), m_pDecipher(nullptr),
-      m_pReadBuffer(nullptr), m_ReadBufferSize(0), m_FileSize(0), m_FilePos(kUnknownPos)
+      m_CurrentDataPos(0), m_bByteSwapped(false), m_bEncrypted(false), m_pDecipher(nullptr), m_FileSize(0),
+      m_FilePos(kUnknownPos)
 {
 }
 
 OmWavFileReader::~OmWavFileReader()
 {
     Close();
-    std::free(m_pReadBuffer);
 }
 
 bool OmWavFileReader::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done)
@@ -100,6 +100,10 @@ bool OmWavFileReader::Open(const vo::Path& path)
     const uint64_t end = std::min<uint64_t>(uint64_t(Host32(riffSize, m_bByteSwapped)) + 8, fileSize);
     // Offsets are 32-bit: a file beyond 4 GiB is read as far as they reach.
     m_EndOfRiffData = static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFu));
+    m_Walker = std::make_unique<OmRiffChunkWalker>(
+        [this](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
+        { return ReadAt(position, buffer, size, done); },
+        kFileHeaderSize, std::min<uint64_t>(fileSize, 0xFFFFFFFFu), m_bByteSwapped);
     return true;
 }
 
@@ -108,69 +112,50 @@ bool OmWavFileReader::ReadChunks(uint32_t flags)
     if (!m_File.IsOpen())
         return false;
 
+    // The walk goes on from where the previous call stopped. It visits the chunks that start
+    // within the RIFF data, including one that starts right at its end (a chunk appended by a
+    // tool that did not update the RIFF size); their payloads are clamped to the file.
     const uint64_t end = m_EndOfRiffData;
-    uint64_t p = kFileHeaderSize;
-    bool previousOdd = false;
-    while (p <= end)
+    OmRiffChunkWalker::Chunk chunk;
+    while (m_Walker && m_Walker->Next(chunk))
     {
-        RIFFHEADER header;
-        uint32_t done = 0;
-        if (!ReadAt(p, &header, kChunkHeaderSize, done))
-            return false;
-        if (done < kChunkHeaderSize)
-            break;
-        // The pad byte after an odd-sized chunk is often missing. A zero first byte is
-        // the pad; anything else is the next chunk's identifier.
-        if (previousOdd && (header.ckID & 0xFF) == 0)
+        if (chunk.header > end)
         {
-            ++p;
-            if (p > end)
-                break;
-            if (!ReadAt(p, &header, kChunkHeaderSize, done))
-                return false;
-            if (done < kChunkHeaderSize)
-                break;
+            m_Walker.reset();
+            break;
         }
-        uint32_t size = Host32(header.ckSize, m_bByteSwapped);
-        const uint64_t payload = p + kChunkHeaderSize;
-        // Bytes of the payload that the file really holds.
-        const uint32_t present =
-            static_cast<uint32_t>(std::min<uint64_t>(size, m_FileSize > payload ? m_FileSize - payload : 0));
-
+        uint32_t size = chunk.size;
         bool ok = true;
-        switch (header.ckID)
+        switch (chunk.id)
         {
         case OmWavFourCC::FMT:
-            ok = HandleFormat(payload, size);
+            ok = HandleFormat(chunk.payload, size);
             break;
         case OmWavFourCC::DATA:
-            HandleData(payload, size);
+            HandleData(chunk.payload, size);
             break;
         case OmWavFourCC::SMPL:
-            ok = HandleSampler(payload, size);
+            ok = HandleSampler(chunk.payload, size);
             break;
         case OmWavFourCC::CUE:
-            ok = HandleCue(payload, present);
+            ok = HandleCue(chunk.payload, chunk.available);
             break;
         case OmWavFourCC::LIST:
-            ok = HandleList(payload, present);
+            ok = HandleList(chunk.payload, chunk.available);
             break;
         case OmWavFourCC::IRMD:
-            ok = HandleIRMetaData(payload, size);
+            ok = HandleIRMetaData(chunk.payload, size);
             break;
         default:
             break;
         }
         if (!ok)
             return false;
-
-        // The one place where the walk moves on: the end of this chunk's payload. The
-        // pad byte, if any, is recognised when the next header is read.
-        p = payload + size;
-        previousOdd = (size & 1) != 0;
         if ((flags & m_ChunksRead) == flags)
             break;
     }
+    if (m_Walker && m_Walker->Failed())
+        return false;
     const uint32_t required = flags & (OmWavChunkFmt | OmWavChunkData);
     return (m_ChunksRead & required) == required;
 }
@@ -328,57 +313,46 @@ bool OmWavFileReader::HandleList(uint64_t payload, uint32_t size)
     if (type != OmWavFourCC::ADTL)
         return true;
 
-    uint64_t offset = 4;
-    while (offset < size)
+    // Sub-chunks that do not fit in the list end it.
+    OmRiffChunkWalker walker([this](uint64_t position, void* buffer, uint32_t bytes, uint32_t& done)
+                             { return ReadAt(position, buffer, bytes, done); },
+                             payload + 4, payload + size, m_bByteSwapped);
+    OmRiffChunkWalker::Chunk sub;
+    while (walker.Next(sub))
     {
-        // A sub-chunk that does not fit in the list ends the list.
-        if (size - offset < kChunkHeaderSize)
+        if (sub.available < sub.size)
             break;
-        RIFFHEADER sub;
-        if (!ReadExactAt(payload + offset, &sub, kChunkHeaderSize))
+        if (sub.id != OmWavFourCC::LABL || sub.size < 4)
+            continue;
+        uint32_t cueId = 0;
+        if (!ReadExactAt(sub.payload, &cueId, 4))
             return false;
-        const uint32_t subSize = Host32(sub.ckSize, m_bByteSwapped);
-        const uint64_t subPayload = offset + kChunkHeaderSize;
-        if (subSize > size - subPayload)
-            break;
-
-        if (sub.ckID == OmWavFourCC::LABL && subSize >= 4)
+        cueId = Host32(cueId, m_bByteSwapped);
+        const uint32_t labelSize = sub.size - 4;
+        char* label = nullptr;
+        if (labelSize > 0)
         {
-            uint32_t cueId = 0;
-            if (!ReadExactAt(payload + subPayload, &cueId, 4))
+            // One byte more than the text, always zero, so that a label stored without
+            // its terminating NUL can still be used as a C string.
+            label = static_cast<char*>(std::malloc(size_t(labelSize) + 1));
+            if (!label)
                 return false;
-            cueId = Host32(cueId, m_bByteSwapped);
-            const uint32_t labelSize = subSize - 4;
-            char* label = nullptr;
-            if (labelSize > 0)
+            if (!ReadExactAt(sub.payload + 4, label, labelSize))
             {
-                // One byte more than the text, always zero, so that a label stored without
-                // its terminating NUL can still be used as a C string.
-                label = static_cast<char*>(std::malloc(size_t(labelSize) + 1));
-                if (!label)
-                    return false;
-                if (!ReadExactAt(payload + subPayload + 4, label, labelSize))
-                {
-                    std::free(label);
-                    return false;
-                }
-                label[labelSize] = 0;
+                std::free(label);
+                return false;
             }
-            OM_WAVE_MARKER& marker = FindOrAddMarker(cueId);
-            std::free(marker.pLabel);
-            marker.pLabel = label;
-            marker.dwLabelSize = labelSize;
+            label[labelSize] = 0;
         }
-
-        offset = subPayload + subSize;
-        if ((subSize & 1) && offset < size)
-        {
-            uint8_t pad = 1;
-            uint32_t done = 0;
-            if (ReadAt(payload + offset, &pad, 1, done) && done == 1 && pad == 0)
-                ++offset;
-        }
+        OM_WAVE_MARKER& marker = FindOrAddMarker(cueId);
+        // A label the caller may already hold stays valid until Close.
+        if (marker.pLabel)
+            m_RetiredLabels.push_back(marker.pLabel);
+        marker.pLabel = label;
+        marker.dwLabelSize = labelSize;
     }
+    if (walker.Failed())
+        return false;
     m_ChunksRead |= OmWavChunkList;
     return true;
 }
@@ -412,7 +386,10 @@ void OmWavFileReader::FreeMarkers()
 {
     for (OM_WAVE_MARKER& marker : m_Markers)
         std::free(marker.pLabel);
+    for (char* label : m_RetiredLabels)
+        std::free(label);
     m_Markers.clear();
+    m_RetiredLabels.clear();
     m_MarkerIndex.clear();
 }
 
@@ -420,6 +397,7 @@ void OmWavFileReader::Close()
 {
     if (m_File.IsOpen())
         m_File.Close();
+    m_Walker.reset();
     m_FilePos = kUnknownPos;
     m_ChunksRead = 0;
     m_DataSize = 0;
@@ -487,29 +465,34 @@ void OmWavFileReader::ReadDataFromFile(uint32_t position, uint32_t size, uint8_t
     const uint64_t length = end - start;
     if (length > 0xFFFFFFFFu)
         return;
-    if (m_ReadBufferSize < length)
+    if (m_ReadBuffer.size() < length)
     {
-        std::free(m_pReadBuffer);
-        m_pReadBuffer = static_cast<uint8_t*>(std::malloc(length));
-        m_ReadBufferSize = m_pReadBuffer ? static_cast<uint32_t>(length) : 0;
-        if (!m_pReadBuffer)
+        // The buffer grows to the largest request and is reused; a request the memory cannot
+        // hold reads nothing.
+        try
+        {
+            m_ReadBuffer.resize(static_cast<size_t>(length));
+        }
+        catch (const std::bad_alloc&)
+        {
             return;
+        }
     }
     // Every read positions the file itself, so that a read is correct whatever moved the
     // file position before it (the chunk walk, a seek, an earlier partial read).
     uint32_t n = 0;
-    if (!ReadAt(uint64_t(m_DataOffset) + start, m_pReadBuffer, static_cast<uint32_t>(length), n))
+    if (!ReadAt(uint64_t(m_DataOffset) + start, m_ReadBuffer.data(), static_cast<uint32_t>(length), n))
         return;
     if (m_bEncrypted)
     {
         m_DecipherBlock.resize(block);
         for (uint64_t offset = 0; offset < n; offset += block)
         {
-            m_pDecipher->DecipherBlock(m_pReadBuffer + offset, m_DecipherBlock.data());
-            std::memcpy(m_pReadBuffer + offset, m_DecipherBlock.data(), block);
+            m_pDecipher->DecipherBlock(m_ReadBuffer.data() + offset, m_DecipherBlock.data());
+            std::memcpy(m_ReadBuffer.data() + offset, m_DecipherBlock.data(), block);
         }
     }
-    out = m_pReadBuffer + d;
+    out = m_ReadBuffer.data() + d;
     bytes = n > d ? static_cast<uint32_t>(std::min<uint64_t>(size, n - d)) : 0;
 }
 

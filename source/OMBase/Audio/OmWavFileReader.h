@@ -4,8 +4,11 @@
 #include "voFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
+
+class OmRiffChunkWalker;
 
 // Reads the format, markers, labels, loop points, impulse-response metadata and samples
 // of a WAV file ("RIFF" or "RIFX") in one forward pass over its chunks, then streams the
@@ -23,6 +26,8 @@ public:
     bool Open(const vo::Path& path);
     // Walks the chunks from where the last walk stopped until every chunk kind in
     // `flags` has been read. True when the "fmt " and "data" bits asked for were found.
+    // Label blocks handed out by GetMarkers() stay valid until Close, even when a later
+    // call replaces a marker's label.
     bool ReadChunks(uint32_t flags) override;
     void Close();
 
@@ -89,12 +94,16 @@ private:
     bool m_bByteSwapped;
     bool m_bEncrypted;
     IDataDecipher* m_pDecipher;
-    uint8_t* m_pReadBuffer;
-    uint32_t m_ReadBufferSize;
+    std::vector<uint8_t> m_ReadBuffer; // reused between reads; grows to the largest request
     uint64_t m_FileSize;
     // Where the file stands after the last read, or kUnknownPos.
     static constexpr uint64_t kUnknownPos = ~uint64_t(0);
     uint64_t m_FilePos;
     std::vector<uint8_t> m_DecipherBlock;
     std::unordered_map<uint32_t, size_t> m_MarkerIndex; // cue identifier to index in m_Markers
+    // Labels replaced by a later "labl" for the same cue; freed by Close with the others, since
+    // a caller may still hold them.
+    std::vector<char*> m_RetiredLabels;
+    // The chunk walk, kept between ReadChunks calls so that each continues where the last stopped.
+    std::unique_ptr<OmRiffChunkWalker> m_Walker;
 };

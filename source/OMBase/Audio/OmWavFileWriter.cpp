@@ -59,16 +59,12 @@ bool IsPlainEquivalent(const WAVEFORMATEXTENSIBLE& f)
 
 OmWavFileWriter::OmWavFileWriter()
     : m_ChunksWritten(0), m_DataOffset(0), m_DataSize(0), m_LoopStartFrame(0), m_LoopEndFrame(0),
-      m_bBigEndian(false), m_pFormatExtensible(nullptr), m_pFormat(nullptr), m_IRMetaData()
+      m_bBigEndian(false), m_IRMetaData()
 {
 }
 
 OmWavFileWriter::~OmWavFileWriter()
 {
-    delete m_pFormatExtensible;
-    m_pFormatExtensible = nullptr;
-    delete m_pFormat;
-    m_pFormat = nullptr;
     Close();
 }
 
@@ -76,9 +72,12 @@ bool OmWavFileWriter::Open(const vo::Path& path, bool bigEndian)
 {
     if (m_File.IsOpen())
         Close();
-    vo::EnsureDirectoryExists(vo::Path::String(path.GetParent()));
-    if (path.IsEmpty())
+    // A path that cannot name a file (empty, or ending in a separator, "." or "..") is refused
+    // before any folder is created on disk.
+    const vo::Path::String name = path.GetFileName();
+    if (path.IsEmpty() || name.empty() || name == "." || name == "..")
         return false;
+    vo::EnsureDirectoryExists(vo::Path::String(path.GetParent()));
     if (m_File.Open(path, OmOpenOverwrite, 0) != OmResultSuccess)
         return false;
     m_bBigEndian = bigEndian;
@@ -89,19 +88,21 @@ bool OmWavFileWriter::Open(const vo::Path& path, bool bigEndian)
     header.Id(bigEndian ? OmWavFourCC::RIFX : OmWavFourCC::RIFF);
     header.U32(0);
     header.Id(OmWavFourCC::WAVE);
-    return m_File.WriteExact(header.Bytes().data(), static_cast<uint32_t>(header.Bytes().size()));
+    if (m_File.WriteExact(header.Bytes().data(), static_cast<uint32_t>(header.Bytes().size())))
+        return true;
+    // Without its header the file is no WAV file: the writer goes back to closed.
+    m_File.Close();
+    return false;
 }
 
 void OmWavFileWriter::SetFormat(const WAVEFORMATEXTENSIBLE& format)
 {
-    delete m_pFormatExtensible;
-    m_pFormatExtensible = new WAVEFORMATEXTENSIBLE(format);
+    m_FormatExtensible = format;
 }
 
 void OmWavFileWriter::SetFormat(const WaveFormatExtensible& format)
 {
-    delete m_pFormat;
-    m_pFormat = new WaveFormatExtensible(format);
+    m_Format = format;
 }
 
 void OmWavFileWriter::SetIRMetaData(const OmWAVStructs::IRMETADATA& metadata)
@@ -144,18 +145,18 @@ void OmWavFileWriter::FreeMarkers()
 
 bool OmWavFileWriter::GetLayout(uint32_t& channels, uint32_t& blockAlign, uint32_t& sampleRate) const
 {
-    if (m_pFormatExtensible)
+    if (m_FormatExtensible)
     {
-        channels = m_pFormatExtensible->Format.nChannels;
-        blockAlign = m_pFormatExtensible->Format.nBlockAlign;
-        sampleRate = m_pFormatExtensible->Format.nSamplesPerSec;
+        channels = m_FormatExtensible->Format.nChannels;
+        blockAlign = m_FormatExtensible->Format.nBlockAlign;
+        sampleRate = m_FormatExtensible->Format.nSamplesPerSec;
         return true;
     }
-    if (m_pFormat)
+    if (m_Format)
     {
-        channels = m_pFormat->nChannels;
-        blockAlign = m_pFormat->nBlockAlign;
-        sampleRate = m_pFormat->nSamplesPerSec;
+        channels = m_Format->nChannels;
+        blockAlign = m_Format->nBlockAlign;
+        sampleRate = m_Format->nSamplesPerSec;
         return true;
     }
     return false;
@@ -163,18 +164,18 @@ bool OmWavFileWriter::GetLayout(uint32_t& channels, uint32_t& blockAlign, uint32
 
 bool OmWavFileWriter::WriteChunks(uint32_t flags)
 {
-    if (!m_File.IsOpen() || (!m_pFormatExtensible && !m_pFormat))
+    if (!m_File.IsOpen() || (!m_FormatExtensible && !m_Format))
         return false;
 
     ChunkBytes out(m_bBigEndian);
     uint32_t written = OmWavChunkFmt;
     out.Id(OmWavFourCC::FMT);
-    if (m_pFormatExtensible && m_bBigEndian && IsPlainEquivalent(*m_pFormatExtensible))
+    if (m_FormatExtensible && m_bBigEndian && IsPlainEquivalent(*m_FormatExtensible))
     {
         // Readers of big-endian files disagree on the byte order of the extensible record's
         // subformat, and each rejects the other's. A record that says nothing more than the
         // plain one is written as the plain one, which every reader takes the same way.
-        const WAVEFORMATEXTENSIBLE& f = *m_pFormatExtensible;
+        const WAVEFORMATEXTENSIBLE& f = *m_FormatExtensible;
         const bool isFloat = (f.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
         out.U32(isFloat ? 18 : 16);
         out.U16(isFloat ? OmWaveFormatIEEEFloat : OmWaveFormatPCM);
@@ -186,9 +187,9 @@ bool OmWavFileWriter::WriteChunks(uint32_t flags)
         if (isFloat)
             out.U16(0);
     }
-    else if (m_pFormatExtensible)
+    else if (m_FormatExtensible)
     {
-        WAVEFORMATEXTENSIBLE format = *m_pFormatExtensible;
+        WAVEFORMATEXTENSIBLE format = *m_FormatExtensible;
         if (m_bBigEndian)
         {
             WavByteSwapHelpers::Convert(format);
@@ -203,7 +204,7 @@ bool OmWavFileWriter::WriteChunks(uint32_t flags)
     }
     else
     {
-        WaveFormatExtensible format = *m_pFormat;
+        WaveFormatExtensible format = *m_Format;
         if (m_bBigEndian)
             WavByteSwapHelpers::Convert(format);
         out.U32(sizeof format);
@@ -390,33 +391,36 @@ bool OmWavFileWriter::WriteSize(int64_t position, uint32_t value)
 
 bool OmWavFileWriter::Close()
 {
+    bool ok = true;
     if (m_File.IsOpen())
     {
-        // Seeking to the end pushes out every byte still held in the stream's buffer, so
-        // the size it reports counts everything written so far.
-        const int64_t fileSize = m_File.SetFilePointer(0, vo::FilePointerEnd);
-        if (fileSize < 8 || fileSize - 8 > int64_t(kMaxFileSize))
-            return false;
-        if (!WriteSize(4, static_cast<uint32_t>(fileSize - 8)))
-            return false;
-        if (m_DataOffset != 0 && !WriteSize(int64_t(m_DataOffset) - 4, m_DataSize))
-            return false;
-        // Push the patched sizes out before closing so that a failure is still reported.
-        if (m_File.SetFilePointer(0, vo::FilePointerEnd) < 0)
-            return false;
+        ok = PatchSizes();
+        // Seeking to the end pushes the patched sizes out before closing, so that a failure
+        // is still reported.
+        if (ok && m_File.SetFilePointer(0, vo::FilePointerEnd) < 0)
+            ok = false;
+        // The file is closed and everything released whatever failed: a writer that kept a
+        // half-patched file open could only be closed again by its destructor.
+        if (m_File.Close() != OmResultSuccess)
+            ok = false;
         m_ChunksWritten = 0;
         m_DataOffset = 0;
         m_DataSize = 0;
-        if (m_File.Close() != OmResultSuccess)
-        {
-            m_LoopStartFrame = 0;
-            m_LoopEndFrame = 0;
-            FreeMarkers();
-            return false;
-        }
     }
     m_LoopStartFrame = 0;
     m_LoopEndFrame = 0;
     FreeMarkers();
-    return true;
+    return ok;
+}
+
+bool OmWavFileWriter::PatchSizes()
+{
+    // Seeking to the end pushes out every byte still held in the stream's buffer, so the size
+    // it reports counts everything written so far.
+    const int64_t fileSize = m_File.SetFilePointer(0, vo::FilePointerEnd);
+    if (fileSize < 8 || fileSize - 8 > int64_t(kMaxFileSize))
+        return false;
+    if (!WriteSize(4, static_cast<uint32_t>(fileSize - 8)))
+        return false;
+    return m_DataOffset == 0 || WriteSize(int64_t(m_DataOffset) - 4, m_DataSize);
 }

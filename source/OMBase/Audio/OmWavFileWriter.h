@@ -4,6 +4,7 @@
 #include "voFile.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Creates a WAV file ("RIFF" little-endian or "RIFX" big-endian) in one forward pass:
@@ -18,7 +19,8 @@ public:
     OmWavFileWriter(const OmWavFileWriter&) = delete;
     OmWavFileWriter& operator=(const OmWavFileWriter&) = delete;
 
-    // Creates or truncates the file and writes the 12-byte file header with size 0.
+    // Creates or truncates the file and writes the 12-byte file header with size 0. An empty
+    // path is refused before any folder is created; a failed header write closes the file.
     bool Open(const vo::Path& path, bool bigEndian);
 
     // When both formats are set the extensible one is used.
@@ -38,7 +40,8 @@ public:
     bool WriteInt16AsPCMData(unsigned frames, int16_t* samples);
     bool WriteReal32AsPCMData(unsigned frames, float* samples);
 
-    // Patches the RIFF size and the data size and closes the file.
+    // Patches the RIFF size and the data size and closes the file. The file is closed and the
+    // markers and loop released even when patching fails; the result then is false.
     bool Close();
 
     uint32_t GetDataSize() const { return m_DataSize; }
@@ -48,6 +51,7 @@ private:
     bool GetLayout(uint32_t& channels, uint32_t& blockAlign, uint32_t& sampleRate) const;
     bool WriteSampleBytes(const void* bytes, uint64_t size);
     bool WriteSize(int64_t position, uint32_t value);
+    bool PatchSizes();
     void FreeMarkers();
 
     vo::File m_File;
@@ -58,8 +62,8 @@ private:
     uint32_t m_LoopEndFrame;
     bool m_bBigEndian;
     std::vector<OM_WAVE_MARKER> m_Markers;
-    WAVEFORMATEXTENSIBLE* m_pFormatExtensible;
-    WaveFormatExtensible* m_pFormat;
+    std::optional<WAVEFORMATEXTENSIBLE> m_FormatExtensible;
+    std::optional<WaveFormatExtensible> m_Format;
     OmWAVStructs::IRMETADATA m_IRMetaData;
     std::vector<uint8_t> m_Buffer; // conversion buffer, reused between calls
 };

@@ -3,10 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 OmTextWriterBuffer::~OmTextWriterBuffer()
 {
     if (m_file.IsOpen())
@@ -125,20 +121,8 @@ bool OmTextWriterBuffer::Resize(size_t size)
     m_end = m_start + size;
     m_cursor = m_start + used;
     m_threshold = m_end - kHeadroom;
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // Every byte of the buffer will be written. Mapping the new pages in one call costs far
-    // less than taking a page fault on each of them, which dominates building a large document
-    // in memory. Only whole pages inside the block are touched; a refusal changes nothing.
     if (size > oldSize)
-    {
-        constexpr std::uintptr_t kPage = 4096;
-        std::uintptr_t first =
-            (reinterpret_cast<std::uintptr_t>(m_start + oldSize) + kPage - 1) & ~(kPage - 1);
-        std::uintptr_t last = reinterpret_cast<std::uintptr_t>(m_end) & ~(kPage - 1);
-        if (last > first)
-            madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-    }
-#endif
+        PrepareForWriting(m_start + oldSize, m_end);
     return true;
 }
 

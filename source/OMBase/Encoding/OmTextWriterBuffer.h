@@ -108,6 +108,9 @@ private:
     // Makes room for n more bytes before the end: flushes in file mode, then grows when needed.
     bool MakeRoom(size_t n);
     bool Resize(size_t size);
+    // Tells the system that every byte from begin to end is about to be written (the platform
+    // file decides whether that helps); changes nothing the buffer holds.
+    static void PrepareForWriting(char* begin, char* end);
 
     char* m_start = nullptr;
     char* m_threshold = nullptr;

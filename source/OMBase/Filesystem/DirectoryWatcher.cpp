@@ -2,8 +2,6 @@
 
 #include "AutoLock.h"
 
-#include <unistd.h>
-
 const uint32_t DirectoryWatcher::kDefaultTimerExpiry = 2000;
 const uint32_t DirectoryWatcher::kDefaultIgnoreExpiry = 30000;
 

@@ -5,11 +5,11 @@
 #include "AutoLock.h"
 #include "voCriticalSection.h"
 #include "voFileBase.h"
+#include "voFileOperationPlatform.h"
 
-#include <fcntl.h>
+#include <cstdio>
 #include <limits>
 #include <random>
-#include <unistd.h>
 
 namespace vo
 {
@@ -152,16 +152,12 @@ uint16_t TouchTempFileName(const Path& directory, const Path::String& extension,
             candidate.ReplaceExtension(extension);
             // Created exclusively: a name taken meanwhile, by this process or another, fails
             // here and the search moves on to the next number.
-            int fd = ::open(candidate.GetFullPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
-            {
-                ::close(fd);
+            const Platform::CreateNewResult created =
+                Platform::CreateNewFile(candidate.GetFullPath().c_str());
+            if (created == Platform::CreateNewResult::Created)
                 result = uint16_t(n);
-            }
-            else if (errno != EEXIST)
-            {
+            else if (created == Platform::CreateNewResult::Failed)
                 break;
-            }
         }
     }
     if (result != 0)

@@ -43,7 +43,9 @@ struct StorageCache
     bool cleanerArmed;
     bool gone;
 };
-__attribute__((tls_model("initial-exec"))) thread_local StorageCache t_cache;
+// The default TLS model: the library must load with dlopen in a process whose static TLS
+// block other libraries have already taken, which a forced initial-exec model would refuse.
+thread_local StorageCache t_cache;
 
 // Releases the cached storage when the thread ends.
 struct StorageCacheCleaner

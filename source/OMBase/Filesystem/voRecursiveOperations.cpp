@@ -3,16 +3,13 @@
 #include "FileHelp.h"
 #include "voFsPath.h"
 #include "voPathFind.h"
+#include "voRecursiveOperationsPlatform.h"
 
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/xattr.h>
 #include <regex>
-#include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 
@@ -20,10 +17,12 @@ namespace vo
 {
 namespace
 {
+using RecursivePlatform::EntryType;
+using RecursivePlatform::FolderListing;
+
 bool IsSymbolicLink(const Path& path)
 {
-    struct stat st;
-    return ::lstat(path.GetFullPath().c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return RecursivePlatform::GetLinkType(path.GetFullPath().c_str()) == EntryType::Link;
 }
 
 void CollectFilesInfo(const PathText& directory,
@@ -31,27 +30,24 @@ void CollectFilesInfo(const PathText& directory,
                       const NameFilter& filter)
 {
     std::vector<std::string> folders, files;
-    if (DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str()))
     {
-        while (const dirent* entry = ::readdir(dir))
+        FolderListing listing(directory.empty() ? "." : directory.c_str());
+        EntryType type;
+        while (const char* name = listing.Next(type))
         {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-                continue;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN)
+            if (type == EntryType::Unknown)
             {
-                struct stat st;
                 std::string full = directory + "/" + name;
-                type = (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? DT_DIR : DT_REG;
+                type = RecursivePlatform::GetLinkType(full.c_str()) == EntryType::Directory
+                           ? EntryType::Directory
+                           : EntryType::Other;
             }
             // Symbolic links to folders are not entered (a link may lead back up the tree).
-            if (type == DT_DIR)
+            if (type == EntryType::Directory)
                 folders.emplace_back(name);
             else
                 files.emplace_back(name);
         }
-        ::closedir(dir);
     }
     for (const std::string& name : folders)
         if (name[0] != '.')
@@ -59,8 +55,7 @@ void CollectFilesInfo(const PathText& directory,
     for (const std::string& name : files)
     {
         PathText full = directory + "/" + name;
-        struct stat st;
-        if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (RecursivePlatform::IsDirectoryFollowingLinks(full.c_str()))
             continue;
         if (filter(StringView(name.data(), name.data() + name.size())))
             callback(full, GetFileInfo(full));
@@ -84,49 +79,32 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
     {
         const std::string folder = std::move(pending.back());
         pending.pop_back();
-        DIR* dir = ::opendir(folder.c_str());
-        if (!dir)
-            throw fs::filesystem_error("cannot list the folder", fs::path(folder),
-                                       boost::system::error_code(errno, boost::system::system_category()));
+        FolderListing listing(folder.c_str());
+        if (!listing.IsOpen())
+            throw fs::filesystem_error(
+                "cannot list the folder", fs::path(folder),
+                boost::system::error_code(listing.Error(), boost::system::system_category()));
         const std::string prefix = folder == "/" ? folder : folder + "/";
-        int readError = 0;
-        for (;;)
+        EntryType type;
+        while (const char* name = listing.Next(type))
         {
-            // readdir reports an error only through errno, which the lookups below may set.
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (!entry)
-            {
-                readError = errno;
-                break;
-            }
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                continue;
             std::string child = prefix + name;
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN)
-            {
-                struct stat st;
-                if (::lstat(child.c_str(), &st) == 0)
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-            }
-            if (type == DT_DIR)
+            if (type == EntryType::Unknown)
+                type = RecursivePlatform::GetLinkType(child.c_str());
+            if (type == EntryType::Directory)
                 pending.push_back(std::move(child));
-            else if (type == DT_LNK)
+            else if (type == EntryType::Link)
             {
-                struct stat st;
-                if (::stat(child.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                if (!RecursivePlatform::IsDirectoryFollowingLinks(child.c_str()))
                     found.emplace_back(std::move(child));
             }
             else
                 found.emplace_back(std::move(child));
         }
-        ::closedir(dir);
-        if (readError != 0)
+        if (listing.Error() != 0)
             throw fs::filesystem_error(
                 "cannot list the folder", fs::path(folder),
-                boost::system::error_code(readError, boost::system::system_category()));
+                boost::system::error_code(listing.Error(), boost::system::system_category()));
     }
     list.reserve(list.size() + found.size());
     for (PathText& path : found)
@@ -141,9 +119,7 @@ bool IsHiddenEntry(const std::string& path, const char* name)
 {
     if (name[0] == '.')
         return Path(PathText(path)).IsHidden();
-    char value[8];
-    ssize_t n = ::getxattr(path.c_str(), "user.hidden", value, sizeof(value));
-    return n == 1 && value[0] == '1';
+    return RecursivePlatform::HasHiddenAttribute(path.c_str());
 }
 
 // The patterns the folder-at-a-time search below matches itself: every pattern that names
@@ -162,47 +138,45 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
                                : (!base.empty() && base.back() == '/') ? base
                                                                        : base + "/";
 
-    DIR* dir = ::opendir(folderText.c_str());
-    if (!dir)
-        return;
     std::vector<std::string> folders;
-    while (const dirent* entry = ::readdir(dir))
     {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        // Wildcards match names beginning with a dot only when hidden entries are wanted.
-        if (name[0] == '.' && !includeHidden)
-            continue;
-        const size_t length = std::strlen(name);
-        std::string child =
-            name[length - 1] == '.'
-                ? Path::Join({PathText(folderText), PathText(name)}).Canonicalize().GetFullPath()
-                : prefix + name;
-        if (!includeHidden && IsHiddenEntry(child, name))
-            continue;
-        const unsigned char type = entry->d_type;
-        bool isDirectory = type == DT_DIR;
-        bool isLink = type == DT_LNK;
-        if (type == DT_UNKNOWN || type == DT_LNK)
+        // The folder is closed before the walk goes down, so that one descriptor is open at a time.
+        FolderListing listing(folderText.c_str());
+        if (!listing.IsOpen())
+            return;
+        EntryType type;
+        while (const char* name = listing.Next(type))
         {
-            struct stat st;
-            if (type == DT_UNKNOWN && ::lstat(child.c_str(), &st) == 0)
-                isLink = S_ISLNK(st.st_mode);
-            isDirectory = ::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (isDirectory)
-        {
-            // A link to a folder is not entered: it may lead back up the tree.
-            if (!isLink)
-                folders.push_back(std::move(child));
-        }
-        else if (::fnmatch(pattern.c_str(), name, 0) == 0)
-        {
-            files.insert(PathText(std::move(child)));
+            // Wildcards match names beginning with a dot only when hidden entries are wanted.
+            if (name[0] == '.' && !includeHidden)
+                continue;
+            const size_t length = std::strlen(name);
+            std::string child =
+                name[length - 1] == '.'
+                    ? Path::Join({PathText(folderText), PathText(name)}).Canonicalize().GetFullPath()
+                    : prefix + name;
+            if (!includeHidden && IsHiddenEntry(child, name))
+                continue;
+            bool isDirectory = type == EntryType::Directory;
+            bool isLink = type == EntryType::Link;
+            if (type == EntryType::Unknown || type == EntryType::Link)
+            {
+                if (type == EntryType::Unknown)
+                    isLink = RecursivePlatform::GetLinkType(child.c_str()) == EntryType::Link;
+                isDirectory = RecursivePlatform::IsDirectoryFollowingLinks(child.c_str());
+            }
+            if (isDirectory)
+            {
+                // A link to a folder is not entered: it may lead back up the tree.
+                if (!isLink)
+                    folders.push_back(std::move(child));
+            }
+            else if (RecursivePlatform::MatchesWildcard(pattern.c_str(), name))
+            {
+                files.insert(PathText(std::move(child)));
+            }
         }
     }
-    ::closedir(dir);
     // Levels below the first never include hidden entries.
     for (const std::string& folder : folders)
         CollectFiles(folder, files, pattern, false);

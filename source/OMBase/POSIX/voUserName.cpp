@@ -1,3 +1,5 @@
+// The user name on POSIX systems: the USERNAME variable, else the account database.
+
 #include "voUserName.h"
 
 #include <pwd.h>

@@ -1,0 +1,28 @@
+// The POSIX side of the file operations: exclusive creation of a new file.
+
+#include "voFileOperationPlatform.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vo
+{
+namespace FileOperation
+{
+namespace Platform
+{
+CreateNewResult CreateNewFile(const char* path)
+{
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0)
+    {
+        ::close(fd);
+        return CreateNewResult::Created;
+    }
+    return errno == EEXIST ? CreateNewResult::Exists : CreateNewResult::Failed;
+}
+} // namespace Platform
+} // namespace FileOperation
+} // namespace vo

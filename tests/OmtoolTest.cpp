@@ -1,0 +1,526 @@
+// test-peers: sndfile libxml2
+// Runs the omtool program (the installed one when OMTOOL names it, else the one built beside
+// this test) and checks its exit codes, output and error lines.
+
+#include "PeerCheck.h"
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <rapidjson/document.h>
+
+#ifdef OMBASE_HAVE_SNDFILE
+#include <sndfile.h>
+#endif
+
+#include <chrono>
+#include <cstdint>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+std::string Omtool()
+{
+    const char* env = std::getenv("OMTOOL");
+    return env && *env ? env : OMBASE_OMTOOL_PATH;
+}
+
+struct Result
+{
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
+{
+    std::vector<std::string> argv = {Omtool()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> raw;
+        for (std::string& a : argv)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class OmtoolTest : public ::testing::Test
+{
+protected:
+    Result Run(const std::vector<std::string>& args)
+    {
+        Result r;
+        r.code = Wait(Spawn(args, tmp("stdout"), tmp("stderr")));
+        r.out = TempTree::Read(tmp("stdout"));
+        r.err = TempTree::Read(tmp("stderr"));
+        return r;
+    }
+    // The demo files, made once per test through the program itself.
+    std::string DemoDir()
+    {
+        const std::string dir = tmp("demo");
+        if (!TempTree::Exists(dir + "/demo.wav"))
+        {
+            const Result r = Run({"demo", dir});
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
+        return dir;
+    }
+    static int Lines(const std::string& text)
+    {
+        int n = 0;
+        for (char c : text)
+            n += c == '\n';
+        return n;
+    }
+
+    TempTree tmp;
+};
+
+TEST_F(OmtoolTest, HelpForEverySubcommand)
+{
+    for (const char* sub : {"info", "spectrum", "onsets", "rewrite", "validate-xml", "watch", "demo"})
+    {
+        const Result r = Run({sub, "--help"});
+        EXPECT_EQ(r.code, 0) << sub;
+        EXPECT_NE(r.out.find(sub), std::string::npos) << sub << ": " << r.out;
+    }
+    const Result top = Run({"--help"});
+    EXPECT_EQ(top.code, 0);
+}
+
+TEST_F(OmtoolTest, UsageErrorsExitTwoWithOneLine)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"no-such-command"},
+        {"info"},
+        {"rewrite", "only-one.wav"},
+        {"rewrite", "a.wav", "b.wav", "--rifx", "--riff"},
+        {"info", "--no-such-flag", "x.wav"},
+        {"spectrum", "x.wav", "--fft", "1000"},
+        {"spectrum", "x.wav", "--window", "kaiser"},
+        {"onsets", "x.wav", "--threshold", "2"},
+    };
+    for (const auto& args : cases)
+    {
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("omtool: usage: ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(OmtoolTest, InfoDescribesTheDemoWav)
+{
+    const std::string wav = DemoDir() + "/demo.wav";
+    const Result r = Run({"info", wav});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* expected :
+         {"format:      WAV (RIFF, little-endian)", "encoding:    16-bit PCM", "sample rate: 48000 Hz",
+          "frames:      288000", "duration:    6.000 s", "label \"Sweep\"", "label \"Clicks\"",
+          "start frame: 156000", "end frame:   275999"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+TEST_F(OmtoolTest, InfoJsonIsOneDocumentPerFile)
+{
+    const std::string wav = DemoDir() + "/demo.wav";
+    const Result r = Run({"info", "--json", wav, wav});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const size_t split = r.out.find("\n}\n");
+    ASSERT_NE(split, std::string::npos);
+    for (const std::string& doc : {r.out.substr(0, split + 2), r.out.substr(split + 3)})
+    {
+        rapidjson::Document json;
+        json.Parse(doc.c_str());
+        ASSERT_FALSE(json.HasParseError()) << doc;
+        EXPECT_STREQ(json["sample rate"].GetString(), "48000 Hz");
+        ASSERT_TRUE(json["markers"].IsArray());
+        ASSERT_EQ(json["markers"].Size(), 2u);
+        EXPECT_STREQ(json["markers"][1]["label"].GetString(), "\"Clicks\"");
+        EXPECT_STREQ(json["loop"]["start frame"].GetString(), "156000");
+    }
+}
+
+// Each bad input gives one line naming the file and the reason, and exit code 1; the good
+// file after it is still described.
+TEST_F(OmtoolTest, InfoBadInputsNameTheFileAndTheReason)
+{
+    const std::string wav = DemoDir() + "/demo.wav";
+    const std::string good = TempTree::Read(wav);
+    struct Case
+    {
+        std::string name;
+        std::string content; // empty: the file is not created
+        const char* reason;
+    };
+    std::string noData = good.substr(0, 36);
+    noData[4] = 28; // RIFF size of a file holding only "fmt "
+    noData[5] = noData[6] = noData[7] = 0;
+    const std::vector<Case> cases = {
+        {"missing.wav", "", "No such file or directory"},
+        {"text.wav", "just some text, not audio\n", "not an audio or MIDI file"},
+        {"truncated.wav", good.substr(0, good.size() / 2), "truncated"},
+        {"header-only.wav", good.substr(0, 6), "truncated"},
+        {"no-data.wav", noData, "malformed"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = c.content.empty() ? tmp(c.name) : tmp.File(c.name, c.content);
+        const Result r = Run({"info", path, wav});
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("omtool: " + path + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("duration:    6.000 s"), std::string::npos) << c.name;
+    }
+    const Result dir = Run({"info", tmp.Root()});
+    EXPECT_EQ(dir.code, 1);
+    EXPECT_NE(dir.err.find("is a directory"), std::string::npos);
+}
+
+TEST_F(OmtoolTest, OutputEqualToInputIsRefusedAndLeftAlone)
+{
+    const std::string wav = DemoDir() + "/demo.wav";
+    const std::string before = TempTree::Read(wav);
+    const std::string viaDot = DemoDir() + "/./demo.wav";
+    for (const std::string& out : {wav, viaDot})
+    {
+        const Result r = Run({"rewrite", wav, out, "--rifx"});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "omtool: " + out + ": refusing to overwrite an input file\n");
+    }
+    EXPECT_EQ(TempTree::Read(wav), before);
+}
+
+TEST_F(OmtoolTest, UnwritableOutputLeavesNothingBehind)
+{
+    const std::string wav = DemoDir() + "/demo.wav";
+    const std::string locked = tmp.Dir("locked");
+    ::chmod(locked.c_str(), 0555);
+    const bool root = ::geteuid() == 0;
+    const std::vector<std::string> outs = {tmp("no-such-folder/out.wav"),
+                                           root ? std::string() : locked + "/out.wav"};
+    for (const std::string& out : outs)
+    {
+        if (out.empty())
+            continue;
+        const Result r = Run({"rewrite", wav, out});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("omtool: " + out + ": cannot write", 0), 0u) << r.err;
+        EXPECT_FALSE(TempTree::Exists(out));
+    }
+    ::chmod(locked.c_str(), 0755);
+}
+
+#ifdef OMBASE_HAVE_SNDFILE
+std::vector<short> ReadWithSndfile(const std::string& path, SF_INFO& info)
+{
+    info = {};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f)
+        return {};
+    std::vector<short> samples(size_t(info.frames) * info.channels);
+    sf_readf_short(f, samples.data(), info.frames);
+    sf_close(f);
+    return samples;
+}
+#endif
+
+TEST_F(OmtoolTest, RewriteInEitherByteOrderKeepsTheSamplesForLibsndfile)
+{
+#ifndef OMBASE_HAVE_SNDFILE
+    OMBASE_PEER_MISSING("libsndfile is not available");
+#else
+    // A file written by libsndfile, rewritten in each byte order, with and without alignment.
+    const std::string peer = tmp("peer.wav");
+    SF_INFO peerInfo = {};
+    peerInfo.samplerate = 44100;
+    peerInfo.channels = 2;
+    peerInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(peer.c_str(), SFM_WRITE, &peerInfo);
+    ASSERT_TRUE(f);
+    std::vector<short> ramp(2000);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = short((i * 2654435761u) >> 16);
+    sf_writef_short(f, ramp.data(), 1000);
+    sf_close(f);
+    struct Case
+    {
+        std::vector<std::string> flags;
+        int endian;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {{"--rifx"}, SF_ENDIAN_BIG, "RIFX, big-endian"},
+        {{"--rifx", "--align"}, SF_ENDIAN_BIG, "aligned to 16 bytes"},
+        {{"--riff", "--align"}, SF_ENDIAN_LITTLE, "RIFF, little-endian"},
+        {{}, SF_ENDIAN_LITTLE, "RIFF, little-endian"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const std::string out = tmp("out" + std::to_string(n++) + ".wav");
+        std::vector<std::string> args = {"rewrite", peer, out};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const Result r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        SF_INFO info;
+        EXPECT_EQ(ReadWithSndfile(out, info), ramp) << out;
+        EXPECT_EQ(info.format & SF_FORMAT_ENDMASK ? info.format & SF_FORMAT_ENDMASK : SF_ENDIAN_LITTLE,
+                  c.endian);
+    }
+
+    // The demo file carries cue points, labels and a loop, which this libsndfile cannot read in
+    // a RIFX file: it goes to RIFX and back, and the result must hold the source's samples and
+    // markers.
+    const std::string wav = DemoDir() + "/demo.wav";
+    SF_INFO sourceInfo;
+    const std::vector<short> source = ReadWithSndfile(wav, sourceInfo);
+    ASSERT_FALSE(source.empty());
+    ASSERT_EQ(Run({"rewrite", wav, tmp("demo-rifx.wav"), "--rifx", "--align"}).code, 0);
+    const Result rifx = Run({"info", tmp("demo-rifx.wav")});
+    EXPECT_NE(rifx.out.find("WAV (RIFX, big-endian)"), std::string::npos) << rifx.out;
+    EXPECT_NE(rifx.out.find("label \"Clicks\""), std::string::npos) << rifx.out;
+    ASSERT_EQ(Run({"rewrite", tmp("demo-rifx.wav"), tmp("demo-back.wav"), "--riff"}).code, 0);
+    SF_INFO backInfo;
+    EXPECT_EQ(ReadWithSndfile(tmp("demo-back.wav"), backInfo), source);
+    const Result back = Run({"info", tmp("demo-back.wav")});
+    EXPECT_NE(back.out.find("start frame: 156000"), std::string::npos) << back.out;
+#endif
+}
+
+TEST_F(OmtoolTest, ValidateXml)
+{
+    const std::string schema = tmp.File("s.xsd", R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="n" type="xs:integer"/>
+</xs:schema>
+)");
+    const std::string good = tmp.File("good.xml", "<n>42</n>\n");
+    const std::string bad = tmp.File("bad.xml", "<n>forty-two</n>\n");
+    const std::string broken = tmp.File("broken.xml", "<n>42</m>\n");
+    Result r = Run({"validate-xml", good, schema});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = Run({"validate-xml", bad, schema});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("omtool: " + bad + ":1:", 0), 0u) << r.err;
+    r = Run({"validate-xml", broken, schema});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("omtool: " + broken + ": ", 0), 0u) << r.err;
+    r = Run({"validate-xml", good, tmp("missing.xsd")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("omtool: " + tmp("missing.xsd") + ": ", 0), 0u) << r.err;
+}
+
+TEST_F(OmtoolTest, WatchPrintsABatchAndEndsOnCtrlC)
+{
+    const std::string dir = tmp.Dir("watched");
+    const pid_t pid = Spawn({"watch", dir}, tmp("watch.out"), tmp("watch.err"));
+    auto waitFor = [&](const std::string& text)
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            if (TempTree::Read(tmp("watch.out")).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor("watching ")) << TempTree::Read(tmp("watch.err"));
+    tmp.File("watched/new.txt", "x");
+    EXPECT_TRUE(waitFor("batch at ")) << TempTree::Read(tmp("watch.out"));
+    EXPECT_TRUE(waitFor("new.txt"));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), 0);
+    const Result missing = Run({"watch", tmp("not-there")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "omtool: " + tmp("not-there") + ": not a folder\n");
+}
+
+TEST_F(OmtoolTest, DemoMakesItsFilesAndSaysWhere)
+{
+    const std::string dir = tmp("made-by-demo");
+    const Result r = Run({"demo", dir});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(dir), std::string::npos);
+    for (const char* name :
+         {"demo.wav", "demo.mid", "demo-spectrum.svg", "demo-onsets.svg", "demo-marked.wav"})
+    {
+        EXPECT_TRUE(TempTree::Exists(dir + "/" + name)) << name;
+        EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    }
+}
+// An SVG the program wrote: well-formed for libxml2, and rsvg-convert draws a picture that is
+// not blank.
+void CheckSvg(const std::string& svg, const std::string& png)
+{
+    xmlDocPtr doc = xmlReadFile(svg.c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr) << svg << " is not well-formed";
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "svg");
+    xmlFreeDoc(doc);
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
+    {
+        ADD_FAILURE() << "rsvg-convert is not installed";
+        return;
+    }
+    const std::string convert = "rsvg-convert -o '" + png + "' '" + svg + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+    const std::string check = "python3 '" OMBASE_TEST_TOOLS_DIR "/png_not_blank.py' '" + png + "' >/dev/null";
+    EXPECT_EQ(std::system(check.c_str()), 0) << png << " is blank";
+}
+
+TEST_F(OmtoolTest, SpectrumFindsTheHighestFrequencyAndPlotsIt)
+{
+    // A 5 kHz sine, faded in and out so that its ends splatter no energy across the spectrum,
+    // and without dither.
+    const std::string sine = tmp("sine.wav");
+    if (std::system(
+            ("sox -D -n -r 48000 -c 1 -b 16 '" + sine + "' synth 1 sine 5000 fade h 0.05 1 0.05").c_str()) !=
+        0)
+        OMBASE_PEER_MISSING("sox is not installed");
+    struct Case
+    {
+        std::vector<std::string> flags;
+        double low, high;
+    };
+    // Hann and triangular side lobes fall below -60 dB within a few bins; Hamming's stay near
+    // -43 dB, so it is asked at -40 dB.
+    const std::vector<Case> cases = {
+        {{"--threshold", "-60"}, 5000, 5400},
+        {{"--window", "hamming", "--fft", "4096", "--threshold", "-40"}, 5000, 5400},
+        {{"--window", "triangular", "--threshold", "-40"}, 5000, 5400},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = {"spectrum", sine, "--svg", tmp("sine.svg")};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const Result r = Run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string prefix = "highest significant frequency: ";
+        ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+        const double hz = std::atof(r.out.c_str() + prefix.size());
+        EXPECT_GE(hz, c.low) << r.out;
+        EXPECT_LE(hz, c.high) << r.out;
+        CheckSvg(tmp("sine.svg"), tmp("sine.png"));
+    }
+    const std::string demo = DemoDir();
+    EXPECT_EQ(Run({"spectrum", demo + "/demo.mid"}).err,
+              "omtool: " + demo + "/demo.mid: a MIDI file holds no audio to analyse\n");
+    const std::string text = tmp.File("notes.wav", "not audio at all");
+    EXPECT_EQ(Run({"spectrum", text}).code, 1);
+}
+
+TEST_F(OmtoolTest, OnsetsOfTheDemoClicksWithPictureAndMarkedCopy)
+{
+    const std::string demo = DemoDir();
+    const Result r =
+        Run({"onsets", demo + "/demo.wav", "--svg", tmp("on.svg"), "--write-markers", tmp("marked.wav")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The sweep's start and the six clicks, each within the detector's 10 ms hop.
+    const double expected[] = {0.0, 3.25, 3.75, 4.25, 4.75, 5.25, 5.75};
+    EXPECT_EQ(r.out.rfind("7 onsets", 0), 0u) << r.out;
+    size_t at = r.out.find('\n') + 1;
+    for (double t : expected)
+    {
+        const double got = std::atof(r.out.c_str() + at);
+        EXPECT_NEAR(got, t, 0.03) << r.out;
+        at = r.out.find('\n', at) + 1;
+    }
+    CheckSvg(tmp("on.svg"), tmp("on.png"));
+    // The marked copy keeps the file's own markers and adds one labelled cue point per onset;
+    // libsndfile and sox read it.
+    const Result info = Run({"info", tmp("marked.wav")});
+    EXPECT_NE(info.out.find("label \"Onset 7\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("label \"Sweep\""), std::string::npos) << info.out;
+#ifdef OMBASE_HAVE_SNDFILE
+    SF_INFO sfinfo = {};
+    SNDFILE* f = sf_open(tmp("marked.wav").c_str(), SFM_READ, &sfinfo);
+    ASSERT_NE(f, nullptr);
+    SF_CUES cues = {};
+    EXPECT_EQ(sf_command(f, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+    EXPECT_EQ(cues.cue_count, 9u);
+    sf_close(f);
+    SF_INFO a, b;
+    EXPECT_EQ(ReadWithSndfile(tmp("marked.wav"), a), ReadWithSndfile(demo + "/demo.wav", b));
+#else
+    OMBASE_PEER_MISSING("libsndfile is not available");
+#endif
+    EXPECT_EQ(std::system(("sox --i '" + tmp("marked.wav") + "' >/dev/null 2>&1").c_str()), 0);
+}
+
+TEST_F(OmtoolTest, CtrlCCancelsALongSpectrumWithExitCode130)
+{
+    // Two hours of silence, sparse on disk: long enough to be interrupted half-way.
+    const std::string wav = tmp("long.wav");
+    {
+        const uint32_t data = 2u * 3600 * 48000 * 4;
+        std::string header = "RIFF....WAVEfmt ";
+        auto put = [&header](uint32_t v, int bytes)
+        {
+            for (int i = 0; i < bytes; ++i)
+                header += char((v >> (8 * i)) & 0xFF);
+        };
+        put(16, 4);
+        put(1, 2);         // PCM
+        put(2, 2);         // stereo
+        put(48000, 4);     // frames per second
+        put(48000 * 4, 4); // bytes per second
+        put(4, 2);         // bytes per frame
+        put(16, 2);        // bits per sample
+        header += "data";
+        put(data, 4);
+        const uint32_t riff = uint32_t(header.size()) - 8 + data;
+        for (int i = 0; i < 4; ++i)
+            header[4 + i] = char((riff >> (8 * i)) & 0xFF);
+        tmp.File("long.wav", header);
+        ASSERT_EQ(::truncate(wav.c_str(), off_t(header.size()) + data), 0);
+    }
+    const pid_t pid = Spawn({"spectrum", wav, "--svg", tmp("long.svg")}, tmp("long.out"), tmp("long.err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), 130);
+    EXPECT_EQ(TempTree::Read(tmp("long.err")), "omtool: " + wav + ": cancelled\n");
+    EXPECT_FALSE(TempTree::Exists(tmp("long.svg")));
+}
+
+TEST_F(OmtoolTest, DemoPicturesAreWellFormedAndNotBlank)
+{
+    const std::string dir = DemoDir();
+    for (const char* name : {"demo-spectrum", "demo-onsets"})
+        CheckSvg(dir + "/" + name + ".svg", tmp(std::string(name) + ".png"));
+}
+} // namespace

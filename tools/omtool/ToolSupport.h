@@ -1,0 +1,67 @@
+#pragma once
+
+// What every omtool command shares: exit codes, the one-line failure, the Ctrl-C flag, safe
+// output files and plain number formatting.
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace omtool
+{
+enum ExitCode : int
+{
+    kExitOk = 0,
+    kExitBadInput = 1,
+    kExitUsage = 2,
+    kExitCancelled = 130,
+};
+
+// A command that cannot go on: main prints "omtool: <file>: <reason>" and exits with the code.
+struct Failure : std::runtime_error
+{
+    Failure(std::string file, const std::string& reason, int code = kExitBadInput)
+        : std::runtime_error(reason), file(std::move(file)), code(code)
+    {
+    }
+    std::string file;
+    int code;
+};
+
+// Set by SIGINT (and SIGTERM); long operations poll it through the progress interface.
+extern std::atomic<bool> g_interrupted;
+void InstallInterruptHandler();
+[[noreturn]] void ThrowCancelled(const std::string& file);
+
+// The reason the last system call failed, as text.
+std::string ErrnoText();
+
+// True when a and b name the same file (an existing file by identity, otherwise by path text).
+bool SameFile(const std::string& a, const std::string& b);
+
+// An output written under a temporary name beside its final path and renamed over it only by
+// Commit, so that a failure never leaves half a file. Refuses a path that names an input.
+class OutputFile
+{
+public:
+    OutputFile(const std::string& path, const std::vector<std::string>& inputs);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& TempPath() const { return m_temp; }
+    const std::string& Path() const { return m_path; }
+    void Commit();
+
+private:
+    std::string m_path;
+    std::string m_temp;
+    bool m_committed = false;
+};
+
+// "12.345" style text with a fixed number of decimals, independent of the locale.
+std::string Fixed(double value, int decimals);
+std::string FormatSeconds(double seconds);
+} // namespace omtool
