@@ -160,13 +160,10 @@ bool IsDotName(const char* name, size_t length)
 
 const HiddenList& HiddenListCache::ForFolder(const std::string& folder)
 {
-    if (!m_loaded || folder != m_folder)
-    {
-        m_list = HiddenList(folder);
-        m_folder = folder;
-        m_loaded = true;
-    }
-    return m_list;
+    auto found = m_lists.find(folder);
+    if (found == m_lists.end())
+        found = m_lists.emplace(folder, HiddenList(folder)).first;
+    return found->second;
 }
 
 void SplitLastName(const std::string& text, std::string& folder, std::string& name)

@@ -11,6 +11,7 @@
 
 #include "voPath.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,15 @@ inline bool IsDotName(const std::string& name)
     return IsDotName(name.data(), name.size());
 }
 
-// The list of the folder a walk is in, read again only when the walk moves to another folder.
+// The lists of the folders a walk has met, each read once while the cache lives. A walk that
+// comes back to a folder after visiting its subfolders finds the list already read.
 class HiddenListCache
 {
 public:
     const HiddenList& ForFolder(const std::string& folder);
 
 private:
-    std::string m_folder;
-    HiddenList m_list;
-    bool m_loaded = false;
+    std::map<std::string, HiddenList> m_lists;
 };
 
 // Splits a path text into the folder that holds its last element and that element's name,

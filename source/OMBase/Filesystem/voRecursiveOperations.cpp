@@ -2,6 +2,7 @@
 
 #include "FileHelp.h"
 #include "voFsPath.h"
+#include "voHiddenList.h"
 #include "voPathFind.h"
 #include "voRecursiveOperationsPlatform.h"
 
@@ -114,14 +115,6 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
 
 namespace
 {
-// True when the entry is hidden: a dot-name, or an item marked with the hidden attribute.
-bool IsHiddenEntry(const std::string& path, const char* name)
-{
-    if (name[0] == '.')
-        return Path(PathText(path)).IsHidden();
-    return RecursivePlatform::HasHiddenAttribute(path.c_str());
-}
-
 // The patterns the folder-at-a-time search below matches itself: every pattern that names
 // entries of the folder alone (no separator).
 bool IsSimplePattern(const PathText& pattern)
@@ -144,6 +137,8 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
         FolderListing listing(folderText.c_str());
         if (!listing.IsOpen())
             return;
+        // The folder's list of hidden names, read once for all its entries.
+        const HiddenList hidden = includeHidden ? HiddenList() : HiddenList(folderText);
         EntryType type;
         while (const char* name = listing.Next(type))
         {
@@ -151,12 +146,12 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
             if (name[0] == '.' && !includeHidden)
                 continue;
             const size_t length = std::strlen(name);
+            if (hidden.Contains(name, length))
+                continue;
             std::string child =
                 name[length - 1] == '.'
                     ? Path::Join({PathText(folderText), PathText(name)}).Canonicalize().GetFullPath()
                     : prefix + name;
-            if (!includeHidden && IsHiddenEntry(child, name))
-                continue;
             bool isDirectory = type == EntryType::Directory;
             bool isLink = type == EntryType::Link;
             if (type == EntryType::Unknown || type == EntryType::Link)
@@ -302,13 +297,14 @@ bool CopyFilesRecursive(const PathText& source, const PathText& destination, con
 
     const fs::path sourceRoot(source.c_str());
     std::vector<fs::path> entries;
+    HiddenListCache hiddenLists;
     for (fs::recursive_directory_iterator it(sourceRoot), end; it != end; ++it)
     {
         boost::system::error_code sec;
         if (fs::is_directory(fs::status(it->path(), sec)))
             continue;
         Path entry(PathText(it->path().native()));
-        if (!includeHidden && entry.IsHidden())
+        if (!includeHidden && IsHiddenPath(it->path().native(), &hiddenLists))
             continue;
         if (keep && entry.IsFile() && !keep(entry.GetFullPath()))
             continue;
