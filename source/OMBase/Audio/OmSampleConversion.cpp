@@ -307,6 +307,13 @@ void Int24ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped)
     }
 }
 
+void Int32ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped)
+{
+    // The two most significant bytes of each sample, the other two dropped.
+    for (size_t i = 0; i < count; ++i)
+        dst[i] = int16_t(Load16(src + 4 * i + (swapped ? 0 : 2), swapped));
+}
+
 void Float32ToInt16Clamped(const uint8_t* src, int16_t* dst, size_t count, bool swapped)
 {
     size_t i = 0;

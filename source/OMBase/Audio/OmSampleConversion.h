@@ -24,6 +24,7 @@ void Float32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped);
 // Reading: stored samples to 16-bit integers.
 void Int16ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped); // copy
 void Int24ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped); // top two bytes
+void Int32ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped); // top two bytes
 void Float32ToInt16Clamped(const uint8_t* src, int16_t* dst, size_t count,
                            bool swapped); // clamp(x,-1,1)*32767
 

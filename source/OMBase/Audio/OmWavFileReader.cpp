@@ -546,8 +546,10 @@ uint32_t OmWavFileReader::ReadPCMDataAsInt16(uint32_t frames, int16_t* out)
         OmSampleConversion::Int16ToInt16(data, out, count, m_bByteSwapped);
     else if (width == 3)
         OmSampleConversion::Int24ToInt16(data, out, count, m_bByteSwapped);
-    else
+    else if (m_bFloat)
         OmSampleConversion::Float32ToInt16Clamped(data, out, count, m_bByteSwapped);
+    else
+        OmSampleConversion::Int32ToInt16(data, out, count, m_bByteSwapped); // truncation, as for 24 bits
     m_CurrentDataPos += got * align;
     return got;
 }

@@ -54,6 +54,9 @@ public:
     void SeekToAudioFrame(uint32_t frame) override;
     // Reads up to `frames` whole frames at the current position; returns the frames read.
     uint32_t ReadPCMDataAsFloat32(uint32_t frames, float* out) override;
+    // The same as 16-bit integers: 16-bit samples as they are; 24-bit and 32-bit integers
+    // truncated to their most significant 16 bits; floats limited to [-1, 1] and scaled by 32767,
+    // truncated. Other widths read nothing.
     uint32_t ReadPCMDataAsInt16(uint32_t frames, int16_t* out);
     // Points `out` into the read buffer at the payload bytes [position, position + size)
     // (relative to the data offset); `bytes` receives how many are there.
