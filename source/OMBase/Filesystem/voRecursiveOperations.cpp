@@ -132,6 +132,9 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
                                                                        : base + "/";
 
     std::vector<std::string> folders;
+    std::vector<PathText> matched;
+    // "*" matches every name; the common case skips the matcher.
+    const bool matchesAll = pattern == "*";
     {
         // The folder is closed before the walk goes down, so that one descriptor is open at a time.
         FolderListing listing(folderText.c_str());
@@ -166,11 +169,20 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
                 if (!isLink)
                     folders.push_back(std::move(child));
             }
-            else if (RecursivePlatform::MatchesWildcard(pattern.c_str(), name))
+            else if (matchesAll || RecursivePlatform::MatchesWildcard(pattern.c_str(), name))
             {
-                files.insert(PathText(std::move(child)));
+                matched.emplace_back(std::move(child));
             }
         }
+    }
+    // A folder's files are neighbours in the set: inserted in order, each goes in next to the one
+    // before it instead of being searched for from the root of the set.
+    std::sort(matched.begin(), matched.end());
+    auto hint = matched.empty() ? files.end() : files.lower_bound(matched.front());
+    for (PathText& path : matched)
+    {
+        hint = files.insert(hint, std::move(path));
+        ++hint;
     }
     // Levels below the first never include hidden entries.
     for (const std::string& folder : folders)
