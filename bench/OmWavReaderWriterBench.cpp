@@ -1,11 +1,11 @@
 // Whole-file decode to float and whole-file write from float of a five-minute 48 kHz
 // stereo WAV file, 24-bit and 16-bit, with OmWavFileReader/OmWavFileWriter, with libsndfile,
-// and as a plain read or write of the same number of bytes (read(2)/write(2) in large blocks,
-// no conversion), all in the same run. The plain passes are the floor any reader or writer pays
-// for moving the bytes through the page cache; the ratios ours/libsndfile and ours/plain are
-// printed at the end. Each benchmark runs three times (interleaved at random) unless the command
-// line says otherwise, and the ratios compare medians; the CPU-time ratio is the steadier one
-// on a shared machine.
+// and as a plain read or write of the same bytes (read(2) into a reused buffer, write(2) of the
+// encoded file held in memory, in large blocks, no conversion), all in the same run. The plain passes are the
+// floor any reader or writer pays for moving the bytes through the page cache; the ratios ours/libsndfile and
+// ours/plain are printed at the end. Each benchmark runs three times (interleaved at random) unless the
+// command line says otherwise, and the ratios compare medians; the CPU-time ratio is the steadier one on a
+// shared machine.
 
 #include "OmWavFileReader.h"
 #include "OmWavFileWriter.h"
@@ -167,15 +167,34 @@ void BM_PlainRead(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
 }
 
-// Writes as many bytes as the input file holds with write(2), the same content every time.
+// The bytes of the input file, held in memory: what a writer that had them already encoded
+// would hand to the system.
+const std::vector<char>& InputBytes(uint16_t bits)
+{
+    static std::map<uint16_t, std::vector<char>> bytes;
+    auto found = bytes.find(bits);
+    if (found != bytes.end())
+        return found->second;
+    std::vector<char> content(FileSize(InputFile(bits)));
+    FILE* in = std::fopen(InputFile(bits).c_str(), "rb");
+    if (!in || std::fread(content.data(), 1, content.size(), in) != content.size())
+        content.clear();
+    if (in)
+        std::fclose(in);
+    return bytes.emplace(bits, std::move(content)).first->second;
+}
+
+// Writes the input file's bytes from memory with write(2), in large blocks.
 void BM_PlainWrite(benchmark::State& state)
 {
     const uint16_t bits = uint16_t(state.range(0));
     const std::string path = TempName("out-plain");
-    const uint64_t size = FileSize(InputFile(bits));
-    std::vector<char> buf(kPlainBlock);
-    for (size_t i = 0; i < buf.size(); ++i)
-        buf[i] = char(i * 131 + 7);
+    const std::vector<char>& content = InputBytes(bits);
+    if (content.empty())
+    {
+        state.SkipWithError("cannot read the input");
+        return;
+    }
     for (auto _ : state)
     {
         RemoveUntimed(state, path);
@@ -185,17 +204,17 @@ void BM_PlainWrite(benchmark::State& state)
             state.SkipWithError("cannot create the output");
             break;
         }
-        uint64_t total = 0;
-        while (total < size)
+        size_t total = 0;
+        while (total < content.size())
         {
-            const size_t n = size_t(std::min<uint64_t>(buf.size(), size - total));
-            const ssize_t put = ::write(fd, buf.data(), n);
+            const size_t n = std::min(kPlainBlock, content.size() - total);
+            const ssize_t put = ::write(fd, content.data() + total, n);
             if (put <= 0)
                 break;
-            total += uint64_t(put);
+            total += size_t(put);
         }
         ::close(fd);
-        if (total != size)
+        if (total != content.size())
             state.SkipWithError("short write");
     }
     std::remove(path.c_str());
