@@ -45,8 +45,9 @@ bool ReadList(const std::string& folder, std::string& text)
     return true;
 }
 
-// Calls line(begin, length) for every line of the text, without its line feed and without
-// one carriage return before it.
+// Calls line(start, length, end) for every line of the text: where it starts, its length
+// without the line feed and without one carriage return before it, and where its line feed is
+// (the end of the text for a last line without one).
 template <typename Line>
 void ForEachLine(const std::string& text, Line line)
 {
