@@ -1,5 +1,5 @@
 // The system side of the tree walks on Linux: readdir with the entry types it gives, lstat and
-// stat for single items, the hidden attribute and fnmatch.
+// stat for single items and fnmatch.
 
 #include "voRecursiveOperationsPlatform.h"
 
