@@ -166,12 +166,12 @@ const char* const kBrokenEncodings[] = {
 
 TEST(XmlGlobals, BrokenEncodingsPrintNothing)
 {
-    TempDir dir;
-    const std::string schema = dir.Write("s.xsd", kIntSchema);
-    const std::string brokenSchema = dir.Write("broken-encoding.xsd", kBrokenEncodings[0]);
+    TempTree dir;
+    const std::string schema = dir.File("s.xsd", kIntSchema);
+    const std::string brokenSchema = dir.File("broken-encoding.xsd", kBrokenEncodings[0]);
     std::vector<std::string> files;
     for (size_t i = 0; i < sizeof kBrokenEncodings / sizeof kBrokenEncodings[0]; ++i)
-        files.push_back(dir.Write("doc" + std::to_string(i) + ".xml", kBrokenEncodings[i]));
+        files.push_back(dir.File("doc" + std::to_string(i) + ".xml", kBrokenEncodings[i]));
 
     const xmlGenericErrorFunc genericBefore = xmlGenericError;
     const xmlStructuredErrorFunc structuredBefore = xmlStructuredError;
