@@ -1,6 +1,11 @@
 // Whole-file decode to float and whole-file write from float of a five-minute 48 kHz
-// stereo WAV file, 24-bit and 16-bit, with OmWavFileReader/OmWavFileWriter and with
-// libsndfile in the same run. The ratios ours/libsndfile are printed at the end.
+// stereo WAV file, 24-bit and 16-bit, with OmWavFileReader/OmWavFileWriter, with libsndfile,
+// and as a plain read or write of the same bytes (read(2) into a reused buffer, write(2) of the
+// encoded file held in memory, in large blocks, no conversion), all in the same run. The plain passes are the
+// floor any reader or writer pays for moving the bytes through the page cache; the ratios ours/libsndfile and
+// ours/plain are printed at the end. Each benchmark runs three times (interleaved at random) unless the
+// command line says otherwise, and the ratios compare medians; the CPU-time ratio is the steadier one on a
+// shared machine.
 
 #include "OmWavFileReader.h"
 #include "OmWavFileWriter.h"
@@ -11,8 +16,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -115,6 +122,105 @@ void BM_DecodeOurs(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
 }
 
+// Block size of the plain passes: large enough that the system call overhead is negligible.
+constexpr size_t kPlainBlock = size_t(1) << 20;
+
+// Removes the previous iteration's output outside the timed region, so that every write starts
+// with a new file: truncating a file whose pages are still dirty would charge the release of
+// the old pages to whichever writer comes next.
+void RemoveUntimed(benchmark::State& state, const std::string& path)
+{
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// Reads the whole input file with read(2), touching nothing but the bytes.
+void BM_PlainRead(benchmark::State& state)
+{
+    const uint16_t bits = uint16_t(state.range(0));
+    const std::string& path = InputFile(bits);
+    const uint64_t size = FileSize(path);
+    std::vector<char> buf(kPlainBlock);
+    for (auto _ : state)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+        {
+            state.SkipWithError("cannot read the input");
+            break;
+        }
+        uint64_t total = 0;
+        for (ssize_t got; (got = ::read(fd, buf.data(), buf.size())) > 0;)
+            total += uint64_t(got);
+        benchmark::DoNotOptimize(buf.data());
+        ::close(fd);
+        if (total != size)
+            state.SkipWithError("short read");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
+// The bytes of the input file, held in memory: what a writer that had them already encoded
+// would hand to the system.
+const std::vector<char>& InputBytes(uint16_t bits)
+{
+    static std::map<uint16_t, std::vector<char>> bytes;
+    auto found = bytes.find(bits);
+    if (found != bytes.end())
+        return found->second;
+    std::vector<char> content(FileSize(InputFile(bits)));
+    FILE* in = std::fopen(InputFile(bits).c_str(), "rb");
+    if (!in || std::fread(content.data(), 1, content.size(), in) != content.size())
+        content.clear();
+    if (in)
+        std::fclose(in);
+    return bytes.emplace(bits, std::move(content)).first->second;
+}
+
+// Writes the input file's bytes from memory with write(2), in large blocks.
+void BM_PlainWrite(benchmark::State& state)
+{
+    const uint16_t bits = uint16_t(state.range(0));
+    const std::string path = TempName("out-plain");
+    const std::vector<char>& content = InputBytes(bits);
+    if (content.empty())
+    {
+        state.SkipWithError("cannot read the input");
+        return;
+    }
+    for (auto _ : state)
+    {
+        RemoveUntimed(state, path);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+        {
+            state.SkipWithError("cannot create the output");
+            break;
+        }
+        size_t total = 0;
+        while (total < content.size())
+        {
+            const size_t n = std::min(kPlainBlock, content.size() - total);
+            const ssize_t put = ::write(fd, content.data() + total, n);
+            if (put <= 0)
+                break;
+            total += size_t(put);
+        }
+        ::close(fd);
+        if (total != content.size())
+            state.SkipWithError("short write");
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
 void BM_WriteOurs(benchmark::State& state)
 {
     const uint16_t bits = uint16_t(state.range(0));
@@ -122,6 +228,7 @@ void BM_WriteOurs(benchmark::State& state)
     Signal();
     for (auto _ : state)
     {
+        RemoveUntimed(state, path);
         if (!WriteOurs(path, bits))
         {
             state.SkipWithError("write failed");
@@ -166,6 +273,7 @@ void BM_WriteSndfile(benchmark::State& state)
     const std::vector<float>& s = Signal();
     for (auto _ : state)
     {
+        RemoveUntimed(state, path);
         SF_INFO info;
         std::memset(&info, 0, sizeof info);
         info.samplerate = kRate;
@@ -208,19 +316,32 @@ public:
     }
     void PrintRatios()
     {
-        const char* pairs[][3] = {
-            {"decode 24-bit", "BM_DecodeOurs/24", "BM_DecodeSndfile/24"},
-            {"decode 16-bit", "BM_DecodeOurs/16", "BM_DecodeSndfile/16"},
-            {"write 24-bit", "BM_WriteOurs/24", "BM_WriteSndfile/24"},
-            {"write 16-bit", "BM_WriteOurs/16", "BM_WriteSndfile/16"},
-        };
-        for (auto& p : pairs)
+        struct Pair
         {
-            auto a = m_Seconds.find(p[1]);
-            auto b = m_Seconds.find(p[2]);
+            const char* what;
+            const char* ours;
+            const char* reference;
+            double target;
+        };
+        const Pair pairs[] = {
+            {"ours/libsndfile, decode 24-bit", "BM_DecodeOurs/24", "BM_DecodeSndfile/24", 0.5},
+            {"ours/libsndfile, decode 16-bit", "BM_DecodeOurs/16", "BM_DecodeSndfile/16", 0.5},
+            {"ours/plain read, decode 24-bit", "BM_DecodeOurs/24", "BM_PlainRead/24", 1.5},
+            {"ours/plain read, decode 16-bit", "BM_DecodeOurs/16", "BM_PlainRead/16", 1.5},
+            {"ours/libsndfile, write 24-bit", "BM_WriteOurs/24", "BM_WriteSndfile/24", 0.8},
+            {"ours/libsndfile, write 16-bit", "BM_WriteOurs/16", "BM_WriteSndfile/16", 0.8},
+            {"ours/plain write, write 24-bit", "BM_WriteOurs/24", "BM_PlainWrite/24", 1.5},
+            {"ours/plain write, write 16-bit", "BM_WriteOurs/16", "BM_PlainWrite/16", 1.5},
+        };
+        for (const Pair& p : pairs)
+        {
+            auto a = m_Seconds.find(p.ours);
+            auto b = m_Seconds.find(p.reference);
             if (a != m_Seconds.end() && b != m_Seconds.end() && b->second.first > 0 && b->second.second > 0)
-                std::printf("ratio ours/libsndfile, %s: %.3f (real time), %.3f (CPU time)\n", p[0],
-                            a->second.first / b->second.first, a->second.second / b->second.second);
+                std::printf("ratio %s: %.3f (real time), %.3f (CPU time); target <= %.1f\n", p.what,
+                            a->second.first / b->second.first, a->second.second / b->second.second, p.target);
+            else
+                std::printf("ratio %s: unavailable\n", p.what);
         }
     }
 
@@ -231,6 +352,8 @@ private:
 
 BENCHMARK(BM_DecodeOurs)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteOurs)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 #if defined(OMBASE_HAVE_SNDFILE)
 BENCHMARK(BM_DecodeSndfile)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteSndfile)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -238,7 +361,20 @@ BENCHMARK(BM_WriteSndfile)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->Use
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Three interleaved repetitions by default; the ratios compare their medians.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=3";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven = repetitionsGiven || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!repetitionsGiven)
+    {
+        args.insert(args.begin() + 1, repetitions);
+        args.insert(args.begin() + 2, interleave);
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

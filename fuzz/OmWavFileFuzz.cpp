@@ -24,7 +24,7 @@ struct MemFile
     int fd;
 };
 
-void WriteAll(OmWavFile& wav, const MemFile& out, bool swap, bool extensible)
+void WriteAll(OmWavFile& wav, const MemFile& out, bool swap, bool extensible, bool convert)
 {
     if (ftruncate(out.fd, 0) != 0)
         return;
@@ -40,7 +40,10 @@ void WriteAll(OmWavFile& wav, const MemFile& out, bool swap, bool extensible)
     wav.WriteListChunk(f, swap);
     wav.WriteSmplChunk(f, swap);
     wav.WriteJunkChunk(f, swap);
-    wav.WriteDataChunk(f, swap);
+    if (convert)
+        wav.WriteDataChunkConverted(f, swap);
+    else
+        wav.WriteDataChunk(f, swap);
     wav.UpdateRiffChunkSize(f, swap);
 }
 } // namespace
@@ -75,8 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             wav.GetSmplChunk().ForceInitLoop(wav.GetSourceFile(), &wav.GetRiffChunk(), 1, selector);
             wav.GetSmplChunk().SetLoopPosition(selector, 1);
         }
-        WriteAll(wav, out, (selector & 0x02) != 0, (selector & 0x04) != 0);
-        WriteAll(wav, out, (selector & 0x02) == 0, (selector & 0x04) == 0);
+        // The audio as stored in one pass and converted to the output order in the other.
+        WriteAll(wav, out, (selector & 0x02) != 0, (selector & 0x04) != 0, (selector & 0x08) != 0);
+        WriteAll(wav, out, (selector & 0x02) == 0, (selector & 0x04) == 0, (selector & 0x08) == 0);
     }
     wav.Close();
     return 0;

@@ -62,7 +62,7 @@ void CopyWithContainer(const std::string& path)
         wav.WriteSmplChunk(out, true);
         wav.WriteCueChunk(out, true);
         wav.WriteListChunk(out, true);
-        wav.WriteDataChunk(out, true);
+        wav.WriteDataChunkConverted(out, true);
         wav.UpdateRiffChunkSize(out, true);
         out.Close();
     }

@@ -56,8 +56,9 @@ rm -rf build/dist-test
 cmake --install build/gcc --prefix "$root/build/dist-test"
 # Every installed header compiles on its own, with only the installed tree on the include path.
 for h in "$root"/build/dist-test/include/OMBase/*.h; do
-    g++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -x c++ -I"$root/build/dist-test/include" \
-        -I"$root/build/dist-test/include/OMBase" "$h" || { echo "installed header does not compile alone: $h"; exit 1; }
+    printf '#include <OMBase/%s>\n' "$(basename "$h")" |
+        g++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -x c++ -I"$root/build/dist-test/include" \
+            -I"$root/build/dist-test/include/OMBase" - || { echo "installed header does not compile alone: $h"; exit 1; }
 done
 cmake -S examples/consumer -B build/consumer -G Ninja -DCMAKE_PREFIX_PATH="$root/build/dist-test" \
       -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror"

@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/xattr.h>
-
 using Batch = std::vector<std::string>;
 using namespace std::chrono_literals;
 
@@ -162,21 +160,27 @@ TEST_F(Watcher, HiddenAndSvnItemsAreDroppedButTheirDeletionIsReported)
     tree.Dir(".hiddendir");
     tree.Dir(".SVN");
     std::string hidden = tree.File(".hidden.txt");
-    // Marked before watching: a file created visible and marked afterwards may be reported
-    // for its creation.
+    // Listed before watching: a file created visible and listed afterwards may be reported for
+    // its creation. The lists follow the desktop rule: a name in its own folder's ".hidden".
     std::string marked = tree.File("marked.txt");
-    bool attributes = ::setxattr(marked.c_str(), "user.hidden", "1", 1, 0) == 0;
+    tree.Dir("listed-dir");
+    tree.File("sub/listed-below.txt");
+    tree.File("sub/top-only.txt");
+    tree.File(".hidden", "marked.txt\nlisted-dir\ntop-only.txt\n");
+    tree.File("sub/.hidden", "listed-below.txt\r\n");
     Watch(true);
     tree.File(".hidden.txt", "changed");
     tree.File(".svn", "x");
     tree.File(".hiddendir/in.txt");
     tree.File(".SVN/entries");
     std::ofstream(marked, std::ios::app) << "changed";
+    tree.File("listed-dir/in.txt");
+    tree.File("sub/listed-below.txt", "changed");
+    // Listed in another folder's list only: reported.
+    tree.File("sub/top-only.txt", "changed");
     tree.File("visible.txt");
     std::set<std::string> got = collector.Drain();
-    std::set<std::string> expected{tree("visible.txt")};
-    if (!attributes)
-        expected.insert(marked);
+    std::set<std::string> expected{tree("visible.txt"), tree("sub/top-only.txt")};
     EXPECT_EQ(got, expected);
 
     ::unlink(hidden.c_str());

@@ -58,59 +58,72 @@ bool SameBits(const float* a, const float* b, size_t n)
 }
 } // namespace
 
+// Restores the widest vector unit when a test that limits it ends.
+struct UnitLimit
+{
+    explicit UnitLimit(C::VectorUnit unit) : used(C::LimitVectorUnit(unit)) {}
+    ~UnitLimit() { C::LimitVectorUnit(C::VectorUnit::Avx2); }
+    C::VectorUnit used;
+};
+
 // The vector paths must reproduce the scalar definitions bit for bit, for every length
-// (so that each tail is exercised), for unaligned buffers and for both byte orders.
+// (so that each tail is exercised), for unaligned buffers, for both byte orders and with every
+// vector unit this processor has, from none to the widest.
 TEST(OmSampleConversion, VectorPathsEqualScalarDefinitions)
 {
-    const size_t lengths[] = {0, 1, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 100, 1027};
-    for (size_t n : lengths)
-    {
-        for (size_t offset : {size_t(0), size_t(1), size_t(3)})
+    const size_t lengths[] = {0, 1, 3, 5, 7, 8, 9, 10, 11, 12, 15, 16, 17, 23, 24, 25, 31, 33, 100, 1027};
+    const C::VectorUnit widest = C::GetVectorUnit();
+    for (int u = int(C::VectorUnit::None); u <= int(widest); ++u)
+        for (size_t n : lengths)
         {
-            for (bool swapped : {false, true})
+            UnitLimit limit{C::VectorUnit(u)};
+            ASSERT_EQ(limit.used, C::VectorUnit(u));
+            for (size_t offset : {size_t(0), size_t(1), size_t(3)})
             {
-                SCOPED_TRACE(testing::Message()
-                             << "n=" << n << " offset=" << offset << " swapped=" << swapped);
-                std::vector<uint8_t> bytes = MakeBytes(4 * n + offset + 16, uint32_t(n * 31 + offset));
-                const uint8_t* src = bytes.data() + offset;
-                std::vector<float> a(n + 1), b(n + 1);
+                for (bool swapped : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message() << "unit=" << u << " n=" << n << " offset=" << offset
+                                                    << " swapped=" << swapped);
+                    std::vector<uint8_t> bytes = MakeBytes(4 * n + offset + 16, uint32_t(n * 31 + offset));
+                    const uint8_t* src = bytes.data() + offset;
+                    std::vector<float> a(n + 1), b(n + 1);
 
-                C::Int16ToFloat(src, a.data(), n, swapped);
-                C::Scalar::Int16ToFloat(src, b.data(), n, swapped);
-                EXPECT_TRUE(SameBits(a.data(), b.data(), n)) << "16-bit";
+                    C::Int16ToFloat(src, a.data(), n, swapped);
+                    C::Scalar::Int16ToFloat(src, b.data(), n, swapped);
+                    EXPECT_TRUE(SameBits(a.data(), b.data(), n)) << "16-bit";
 
-                C::Int24ToFloat(src, a.data(), n, swapped);
-                C::Scalar::Int24ToFloat(src, b.data(), n, swapped);
-                EXPECT_TRUE(SameBits(a.data(), b.data(), n)) << "24-bit";
+                    C::Int24ToFloat(src, a.data(), n, swapped);
+                    C::Scalar::Int24ToFloat(src, b.data(), n, swapped);
+                    EXPECT_TRUE(SameBits(a.data(), b.data(), n)) << "24-bit";
 
-                C::Int32ToFloat(src, a.data(), n, swapped);
-                C::Scalar::Int32ToFloat(src, b.data(), n, swapped);
-                EXPECT_TRUE(SameBits(a.data(), b.data(), n)) << "32-bit";
+                    C::Int32ToFloat(src, a.data(), n, swapped);
+                    C::Scalar::Int32ToFloat(src, b.data(), n, swapped);
+                    EXPECT_TRUE(SameBits(a.data(), b.data(), n)) << "32-bit";
 
-                std::vector<int16_t> i16a(n + 1), i16b(n + 1);
-                // Make some of the stored floats special values, in the stored byte order.
-                std::vector<float> specials = MakeFloats(n, uint32_t(n));
-                std::vector<uint8_t> fbytes(4 * n + offset);
-                C::FloatToFloat32(specials.data(), fbytes.data() + offset, n, swapped);
-                C::Float32ToInt16Clamped(fbytes.data() + offset, i16a.data(), n, swapped);
-                C::Scalar::Float32ToInt16Clamped(fbytes.data() + offset, i16b.data(), n, swapped);
-                EXPECT_EQ(0, std::memcmp(i16a.data(), i16b.data(), n * 2)) << "float to int16";
+                    std::vector<int16_t> i16a(n + 1), i16b(n + 1);
+                    // Make some of the stored floats special values, in the stored byte order.
+                    std::vector<float> specials = MakeFloats(n, uint32_t(n));
+                    std::vector<uint8_t> fbytes(4 * n + offset);
+                    C::FloatToFloat32(specials.data(), fbytes.data() + offset, n, swapped);
+                    C::Float32ToInt16Clamped(fbytes.data() + offset, i16a.data(), n, swapped);
+                    C::Scalar::Float32ToInt16Clamped(fbytes.data() + offset, i16b.data(), n, swapped);
+                    EXPECT_EQ(0, std::memcmp(i16a.data(), i16b.data(), n * 2)) << "float to int16";
 
-                // Stored floats come back unchanged whatever the byte order.
-                C::Float32ToFloat(fbytes.data() + offset, a.data(), n, swapped);
-                EXPECT_TRUE(SameBits(a.data(), specials.data(), n)) << "float round trip";
+                    // Stored floats come back unchanged whatever the byte order.
+                    C::Float32ToFloat(fbytes.data() + offset, a.data(), n, swapped);
+                    EXPECT_TRUE(SameBits(a.data(), specials.data(), n)) << "float round trip";
 
-                std::vector<uint8_t> wa(3 * n + offset + 1), wb(3 * n + offset + 1);
-                C::FloatToInt16(specials.data(), wa.data() + offset, n, swapped);
-                C::Scalar::FloatToInt16(specials.data(), wb.data() + offset, n, swapped);
-                EXPECT_EQ(0, std::memcmp(wa.data(), wb.data(), wa.size())) << "write 16-bit";
+                    std::vector<uint8_t> wa(3 * n + offset + 1), wb(3 * n + offset + 1);
+                    C::FloatToInt16(specials.data(), wa.data() + offset, n, swapped);
+                    C::Scalar::FloatToInt16(specials.data(), wb.data() + offset, n, swapped);
+                    EXPECT_EQ(0, std::memcmp(wa.data(), wb.data(), wa.size())) << "write 16-bit";
 
-                C::FloatToInt24(specials.data(), wa.data() + offset, n, swapped);
-                C::Scalar::FloatToInt24(specials.data(), wb.data() + offset, n, swapped);
-                EXPECT_EQ(0, std::memcmp(wa.data(), wb.data(), wa.size())) << "write 24-bit";
+                    C::FloatToInt24(specials.data(), wa.data() + offset, n, swapped);
+                    C::Scalar::FloatToInt24(specials.data(), wb.data() + offset, n, swapped);
+                    EXPECT_EQ(0, std::memcmp(wa.data(), wb.data(), wa.size())) << "write 24-bit";
+                }
             }
         }
-    }
 }
 
 TEST(OmSampleConversion, ReadingGivesTheDefinedValues)

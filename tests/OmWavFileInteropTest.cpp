@@ -205,6 +205,79 @@ TEST(OmWavFileInterop, ReadsWhatLibsndfileWrites)
     }
 }
 
+// The 16-bit read keeps the most significant 16 bits of 24-bit and 32-bit integers, as
+// libsndfile's sf_readf_short does, and scales floats by 32767. Floats sit a quarter above a
+// whole step, so that truncation (ours) and rounding (libsndfile) mostly agree.
+TEST(OmWavFileInterop, SixteenBitReadsMatchLibsndfiles)
+{
+    TempTree dir;
+    const sf_count_t frames = 1003;
+    for (const SndFormat& f : kSndFormats)
+    {
+        for (bool big : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << f.name << (big ? " RIFX" : " RIFF"));
+            const std::string path = dir("s16.wav");
+            const int channels = 2;
+            if (f.isFloat)
+            {
+                SF_INFO info;
+                std::memset(&info, 0, sizeof info);
+                info.samplerate = 48000;
+                info.channels = channels;
+                info.format = SF_FORMAT_WAV | f.subtype | (big ? SF_ENDIAN_BIG : SF_ENDIAN_FILE);
+                SndPtr sf(sf_open(path.c_str(), SFM_WRITE, &info));
+                ASSERT_TRUE(sf);
+                std::mt19937 rng(7);
+                std::vector<float> s(size_t(frames) * channels);
+                for (size_t i = 0; i < s.size(); ++i)
+                {
+                    const int step = int(rng() % 32767);
+                    s[i] = float(i & 1 ? -1 : 1) * (float(step) + 0.25f) / 32767.0f;
+                }
+                s[0] = 1.0f;
+                s[1] = -1.0f;
+                ASSERT_EQ(sf_writef_float(sf.get(), s.data(), frames), frames);
+            }
+            else
+            {
+                WriteWithSndfile(path, f, channels, big, frames, false);
+            }
+
+            SF_INFO info;
+            std::memset(&info, 0, sizeof info);
+            SndPtr sf(sf_open(path.c_str(), SFM_READ, &info));
+            ASSERT_TRUE(sf);
+            // libsndfile scales floats to integers only when asked, by 32767 over the file's
+            // peak, which is 1.0 here.
+            if (f.isFloat)
+                sf_command(sf.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+            std::vector<short> theirs(size_t(frames) * channels);
+            ASSERT_EQ(sf_readf_short(sf.get(), theirs.data(), frames), frames);
+
+            OmWavFileReader r;
+            ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+            ASSERT_TRUE(r.ReadChunks(OmWavChunkFmt | OmWavChunkData));
+            r.SeekToAudioFrame(0);
+            std::vector<int16_t> ours(theirs.size());
+            uint32_t done = 0;
+            while (done < frames)
+            {
+                const uint32_t got = r.ReadPCMDataAsInt16(61, ours.data() + size_t(done) * channels);
+                ASSERT_GT(got, 0u);
+                done += got;
+            }
+            // Integers must agree exactly. libsndfile derives its float scale from the file's peak
+            // and rounds, so a float may differ by one step; the exact float values are checked
+            // against hand-computed ones in the reader's own tests.
+            const int tolerance = f.isFloat ? 1 : 0;
+            for (size_t i = 0; i < ours.size(); ++i)
+                ASSERT_LE(std::abs(int(ours[i]) - int(theirs[i])), tolerance)
+                    << "sample " << i << ": " << ours[i] << " vs " << theirs[i];
+        }
+    }
+}
+
 namespace
 {
 WAVEFORMATEXTENSIBLE Extensible(uint16_t channels, uint32_t rate, uint16_t bits, bool isFloat)
@@ -409,6 +482,10 @@ TEST(OmWavFileInterop, ReadsWhatLibsndfileWrites)
     OMBASE_PEER_MISSING("libsndfile is not available");
 }
 TEST(OmWavFileInterop, LibsndfileAndSoxReadWhatWeWrite)
+{
+    OMBASE_PEER_MISSING("libsndfile is not available");
+}
+TEST(OmWavFileInterop, SixteenBitReadsMatchLibsndfiles)
 {
     OMBASE_PEER_MISSING("libsndfile is not available");
 }

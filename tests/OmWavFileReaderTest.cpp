@@ -103,10 +103,8 @@ Samples MakeSamples(const FormatCase& f, size_t count, bool big)
         {
             Put32(s.stored, uint32_t(v), big);
             s.asFloat.push_back(float(v) * (1.0f / 2147483648.0f));
-            // The 16-bit read takes every 4-byte sample as a float.
-            float asIs;
-            std::memcpy(&asIs, &v, 4);
-            s.asInt16.push_back(FloatToInt16Clamped(asIs));
+            // The 16-bit read keeps the two most significant bytes.
+            s.asInt16.push_back(int16_t(uint16_t(uint32_t(v) >> 16)));
             break;
         }
         }

@@ -32,6 +32,9 @@ struct RewriteOptions
     bool extensible = true;
     bool junk = true;
     bool markers = true;
+    // Audio through WriteDataChunkConverted (samples in the output's byte order) rather than
+    // WriteDataChunk (bytes as the source holds them).
+    bool convert = false;
 };
 
 // Writes the chunks of `wav` into `out` in the usual order: header, format,
@@ -49,7 +52,7 @@ bool Rewrite(OmWavFile& wav, const TempFile& out, const RewriteOptions& o)
              wav.WriteSmplChunk(f, o.swap);
     if (o.junk)
         ok = ok && wav.WriteJunkChunk(f, o.swap);
-    ok = ok && wav.WriteDataChunk(f, o.swap);
+    ok = ok && (o.convert ? wav.WriteDataChunkConverted(f, o.swap) : wav.WriteDataChunk(f, o.swap));
     ok = ok && wav.UpdateRiffChunkSize(f, o.swap);
     return ok;
 }
@@ -273,24 +276,51 @@ TEST(OmWavFile, RewriteRoundTripsEveryChunkInEveryOrder)
             }
 }
 
-TEST(OmWavFile, SixteenBitAudioFollowsTheOutputOrder)
+TEST(OmWavFile, AudioBytesAreCopiedAsTheyAreUnlessConverted)
 {
-    for (bool big : {false, true})
-        for (bool swap : {false, true})
-        {
-            ByteWriter w(big);
-            w.Chunk("fmt ", PcmFmt(big, 2, 8000, 16)).Chunk("data", Bytes{1, 2, 3, 4, 5, 6, 7, 8});
-            TempFile src(RiffFile(w));
-            OmWavFile wav;
-            ASSERT_TRUE(wav.Open(src.Path(), false));
-            TempFile out;
-            ASSERT_TRUE(Rewrite(wav, out, {swap, false, false}));
-            const Bytes b = out.Read();
-            const size_t data = FindChunk(b, "data", swap);
-            const Bytes expected =
-                big == swap ? Bytes{1, 2, 3, 4, 5, 6, 7, 8} : Bytes{2, 1, 4, 3, 6, 5, 8, 7};
-            EXPECT_EQ(Bytes(b.begin() + data, b.end()), expected) << big << swap;
-        }
+    // Two frames of stereo at each width; the converted payload is written out by hand.
+    struct Case
+    {
+        uint16_t bits;
+        Bytes payload;
+        Bytes swapped; // every sample's bytes reversed
+    };
+    const Case cases[] = {
+        {8, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {16, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 1, 4, 3, 6, 5, 8, 7}},
+        {24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},
+        {32,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+         {4, 3, 2, 1, 8, 7, 6, 5, 12, 11, 10, 9, 16, 15, 14, 13}},
+    };
+    for (const Case& c : cases)
+        for (bool big : {false, true})
+            for (bool swap : {false, true})
+                for (bool convert : {false, true})
+                {
+                    const std::string what = std::to_string(c.bits) + "-bit " + (big ? "RIFX" : "RIFF") +
+                                             (swap ? " to RIFX" : " to RIFF") + (convert ? " converted" : "");
+                    ByteWriter w(big);
+                    w.Chunk("fmt ", PcmFmt(big, 2, 8000, c.bits)).Chunk("data", c.payload);
+                    TempFile src(RiffFile(w));
+                    OmWavFile wav;
+                    ASSERT_TRUE(wav.Open(src.Path(), false)) << what;
+                    TempFile out;
+                    RewriteOptions o;
+                    o.swap = swap;
+                    o.extensible = false;
+                    o.junk = false;
+                    o.convert = convert;
+                    ASSERT_TRUE(Rewrite(wav, out, o)) << what;
+                    const Bytes b = out.Read();
+                    const size_t data = FindChunk(b, "data", swap);
+                    ASSERT_NE(data, 0u) << what;
+                    EXPECT_EQ(swap ? Be32(b, data - 4) : Le32(b, data - 4), c.payload.size()) << what;
+                    // Without conversion the payload is the source's, byte for byte, whatever
+                    // the output order; converted, it follows the output's order.
+                    const Bytes& expected = convert && big != swap ? c.swapped : c.payload;
+                    EXPECT_EQ(Bytes(b.begin() + data, b.begin() + data + c.payload.size()), expected) << what;
+                }
 }
 
 // Every truncation of the rich file and every hostile size in its headers must
@@ -476,6 +506,12 @@ TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
         const std::vector<int> expected = ReadWithSndfile(src.Name(), srcInfo);
         ASSERT_EQ(srcInfo.frames, s.frames);
         const bool srcBig = (s.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG;
+        const Bytes srcBytes = src.Read();
+        const size_t srcData = FindChunk(srcBytes, "data", srcBig);
+        ASSERT_NE(srcData, 0u);
+        const Bytes srcPayload(srcBytes.begin() + srcData,
+                               srcBytes.begin() + srcData +
+                                   (srcBig ? Be32(srcBytes, srcData - 4) : Le32(srcBytes, srcData - 4)));
 
         OmWavFile wav;
         ASSERT_TRUE(wav.Open(src.Path(), false));
@@ -501,6 +537,14 @@ TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
                                          (extensible ? " compact" : " plain");
                 TempFile out;
                 ASSERT_TRUE(Rewrite(wav, out, {swap, extensible, true, true})) << what;
+                {
+                    // The plain copy keeps the source's audio bytes whatever the output order.
+                    const Bytes b = out.Read();
+                    const size_t at = FindChunk(b, "data", swap);
+                    ASSERT_NE(at, 0u) << what;
+                    ASSERT_LE(at + srcPayload.size(), b.size()) << what;
+                    EXPECT_TRUE(std::equal(srcPayload.begin(), srcPayload.end(), b.begin() + at)) << what;
+                }
                 if (swap && !cues.empty())
                 {
                     const Bytes b = out.Read();
@@ -534,7 +578,7 @@ TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
                 // little-endian and then loses the file's byte order; its samples
                 // are compared on a RIFX rewrite without markers.
                 TempFile plain;
-                ASSERT_TRUE(Rewrite(wav, plain, {swap, extensible, true, !swap})) << what;
+                ASSERT_TRUE(Rewrite(wav, plain, {swap, extensible, true, !swap, true})) << what;
                 SF_INFO info;
                 const std::vector<int> got = ReadWithSndfile(plain.Name(), info);
                 ASSERT_EQ(info.frames, s.frames) << what;
@@ -574,6 +618,42 @@ TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
     }
     if (!sox)
         OMBASE_PEER_MISSING("sox is not installed");
+}
+
+TEST(OmWavFileInterop, CallerConvertingThePlainCopyGetsTheSourceSamples)
+{
+    // The documented way to a big-endian file: the container copies the audio bytes as they are,
+    // the caller converts them with WavByteSwapHelpers::ConvertData. Each sample is swapped
+    // exactly once, so libsndfile reads the source's samples back.
+    const SndSource sources[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 1000, false},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 333, false},
+        {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 257, false},
+    };
+    for (const SndSource& s : sources)
+    {
+        const std::string what = std::to_string(s.format);
+        TempFile src;
+        ASSERT_TRUE(WriteWithSndfile(src.Name(), s)) << what;
+        SF_INFO srcInfo;
+        const std::vector<int> expected = ReadWithSndfile(src.Name(), srcInfo);
+        OmWavFile wav;
+        ASSERT_TRUE(wav.Open(src.Path(), false)) << what;
+        TempFile out;
+        ASSERT_TRUE(Rewrite(wav, out, {true, false, true, false, false})) << what;
+        Bytes b = out.Read();
+        const size_t data = FindChunk(b, "data", true);
+        ASSERT_NE(data, 0u) << what;
+        const uint32_t size = Be32(b, data - 4);
+        ASSERT_LE(data + size, b.size()) << what;
+        WaveFormatExtensible format{};
+        ASSERT_TRUE(wav.GetFormat(&format)) << what;
+        WavByteSwapHelpers::ConvertData(b.data() + data, size, format, false);
+        WriteFile(out.Name(), b);
+        SF_INFO info;
+        EXPECT_EQ(ReadWithSndfile(out.Name(), info), expected) << what;
+        EXPECT_EQ(info.format & SF_FORMAT_ENDMASK, SF_ENDIAN_BIG) << what;
+    }
 }
 
 TEST(OmWavFileInterop, ChunksAfterOddAudioAreFoundByLibsndfile)
@@ -623,6 +703,10 @@ TEST(OmWavFileInterop, ChunksAfterOddAudioAreFoundByLibsndfile)
 #else
 // Built without libsndfile: every check against it is reported, not dropped.
 TEST(OmWavFileInterop, FilesFromLibsndfileRewriteToFilesLibsndfileReads)
+{
+    OMBASE_PEER_MISSING("libsndfile is not available");
+}
+TEST(OmWavFileInterop, CallerConvertingThePlainCopyGetsTheSourceSamples)
 {
     OMBASE_PEER_MISSING("libsndfile is not available");
 }

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -98,6 +101,120 @@ TEST(XmlGlobals, SharesLibxml2WithOtherLibraries)
     doc = xmlReadMemory("<x/>", 4, "", nullptr, 0);
     EXPECT_NE(doc, nullptr);
     xmlFreeDoc(doc);
+}
+
+// Collects everything written to file descriptor 2 (standard error) while alive, whoever writes
+// it: stdio, iostreams or a plain write.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        char name[] = "/tmp/XmlGlobalsTest-stderr.XXXXXX";
+        m_fd = mkstemp(name);
+        if (m_fd >= 0)
+        {
+            unlink(name);
+            m_saved = dup(2);
+            dup2(m_fd, 2);
+        }
+    }
+    ~StderrCapture() { Stop(); }
+
+    // Puts standard error back and returns what was written to it.
+    std::string Stop()
+    {
+        if (m_saved >= 0)
+        {
+            std::fflush(stderr);
+            dup2(m_saved, 2);
+            close(m_saved);
+            m_saved = -1;
+            char buffer[4096];
+            lseek(m_fd, 0, SEEK_SET);
+            ssize_t got;
+            while ((got = read(m_fd, buffer, sizeof buffer)) > 0)
+                m_text.append(buffer, static_cast<size_t>(got));
+        }
+        if (m_fd >= 0)
+        {
+            close(m_fd);
+            m_fd = -1;
+        }
+        return m_text;
+    }
+
+private:
+    int m_fd = -1;
+    int m_saved = -1;
+    std::string m_text;
+};
+
+// Documents whose declared encoding does not match their bytes. libxml2 reports these through its
+// generic error channel ("encoding error : input conversion failed", "I/O error : encoder error"),
+// which prints on standard error unless someone catches it.
+const char* const kBrokenEncodings[] = {
+    "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x81\xff\x81\xff</a>",
+    "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\x8e\x20\xff\xff</a>",
+    "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?><a>\x1b$B\xff\xff</a>",
+    "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>text</a>",
+    "<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><a>x</a>",
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xc3\x28\xff</a>",
+    "<?xml version=\"1.0\" encoding=\"GB18030\"?><a>\x81\x30\xff</a>",
+};
+
+TEST(XmlGlobals, BrokenEncodingsPrintNothing)
+{
+    TempTree dir;
+    const std::string schema = dir.File("s.xsd", kIntSchema);
+    const std::string brokenSchema = dir.File("broken-encoding.xsd", kBrokenEncodings[0]);
+    std::vector<std::string> files;
+    for (size_t i = 0; i < sizeof kBrokenEncodings / sizeof kBrokenEncodings[0]; ++i)
+        files.push_back(dir.File("doc" + std::to_string(i) + ".xml", kBrokenEncodings[i]));
+
+    const xmlGenericErrorFunc genericBefore = xmlGenericError;
+    const xmlStructuredErrorFunc structuredBefore = xmlStructuredError;
+
+    StderrCapture capture;
+    // A thread other than the first has libxml2 handlers of its own, which start as the printing
+    // defaults.
+    std::thread other(
+        []
+        {
+            for (const char* text : kBrokenEncodings)
+                ReadAll(text);
+        });
+    other.join();
+    size_t failedDocuments = 0;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        ReadAll(kBrokenEncodings[i]);
+        XmlTextReaderLite fromFile(files[i].c_str(), XmlTextReaderLite::File);
+        while (fromFile.Read())
+        {
+        }
+        ValidationErrorInfo info;
+        if (!ValidateXmlFile(files[i], schema, info))
+            ++failedDocuments;
+    }
+    ValidationErrorInfo schemaInfo;
+    const bool schemaValidated = ValidateXmlFile(files[0], brokenSchema, schemaInfo);
+    const std::string printed = capture.Stop();
+
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(failedDocuments, files.size());
+    EXPECT_FALSE(schemaValidated);
+    EXPECT_NE(schemaInfo.code, 0);
+    // The thread's own handlers are back in place.
+    EXPECT_EQ(xmlGenericError, genericBefore);
+    EXPECT_EQ(xmlStructuredError, structuredBefore);
+
+    // The errors went to the library's own record instead.
+    ReadAll(kBrokenEncodings[0]);
+    const XmlGlobals::ErrorRecord last = XmlGlobals::Instance().GetLastError();
+    EXPECT_TRUE(last.set);
+    EXPECT_FALSE(last.message.empty());
 }
 
 TEST(XmlGlobals, ReadersAndValidationsOnSeveralThreads)

@@ -371,25 +371,24 @@ TEST_F(PathOps, HiddenStatus)
     EXPECT_FALSE(Path(P(".dotted")).SetHiddenStatus(false));
     EXPECT_TRUE(Path(P(".dotted")).IsHidden());
 
-    if (::setxattr(P("file.txt").c_str(), "user.probe", "1", 1, 0) != 0)
-        GTEST_SKIP() << "this filesystem keeps no user attributes";
+    // Other items are hidden by listing their names in their folder's ".hidden" file.
     for (const char* name : {"file.txt", "dir"})
     {
         SCOPED_TRACE(name);
         Path p(P(name));
         EXPECT_TRUE(p.SetHiddenStatus(true));
         EXPECT_TRUE(p.IsHidden());
-        char value[4] = {};
-        EXPECT_EQ(::getxattr(P(name).c_str(), "user.hidden", value, sizeof(value)), 1);
-        EXPECT_EQ(value[0], '1');
+        EXPECT_EQ(ReadRaw(P(".hidden")), std::string(name) + "\n");
         EXPECT_TRUE(p.SetHiddenStatus(true));
         EXPECT_TRUE(p.SetHiddenStatus(false));
         EXPECT_FALSE(p.IsHidden());
-        EXPECT_LT(::getxattr(P(name).c_str(), "user.hidden", value, sizeof(value)), 0);
+        EXPECT_FALSE(Path(P(".hidden")).Exists());
     }
-    // Only the value "1" marks an item hidden.
-    ASSERT_EQ(::setxattr(P("file.txt").c_str(), "user.hidden", "0", 1, 0), 0);
-    EXPECT_FALSE(Path(P("file.txt")).IsHidden());
+    // The extended attribute that marked hidden items before is not consulted.
+    if (::setxattr(P("file.txt").c_str(), "user.hidden", "1", 1, 0) == 0)
+    {
+        EXPECT_FALSE(Path(P("file.txt")).IsHidden());
+    }
 }
 
 TEST_F(PathOps, FileInfo)

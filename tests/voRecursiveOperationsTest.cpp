@@ -11,7 +11,6 @@
 
 #include <pwd.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 
 using vo::Path;
 using Text = CStdStr<char>;
@@ -67,11 +66,10 @@ TEST_F(Tree, PathFindNeverYieldsDotEntriesAndSkipsHiddenUnlessAsked)
     EXPECT_FALSE(names.count(""));
 }
 
-TEST_F(Tree, PathFindHonoursTheHiddenAttributeAndCopiesIndependently)
+TEST_F(Tree, PathFindHonoursTheHiddenListAndCopiesIndependently)
 {
-    std::string marked = t.File("marked.wav");
-    if (::setxattr(marked.c_str(), "user.hidden", "1", 1, 0) != 0)
-        GTEST_SKIP() << "this filesystem keeps no user attributes";
+    t.File("marked.wav");
+    t.File(".hidden", "marked.wav\n");
     vo::PathFind find(Text(t("*.wav")), false);
     vo::PathFind copy(find);
     std::set<std::string> a = Drain(find), b = Drain(copy);

@@ -1,5 +1,7 @@
 #include "OmSampleConversion.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -8,6 +10,8 @@
 #if defined(__GNUC__) || defined(__clang__)
 #define OM_SAMPLE_SSSE3 1
 #define OM_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define OM_SAMPLE_AVX2 1
+#define OM_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 #endif
 
@@ -116,12 +120,35 @@ inline __m128i ScaleLimitTruncate4(__m128 x, __m128 scale, __m128 lo, __m128 hi)
 }
 #endif
 
-#if defined(OM_SAMPLE_SSSE3)
-bool HasSsse3()
+VectorUnit WidestUnit()
 {
-    static const bool s_has = __builtin_cpu_supports("ssse3");
-    return s_has;
+#if defined(OM_SAMPLE_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        return VectorUnit::Avx2;
+#endif
+#if defined(OM_SAMPLE_SSSE3)
+    if (__builtin_cpu_supports("ssse3"))
+        return VectorUnit::Ssse3;
+#endif
+#if defined(OM_SAMPLE_SSE2)
+    return VectorUnit::Sse2;
+#else
+    return VectorUnit::None;
+#endif
 }
+
+std::atomic<int>& UnitInUse()
+{
+    static std::atomic<int> s_unit{int(WidestUnit())};
+    return s_unit;
+}
+
+inline bool Uses(VectorUnit unit)
+{
+    return UnitInUse().load(std::memory_order_relaxed) >= int(unit);
+}
+
+#if defined(OM_SAMPLE_SSSE3)
 
 // Four 24-bit samples from 16 loaded bytes (only the first 12 are used).
 OM_TARGET_SSSE3 size_t Int24ToFloatSsse3(const uint8_t* src, float* dst, size_t count, bool swapped)
@@ -157,7 +184,123 @@ OM_TARGET_SSSE3 size_t FloatToInt24Ssse3(const float* src, uint8_t* dst, size_t 
     return i;
 }
 #endif
+
+#if defined(OM_SAMPLE_AVX2)
+// Every kernel converts a prefix of the samples and returns its length; the caller finishes
+// the rest with a narrower unit.
+
+// Reverses the bytes of each 16-bit (or, with the 32-bit mask, 32-bit) lane.
+OM_TARGET_AVX2 inline __m256i ByteSwap16x16(__m256i x)
+{
+    const __m256i mask = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5,
+                                          4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    return _mm256_shuffle_epi8(x, mask);
+}
+
+OM_TARGET_AVX2 size_t Int16ToFloatAvx2(const uint8_t* src, float* dst, size_t count, bool swapped)
+{
+    const __m256 scale = _mm256_set1_ps(kScale16);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+    {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+        if (swapped)
+            x = ByteSwap16x16(x);
+        const __m256i lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(x));
+        const __m256i hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(x, 1));
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(lo), scale));
+        _mm256_storeu_ps(dst + i + 8, _mm256_mul_ps(_mm256_cvtepi32_ps(hi), scale));
+    }
+    return i;
+}
+
+OM_TARGET_AVX2 size_t Int24ToFloatAvx2(const uint8_t* src, float* dst, size_t count, bool swapped)
+{
+    // Eight samples are 24 bytes: the dwords 0-2 go to the low lane and 3-5 to the high lane,
+    // where the byte shuffle puts each sample at the top of a 32-bit lane.
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    const __m256i shuffle = swapped ? _mm256_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9,
+                                                       -1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9)
+                                    : _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,
+                                                       -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m256 scale = _mm256_set1_ps(kScale24);
+    size_t i = 0;
+    // A 32-byte load needs 32 readable bytes: at least eleven samples must remain.
+    for (; i + 11 <= count; i += 8)
+    {
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 3 * i));
+        b = _mm256_permutevar8x32_epi32(b, spread);
+        const __m256i v = _mm256_srai_epi32(_mm256_shuffle_epi8(b, shuffle), 8);
+        _mm256_storeu_ps(dst + i, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+    }
+    return i;
+}
+
+// v * scale limited to [lo, hi] and truncated; NaN lanes become 0 first.
+OM_TARGET_AVX2 inline __m256i ScaleLimitTruncate8(__m256 x, __m256 scale, __m256 lo, __m256 hi)
+{
+    __m256 v = _mm256_mul_ps(x, scale);
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));
+    v = _mm256_min_ps(_mm256_max_ps(v, lo), hi);
+    return _mm256_cvttps_epi32(v);
+}
+
+OM_TARGET_AVX2 size_t FloatToInt16Avx2(const float* src, uint8_t* dst, size_t count, bool swapped)
+{
+    const __m256 scale = _mm256_set1_ps(32767.0f);
+    const __m256 lo = _mm256_set1_ps(-32768.0f);
+    const __m256 hi = _mm256_set1_ps(32767.0f);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m256i a = ScaleLimitTruncate8(_mm256_loadu_ps(src + i), scale, lo, hi);
+        const __m256i b = ScaleLimitTruncate8(_mm256_loadu_ps(src + i + 8), scale, lo, hi);
+        // The pack works per 128-bit lane; the permutation puts the samples back in order.
+        __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        if (swapped)
+            v = ByteSwap16x16(v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), v);
+    }
+    return i;
+}
+
+OM_TARGET_AVX2 size_t FloatToInt24Avx2(const float* src, uint8_t* dst, size_t count, bool swapped)
+{
+    const __m256i shuffle = swapped
+                                ? _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                                   1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+                                : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                                   1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    // The 12 bytes of each lane are joined into 24 contiguous bytes.
+    const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m256 scale = _mm256_set1_ps(8388607.0f);
+    const __m256 lo = _mm256_set1_ps(-8388608.0f);
+    const __m256 hi = _mm256_set1_ps(8388607.0f);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const __m256i v = ScaleLimitTruncate8(_mm256_loadu_ps(src + i), scale, lo, hi);
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, shuffle), gather);
+        // Exactly 24 bytes are stored, so nothing past the samples is touched.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * i + 16), _mm256_extracti128_si256(packed, 1));
+    }
+    return i;
+}
+#endif
 } // namespace
+
+VectorUnit GetVectorUnit()
+{
+    return VectorUnit(UnitInUse().load(std::memory_order_relaxed));
+}
+
+VectorUnit LimitVectorUnit(VectorUnit unit)
+{
+    const VectorUnit used = std::min(unit, WidestUnit());
+    UnitInUse().store(int(used), std::memory_order_relaxed);
+    return used;
+}
 
 namespace Scalar
 {
@@ -221,9 +364,13 @@ void Int8UnsignedToFloat(const uint8_t* src, float* dst, size_t count)
 void Int16ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped)
 {
     size_t i = 0;
+#if defined(OM_SAMPLE_AVX2)
+    if (Uses(VectorUnit::Avx2))
+        i = Int16ToFloatAvx2(src, dst, count, swapped);
+#endif
 #if defined(OM_SAMPLE_SSE2)
     const __m128 scale = _mm_set1_ps(kScale16);
-    for (; i + 8 <= count; i += 8)
+    for (; Uses(VectorUnit::Sse2) && i + 8 <= count; i += 8)
     {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
         if (swapped)
@@ -240,9 +387,13 @@ void Int16ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped)
 void Int24ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped)
 {
     size_t i = 0;
+#if defined(OM_SAMPLE_AVX2)
+    if (Uses(VectorUnit::Avx2))
+        i = Int24ToFloatAvx2(src, dst, count, swapped);
+#endif
 #if defined(OM_SAMPLE_SSSE3)
-    if (HasSsse3())
-        i = Int24ToFloatSsse3(src, dst, count, swapped);
+    if (Uses(VectorUnit::Ssse3))
+        i += Int24ToFloatSsse3(src + 3 * i, dst + i, count - i, swapped);
 #endif
     Scalar::Int24ToFloat(src + 3 * i, dst + i, count - i, swapped);
 }
@@ -252,7 +403,7 @@ void Int32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped)
     size_t i = 0;
 #if defined(OM_SAMPLE_SSE2)
     const __m128 scale = _mm_set1_ps(kScale32);
-    for (; i + 4 <= count; i += 4)
+    for (; Uses(VectorUnit::Sse2) && i + 4 <= count; i += 4)
     {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
         if (swapped)
@@ -274,7 +425,7 @@ void Float32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped)
     }
     size_t i = 0;
 #if defined(OM_SAMPLE_SSE2)
-    for (; i + 4 <= count; i += 4)
+    for (; Uses(VectorUnit::Sse2) && i + 4 <= count; i += 4)
     {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Swap32x4(x));
@@ -307,6 +458,13 @@ void Int24ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped)
     }
 }
 
+void Int32ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped)
+{
+    // The two most significant bytes of each sample, the other two dropped.
+    for (size_t i = 0; i < count; ++i)
+        dst[i] = int16_t(Load16(src + 4 * i + (swapped ? 0 : 2), swapped));
+}
+
 void Float32ToInt16Clamped(const uint8_t* src, int16_t* dst, size_t count, bool swapped)
 {
     size_t i = 0;
@@ -314,7 +472,7 @@ void Float32ToInt16Clamped(const uint8_t* src, int16_t* dst, size_t count, bool 
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 minusOne = _mm_set1_ps(-1.0f);
     const __m128 scale = _mm_set1_ps(32767.0f);
-    for (; i + 8 <= count; i += 8)
+    for (; Uses(VectorUnit::Sse2) && i + 8 <= count; i += 8)
     {
         __m128i r[2];
         for (int k = 0; k < 2; ++k)
@@ -336,11 +494,15 @@ void Float32ToInt16Clamped(const uint8_t* src, int16_t* dst, size_t count, bool 
 void FloatToInt16(const float* src, uint8_t* dst, size_t count, bool swapped)
 {
     size_t i = 0;
+#if defined(OM_SAMPLE_AVX2)
+    if (Uses(VectorUnit::Avx2))
+        i = FloatToInt16Avx2(src, dst, count, swapped);
+#endif
 #if defined(OM_SAMPLE_SSE2)
     const __m128 scale = _mm_set1_ps(32767.0f);
     const __m128 lo = _mm_set1_ps(-32768.0f);
     const __m128 hi = _mm_set1_ps(32767.0f);
-    for (; i + 8 <= count; i += 8)
+    for (; Uses(VectorUnit::Sse2) && i + 8 <= count; i += 8)
     {
         __m128i a = ScaleLimitTruncate4(_mm_loadu_ps(src + i), scale, lo, hi);
         __m128i b = ScaleLimitTruncate4(_mm_loadu_ps(src + i + 4), scale, lo, hi);
@@ -356,9 +518,13 @@ void FloatToInt16(const float* src, uint8_t* dst, size_t count, bool swapped)
 void FloatToInt24(const float* src, uint8_t* dst, size_t count, bool swapped)
 {
     size_t i = 0;
+#if defined(OM_SAMPLE_AVX2)
+    if (Uses(VectorUnit::Avx2))
+        i = FloatToInt24Avx2(src, dst, count, swapped);
+#endif
 #if defined(OM_SAMPLE_SSSE3)
-    if (HasSsse3())
-        i = FloatToInt24Ssse3(src, dst, count, swapped);
+    if (Uses(VectorUnit::Ssse3))
+        i += FloatToInt24Ssse3(src + i, dst + 3 * i, count - i, swapped);
 #endif
     Scalar::FloatToInt24(src + i, dst + 3 * i, count - i, swapped);
 }
@@ -374,7 +540,7 @@ void FloatToFloat32(const float* src, uint8_t* dst, size_t count, bool swapped)
     }
     size_t i = 0;
 #if defined(OM_SAMPLE_SSE2)
-    for (; i + 4 <= count; i += 4)
+    for (; Uses(VectorUnit::Sse2) && i + 4 <= count; i += 4)
     {
         __m128i x = _mm_castps_si128(_mm_loadu_ps(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), Swap32x4(x));

@@ -14,6 +14,20 @@
 // scalar counterpart in OmSampleConversion::Scalar, which states the definition.
 namespace OmSampleConversion
 {
+// The vector instructions the conversions use: the widest the processor offers, chosen when
+// first needed. Each narrower unit, and the scalar definitions, give the same results.
+enum class VectorUnit
+{
+    None = 0,  // the scalar definitions only
+    Sse2 = 1,  // every x86-64 processor
+    Ssse3 = 2, // byte shuffles (24-bit samples)
+    Avx2 = 3,  // eight lanes
+};
+VectorUnit GetVectorUnit();
+// Uses at most `unit` from now on, or the widest the processor offers when that is narrower;
+// returns the unit in use. Lets the tests compare every unit with the scalar definitions.
+VectorUnit LimitVectorUnit(VectorUnit unit);
+
 // Reading: stored samples to 32-bit float.
 void Int8UnsignedToFloat(const uint8_t* src, float* dst, size_t count);          // (x - 128) / 128
 void Int16ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped);   // x / 2^15
@@ -24,6 +38,7 @@ void Float32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped);
 // Reading: stored samples to 16-bit integers.
 void Int16ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped); // copy
 void Int24ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped); // top two bytes
+void Int32ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped); // top two bytes
 void Float32ToInt16Clamped(const uint8_t* src, int16_t* dst, size_t count,
                            bool swapped); // clamp(x,-1,1)*32767
 

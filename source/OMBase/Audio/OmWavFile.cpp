@@ -83,6 +83,11 @@ bool OmWavFile::WriteFormatChunkNotExtensible(const vo::File& file, bool swap)
 
 bool OmWavFile::WriteDataChunk(const vo::File& file, bool swap)
 {
+    return m_Data.WriteToFile(file, swap, nullptr) == OmFormatChunkBase::Success;
+}
+
+bool OmWavFile::WriteDataChunkConverted(const vo::File& file, bool swap)
+{
     if (!m_Data.IsValid())
         return false;
     return m_Data.WriteToFileConverted(file, swap, m_Fmt.GetFormat(), nullptr) == OmFormatChunkBase::Success;

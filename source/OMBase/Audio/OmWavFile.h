@@ -47,9 +47,13 @@ public:
     bool WriteRiffChunk(const vo::File& file, bool swap);
     bool WriteFormatChunk(const vo::File& file, bool swap);
     bool WriteFormatChunkNotExtensible(const vo::File& file, bool swap);
-    // Copies the audio; when the output byte order differs from the source's,
-    // the samples are byte-swapped to match it.
+    // Copies the audio bytes exactly as the source holds them; only the chunk header follows
+    // `swap`. A caller writing the other byte order converts the samples itself
+    // (WavByteSwapHelpers::ConvertData), or uses WriteDataChunkConverted.
     bool WriteDataChunk(const vo::File& file, bool swap);
+    // Copies the audio and byte-swaps every sample when the output byte order (`swap`) differs
+    // from the source's, so that the output is a correct file in its own order in one pass.
+    bool WriteDataChunkConverted(const vo::File& file, bool swap);
     // These four write nothing and succeed when their chunk is absent.
     bool WriteCueChunk(const vo::File& file, bool swap);
     bool WriteListChunk(const vo::File& file, bool swap);

@@ -399,6 +399,7 @@ void OmWavFileReader::Close()
         m_File.Close();
     m_Walker.reset();
     m_FilePos = kUnknownPos;
+    m_WindowSize = 0;
     m_ChunksRead = 0;
     m_DataSize = 0;
     m_DataOffset = 0;
@@ -446,19 +447,76 @@ uint32_t OmWavFileReader::FramesAvailable(uint32_t frames) const
     return std::min(frames, (m_DataSize - m_CurrentDataPos) / align);
 }
 
+bool OmWavFileReader::ReadThroughWindow(uint64_t from, uint32_t size, uint8_t*& out, uint32_t& bytes)
+{
+    const uint64_t windowEnd = m_WindowStart + m_WindowSize;
+    if (m_WindowSize != 0 && from >= m_WindowStart && from + size <= windowEnd)
+    {
+        out = m_ReadBuffer.data() + (from - m_WindowStart);
+        bytes = size;
+        return true;
+    }
+    // The window moves to start at the request. Bytes of the old window that are still wanted
+    // move to its front, so that the file is read on from where the last read ended, without
+    // a seek and without reading a byte twice.
+    const uint64_t dataEnd = uint64_t(m_DataOffset) + m_DataSize;
+    const uint64_t wanted =
+        std::max<uint64_t>(size, std::min<uint64_t>(kReadAhead, dataEnd > from ? dataEnd - from : 0));
+    if (wanted > 0xFFFFFFFFu)
+        return false;
+    if (m_ReadBuffer.size() < wanted)
+    {
+        try
+        {
+            m_ReadBuffer.resize(static_cast<size_t>(wanted));
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_WindowSize = 0;
+            return false;
+        }
+    }
+    uint64_t kept = 0;
+    if (m_WindowSize != 0 && from >= m_WindowStart && from < windowEnd)
+    {
+        kept = windowEnd - from;
+        std::memmove(m_ReadBuffer.data(), m_ReadBuffer.data() + (from - m_WindowStart),
+                     static_cast<size_t>(kept));
+    }
+    uint32_t n = 0;
+    const bool ok = ReadAt(from + kept, m_ReadBuffer.data() + kept, static_cast<uint32_t>(wanted - kept), n);
+    if (!ok)
+    {
+        m_WindowSize = 0;
+        return false;
+    }
+    m_WindowStart = from;
+    m_WindowSize = kept + n;
+    out = m_ReadBuffer.data();
+    bytes = static_cast<uint32_t>(std::min<uint64_t>(size, m_WindowSize));
+    return true;
+}
+
 void OmWavFileReader::ReadDataFromFile(uint32_t position, uint32_t size, uint8_t*& out, uint32_t& bytes)
 {
     out = nullptr;
     bytes = 0;
     if (!m_File.IsOpen())
         return;
-    uint64_t block = 1;
-    if (m_bEncrypted)
+    if (!m_bEncrypted)
     {
-        block = m_pDecipher ? m_pDecipher->GetBlockSize() : 0;
-        if (block == 0 || (block & (block - 1)) != 0)
-            return;
+        if (!ReadThroughWindow(uint64_t(m_DataOffset) + position, size, out, bytes))
+        {
+            out = nullptr;
+            bytes = 0;
+        }
+        return;
     }
+    // Deciphered blocks are read as asked, into the same buffer.
+    m_WindowSize = 0;
+    const uint64_t block = m_pDecipher ? m_pDecipher->GetBlockSize() : 0;
+    if (block == 0 || (block & (block - 1)) != 0)
+        return;
     const uint64_t d = position % block;
     const uint64_t start = position - d;
     const uint64_t end = (uint64_t(position) + size + block - 1) / block * block;
@@ -483,14 +541,11 @@ void OmWavFileReader::ReadDataFromFile(uint32_t position, uint32_t size, uint8_t
     uint32_t n = 0;
     if (!ReadAt(uint64_t(m_DataOffset) + start, m_ReadBuffer.data(), static_cast<uint32_t>(length), n))
         return;
-    if (m_bEncrypted)
+    m_DecipherBlock.resize(block);
+    for (uint64_t offset = 0; offset < n; offset += block)
     {
-        m_DecipherBlock.resize(block);
-        for (uint64_t offset = 0; offset < n; offset += block)
-        {
-            m_pDecipher->DecipherBlock(m_ReadBuffer.data() + offset, m_DecipherBlock.data());
-            std::memcpy(m_ReadBuffer.data() + offset, m_DecipherBlock.data(), block);
-        }
+        m_pDecipher->DecipherBlock(m_ReadBuffer.data() + offset, m_DecipherBlock.data());
+        std::memcpy(m_ReadBuffer.data() + offset, m_DecipherBlock.data(), block);
     }
     out = m_ReadBuffer.data() + d;
     bytes = n > d ? static_cast<uint32_t>(std::min<uint64_t>(size, n - d)) : 0;
@@ -546,8 +601,10 @@ uint32_t OmWavFileReader::ReadPCMDataAsInt16(uint32_t frames, int16_t* out)
         OmSampleConversion::Int16ToInt16(data, out, count, m_bByteSwapped);
     else if (width == 3)
         OmSampleConversion::Int24ToInt16(data, out, count, m_bByteSwapped);
-    else
+    else if (m_bFloat)
         OmSampleConversion::Float32ToInt16Clamped(data, out, count, m_bByteSwapped);
+    else
+        OmSampleConversion::Int32ToInt16(data, out, count, m_bByteSwapped); // truncation, as for 24 bits
     m_CurrentDataPos += got * align;
     return got;
 }

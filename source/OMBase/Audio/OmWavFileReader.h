@@ -56,6 +56,9 @@ public:
     void SeekToAudioFrame(uint32_t frame) override;
     // Reads up to `frames` whole frames at the current position; returns the frames read.
     uint32_t ReadPCMDataAsFloat32(uint32_t frames, float* out) override;
+    // The same as 16-bit integers: 16-bit samples as they are; 24-bit and 32-bit integers
+    // truncated to their most significant 16 bits; floats limited to [-1, 1] and scaled by 32767,
+    // truncated. Other widths read nothing.
     uint32_t ReadPCMDataAsInt16(uint32_t frames, int16_t* out);
     // Points `out` into the read buffer at the payload bytes [position, position + size)
     // (relative to the data offset); `bytes` receives how many are there.
@@ -70,6 +73,9 @@ public:
 private:
     bool ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done);
     bool ReadExactAt(uint64_t position, void* buffer, uint32_t size);
+    // Points `out` at the file bytes [from, from + size) in the read-ahead window, moving and
+    // refilling the window as needed; `bytes` is how many of them the file holds.
+    bool ReadThroughWindow(uint64_t from, uint32_t size, uint8_t*& out, uint32_t& bytes);
     bool HandleFormat(uint64_t payload, uint32_t size);
     void HandleData(uint64_t payload, uint32_t& size);
     bool HandleSampler(uint64_t payload, uint32_t size);
@@ -96,7 +102,14 @@ private:
     bool m_bByteSwapped;
     bool m_bEncrypted;
     IDataDecipher* m_pDecipher;
-    std::vector<uint8_t> m_ReadBuffer; // reused between reads; grows to the largest request
+    // Sample reads are served from a window of the file read ahead in large blocks, so that a
+    // caller's small blocks cost no system call each. The window holds the file bytes
+    // [m_WindowStart, m_WindowStart + m_WindowSize); the deciphering path uses the buffer for
+    // its own blocks and empties the window.
+    static constexpr uint32_t kReadAhead = 512u << 10;
+    std::vector<uint8_t> m_ReadBuffer;
+    uint64_t m_WindowStart = 0;
+    uint64_t m_WindowSize = 0;
     uint64_t m_FileSize;
     // Where the file stands after the last read, or kUnknownPos.
     static constexpr uint64_t kUnknownPos = ~uint64_t(0);

@@ -12,7 +12,6 @@
 namespace
 {
 // Samples are converted and written in blocks of this many samples.
-constexpr size_t kConvertBlock = 16384;
 constexpr uint32_t kMaxFileSize = 0xFFFFFFFFu;
 
 // Bytes of a chunk in the file's byte order, assembled before they are written.
@@ -84,6 +83,7 @@ bool OmWavFileWriter::Open(const vo::Path& path, bool bigEndian)
     m_ChunksWritten = 0;
     m_DataOffset = 0;
     m_DataSize = 0;
+    m_PendingSize = 0;
     ChunkBytes header(bigEndian);
     header.Id(bigEndian ? OmWavFourCC::RIFX : OmWavFourCC::RIFF);
     header.U32(0);
@@ -165,6 +165,9 @@ bool OmWavFileWriter::GetLayout(uint32_t& channels, uint32_t& blockAlign, uint32
 bool OmWavFileWriter::WriteChunks(uint32_t flags)
 {
     if (!m_File.IsOpen() || (!m_FormatExtensible && !m_Format))
+        return false;
+    // Samples written before the chunks go first, where the caller put them.
+    if (!FlushPending())
         return false;
 
     ChunkBytes out(m_bBigEndian);
@@ -310,17 +313,46 @@ bool OmWavFileWriter::WriteChunks(uint32_t flags)
     return true;
 }
 
-bool OmWavFileWriter::WriteSampleBytes(const void* bytes, uint64_t size)
+bool OmWavFileWriter::FitsInFile(uint64_t size) const
 {
     // The sizes in the file are 32-bit: a write that would take the file past them is
     // refused whole rather than producing sizes that wrap.
     const uint64_t start = std::max<uint64_t>(m_DataOffset, 12);
-    if (start + m_DataSize + size > kMaxFileSize)
-        return false;
+    return start + m_DataSize + size <= kMaxFileSize;
+}
+
+bool OmWavFileWriter::FlushPending()
+{
+    if (m_PendingSize == 0)
+        return true;
     uint32_t done = 0;
-    const bool ok = m_File.Write(bytes, static_cast<uint32_t>(size), done);
-    m_DataSize += done;
-    return ok && done == size;
+    const bool ok =
+        m_File.Write(m_Pending.data(), static_cast<uint32_t>(m_PendingSize), done) && done == m_PendingSize;
+    // The data size counted the queued bytes; only those that reached the file stay counted.
+    m_DataSize -= static_cast<uint32_t>(m_PendingSize - std::min<size_t>(done, m_PendingSize));
+    m_PendingSize = 0;
+    return ok;
+}
+
+template <typename Convert>
+bool OmWavFileWriter::WriteConverted(uint64_t count, uint32_t width, Convert convert)
+{
+    if (!FitsInFile(count * width))
+        return false;
+    if (m_Pending.size() < kWriteBehind)
+        m_Pending.resize(kWriteBehind);
+    for (uint64_t i = 0; i < count;)
+    {
+        if (m_PendingSize + width > kWriteBehind && !FlushPending())
+            return false;
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(count - i, (kWriteBehind - m_PendingSize) / width));
+        convert(static_cast<size_t>(i), n, m_Pending.data() + m_PendingSize);
+        m_PendingSize += n * width;
+        m_DataSize += static_cast<uint32_t>(n * width);
+        i += n;
+    }
+    return true;
 }
 
 bool OmWavFileWriter::WriteInt16AsPCMData(unsigned frames, int16_t* samples)
@@ -337,18 +369,10 @@ bool OmWavFileWriter::WriteInt16AsPCMData(unsigned frames, int16_t* samples)
     if (!samples)
         return false;
     const uint64_t count = uint64_t(frames) * channels;
-    const uint64_t total = uint64_t(frames) * blockAlign;
-    if (!m_bBigEndian)
-        return WriteSampleBytes(samples, total);
-    for (uint64_t i = 0; i < count; i += kConvertBlock)
-    {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(kConvertBlock, count - i));
-        m_Buffer.resize(n * 2);
-        OmSampleConversion::Int16ToStored16(samples + i, m_Buffer.data(), n, true);
-        if (!WriteSampleBytes(m_Buffer.data(), n * 2))
-            return false;
-    }
-    return true;
+    const bool swapped = m_bBigEndian;
+    return WriteConverted(count, 2,
+                          [samples, swapped](size_t first, size_t n, uint8_t* to)
+                          { OmSampleConversion::Int16ToStored16(samples + first, to, n, swapped); });
 }
 
 bool OmWavFileWriter::WriteReal32AsPCMData(unsigned frames, float* samples)
@@ -364,22 +388,18 @@ bool OmWavFileWriter::WriteReal32AsPCMData(unsigned frames, float* samples)
     if (!samples)
         return false;
     const uint64_t count = uint64_t(frames) * channels;
-    if (width == 4 && !m_bBigEndian)
-        return WriteSampleBytes(samples, count * 4);
-    for (uint64_t i = 0; i < count; i += kConvertBlock)
-    {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(kConvertBlock, count - i));
-        m_Buffer.resize(n * width);
-        if (width == 2)
-            OmSampleConversion::FloatToInt16(samples + i, m_Buffer.data(), n, m_bBigEndian);
-        else if (width == 3)
-            OmSampleConversion::FloatToInt24(samples + i, m_Buffer.data(), n, m_bBigEndian);
-        else
-            OmSampleConversion::FloatToFloat32(samples + i, m_Buffer.data(), n, true);
-        if (!WriteSampleBytes(m_Buffer.data(), n * width))
-            return false;
-    }
-    return true;
+    const bool swapped = m_bBigEndian;
+    if (width == 2)
+        return WriteConverted(count, 2,
+                              [samples, swapped](size_t first, size_t n, uint8_t* to)
+                              { OmSampleConversion::FloatToInt16(samples + first, to, n, swapped); });
+    if (width == 3)
+        return WriteConverted(count, 3,
+                              [samples, swapped](size_t first, size_t n, uint8_t* to)
+                              { OmSampleConversion::FloatToInt24(samples + first, to, n, swapped); });
+    return WriteConverted(count, 4,
+                          [samples, swapped](size_t first, size_t n, uint8_t* to)
+                          { OmSampleConversion::FloatToFloat32(samples + first, to, n, swapped); });
 }
 
 bool OmWavFileWriter::WriteSize(int64_t position, uint32_t value)
@@ -394,7 +414,10 @@ bool OmWavFileWriter::Close()
     bool ok = true;
     if (m_File.IsOpen())
     {
-        ok = PatchSizes();
+        // Queued samples reach the file first; whatever failed, the sizes are patched to what
+        // the file holds.
+        ok = FlushPending();
+        ok = PatchSizes() && ok;
         // Seeking to the end pushes the patched sizes out before closing, so that a failure
         // is still reported.
         if (ok && m_File.SetFilePointer(0, vo::FilePointerEnd) < 0)

@@ -39,6 +39,10 @@ public:
     // then the "data" header.
     bool WriteChunks(uint32_t flags);
 
+    // Samples are converted to the file's format and queued; the queue goes to the file in
+    // large blocks. False when the samples do not fit the format or the file's 32-bit sizes, or
+    // when writing queued samples failed (a failure can therefore be reported by the call after
+    // the one whose samples could not be written, or by Close).
     bool WriteInt16AsPCMData(unsigned frames, int16_t* samples);
     bool WriteReal32AsPCMData(unsigned frames, float* samples);
 
@@ -51,7 +55,14 @@ public:
 
 private:
     bool GetLayout(uint32_t& channels, uint32_t& blockAlign, uint32_t& sampleRate) const;
-    bool WriteSampleBytes(const void* bytes, uint64_t size);
+    // Checks that `size` more sample bytes keep the file within its 32-bit sizes.
+    bool FitsInFile(uint64_t size) const;
+    // Converts `count` samples of `width` stored bytes each straight into the write-behind
+    // buffer, through convert(first sample, number of samples, destination).
+    template <typename Convert>
+    bool WriteConverted(uint64_t count, uint32_t width, Convert convert);
+    // Writes the queued bytes; on failure the data size drops to what reached the file.
+    bool FlushPending();
     bool WriteSize(int64_t position, uint32_t value);
     bool PatchSizes();
     void FreeMarkers();
@@ -67,5 +78,10 @@ private:
     std::optional<WAVEFORMATEXTENSIBLE> m_FormatExtensible;
     std::optional<WaveFormatExtensible> m_Format;
     OmWAVStructs::IRMETADATA m_IRMetaData;
-    std::vector<uint8_t> m_Buffer; // conversion buffer, reused between calls
+    // Sample bytes wait here and go to the file in blocks of kWriteBehind bytes, so that a
+    // caller's small blocks cost no system call each. They are written before the header is
+    // touched again and when the file is closed.
+    static constexpr size_t kWriteBehind = 256u << 10;
+    std::vector<uint8_t> m_Pending;
+    size_t m_PendingSize = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "XmlValidation.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -38,6 +40,9 @@ void ParserErrorHandler(void* ctx, xmlErrorPtr error)
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     XmlGlobals::StructuredErrorHandler(ctxt ? ctxt->_private : nullptr, error);
 }
+
+// The innermost XmlErrorRouting alive on this thread.
+thread_local XmlErrorRouting* s_activeRouting = nullptr;
 
 // Makes the process-wide set-up happen when the library is loaded.
 XmlGlobals& s_xmlGlobalsAtLoad = XmlGlobals::Instance();
@@ -99,6 +104,60 @@ XmlGlobals::ErrorRecord XmlGlobals::GetLastError() const
     return m_lastError;
 }
 
+void XmlGlobals::GenericErrorHandler(void* /*ctx*/, const char* format, ...)
+{
+    // Some libxml2 code passes its own context to the generic handler instead of the one we
+    // registered, so the routing in force is looked up per thread.
+    XmlErrorRouting* routing = s_activeRouting;
+    if (!routing || !format)
+        return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (written < 0)
+        return;
+    routing->AppendGeneric(text);
+}
+
+XmlErrorRouting::XmlErrorRouting(XmlGlobals::ErrorRecord* sink)
+    : m_sink(sink), m_savedGeneric(xmlGenericError), m_savedGenericContext(xmlGenericErrorContext),
+      m_savedStructured(xmlStructuredError), m_savedStructuredContext(xmlStructuredErrorContext),
+      m_outer(s_activeRouting)
+{
+    s_activeRouting = this;
+    xmlSetGenericErrorFunc(this, XmlGlobals::GenericErrorHandler);
+    xmlSetStructuredErrorFunc(sink, XmlGlobals::StructuredErrorHandler);
+}
+
+XmlErrorRouting::~XmlErrorRouting()
+{
+    FlushGeneric();
+    xmlSetStructuredErrorFunc(m_savedStructuredContext, m_savedStructured);
+    xmlSetGenericErrorFunc(m_savedGenericContext, m_savedGeneric);
+    s_activeRouting = m_outer;
+}
+
+void XmlErrorRouting::AppendGeneric(const char* text)
+{
+    m_generic += text;
+    if (!m_generic.empty() && m_generic.back() == '\n')
+        FlushGeneric();
+}
+
+void XmlErrorRouting::FlushGeneric()
+{
+    if (m_generic.empty())
+        return;
+    xmlError error;
+    std::memset(&error, 0, sizeof error);
+    error.message = &m_generic[0];
+    error.level = XML_ERR_ERROR;
+    XmlGlobals::StructuredErrorHandler(m_sink, &error);
+    m_generic.clear();
+}
+
 XmlSafeParserDefaults::XmlSafeParserDefaults()
     : m_substituteEntities(xmlSubstituteEntitiesDefaultValue), m_loadExtDtd(xmlLoadExtDtdDefaultValue),
       m_validate(xmlDoValidityCheckingDefaultValue)
@@ -127,6 +186,7 @@ xmlDocPtr XmlGlobals::ReadFile(const char* path, ErrorRecord* sink)
     ctxt->_private = sink;
     if (ctxt->sax)
         ctxt->sax->serror = ParserErrorHandler;
+    XmlErrorRouting routing(sink);
     xmlDocPtr doc = xmlCtxtReadFile(ctxt, path, nullptr, kXmlReadOptions);
     xmlFreeParserCtxt(ctxt);
     return doc;
@@ -156,6 +216,7 @@ xmlSchemaPtr XmlGlobals::GetSchema(const CString& schema, ValidationErrorInfo& i
         if (holder.parserCtxt)
         {
             xmlSchemaSetParserStructuredErrors(holder.parserCtxt, StructuredErrorHandler, &error);
+            XmlErrorRouting routing(&error);
             holder.schema = xmlSchemaParse(holder.parserCtxt);
             // The context outlives this call in the cache; it must not point at our local record.
             xmlSchemaSetParserStructuredErrors(holder.parserCtxt, nullptr, nullptr);

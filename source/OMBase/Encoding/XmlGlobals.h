@@ -5,8 +5,9 @@
 //
 // libxml2 is shared by every library in the process. To live beside the others this class never
 // takes over process-wide libxml2 hooks: errors are collected through handlers installed on each
-// parser, reader and validation context the library creates, and libxml2 is never torn down at
-// unload (xmlCleanupParser would pull its state from under the other users).
+// parser, reader and validation context the library creates, libxml2's own per-thread error
+// channels are borrowed only while one of our calls runs (XmlErrorRouting), and libxml2 is never
+// torn down at unload (xmlCleanupParser would pull its state from under the other users).
 
 #include "CStdStr.h"
 
@@ -57,6 +58,10 @@ public:
     static void StructuredErrorHandler(void* ctx, xmlErrorPtr error);
 #endif
 
+    // Handler for libxml2's generic (printf-style) errors: hands the text to the XmlErrorRouting
+    // active on the calling thread, and drops it when there is none.
+    static void GenericErrorHandler(void* ctx, const char* format, ...);
+
     // Reads an XML file without network access or entity substitution, routing its errors to
     // sink. Returns null on failure.
     static xmlDocPtr ReadFile(const char* path, ErrorRecord* sink);
@@ -94,6 +99,39 @@ private:
     int m_substituteEntities;
     int m_loadExtDtd;
     int m_validate;
+};
+
+// While alive, routes the calling thread's libxml2 error channels into sink (null: the
+// process-wide last-error record only), and puts the previous handlers back at the end.
+//
+// Not every libxml2 error reaches the handler of the parser or reader that caused it: encoding
+// and I/O errors ("input conversion failed", "encoder error") and a few parser messages go to
+// the thread's structured handler or, when there is none, to the generic handler, which prints
+// on standard error. A library must not write to a stream it does not own, so every call into
+// libxml2 that reads input runs under this guard. libxml2 keeps these handlers per thread, so
+// the guard changes nothing for other threads or for the thread's other users of libxml2 once it
+// ends.
+class XmlErrorRouting
+{
+public:
+    explicit XmlErrorRouting(XmlGlobals::ErrorRecord* sink);
+    ~XmlErrorRouting();
+    XmlErrorRouting(const XmlErrorRouting&) = delete;
+    XmlErrorRouting& operator=(const XmlErrorRouting&) = delete;
+
+private:
+    friend class XmlGlobals;
+    // Generic messages arrive in pieces; a record is made once a line is complete.
+    void AppendGeneric(const char* text);
+    void FlushGeneric();
+
+    XmlGlobals::ErrorRecord* m_sink;
+    CString m_generic;
+    xmlGenericErrorFunc m_savedGeneric;
+    void* m_savedGenericContext;
+    xmlStructuredErrorFunc m_savedStructured;
+    void* m_savedStructuredContext;
+    XmlErrorRouting* m_outer;
 };
 
 // Parser options for every document the library parses: no network access and full line numbers.

@@ -49,7 +49,10 @@ XmlTextReaderLite::XmlTextReaderLite(const char* source, XmlSource kind)
 XmlTextReaderLite::~XmlTextReaderLite()
 {
     if (m_pReader)
+    {
+        XmlErrorRouting routing(nullptr);
         xmlFreeTextReader(m_pReader);
+    }
     std::free(m_pMemoryText);
 }
 
@@ -59,6 +62,9 @@ void XmlTextReaderLite::Open(const char* source, size_t length, XmlSource kind)
     // initialiser before ours ran.
     XmlGlobals::Instance();
     XmlSafeParserDefaults safeDefaults;
+    // The reader's errors, the ones libxml2 sends through its generic channels included, go to
+    // the library's last-error record; nothing is printed.
+    XmlErrorRouting routing(nullptr);
 
     if (kind == File)
     {
@@ -124,6 +130,7 @@ bool XmlTextReaderLite::Read()
 {
     if (!m_pReader)
         return false;
+    XmlErrorRouting routing(nullptr);
     do
     {
         m_bEOF = xmlTextReaderRead(m_pReader) != 1;
@@ -238,6 +245,7 @@ bool XmlTextReaderLite::ReadInnerXml(CString& out)
 {
     if (m_pReader)
     {
+        XmlErrorRouting routing(nullptr);
         xmlChar* inner = xmlTextReaderReadInnerXml(m_pReader);
         if (inner)
         {
@@ -252,6 +260,7 @@ int XmlTextReaderLite::ReadOuterXml(CString& out)
 {
     if (!m_pReader)
         return -1;
+    XmlErrorRouting routing(nullptr);
     // After a failed move libxml2 may leave the reader on the document node, and its outer-XML
     // copy of a whole document leaks; such a position yields no text.
     if (xmlTextReaderNodeType(m_pReader) == XML_READER_TYPE_DOCUMENT)

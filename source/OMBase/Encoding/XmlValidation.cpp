@@ -45,7 +45,11 @@ bool ValidateXmlDoc(xmlDoc* doc, const CString& schema, ValidationErrorInfo& inf
         return false;
     }
     xmlSchemaSetValidStructuredErrors(ctxt, XmlGlobals::StructuredErrorHandler, &error);
-    const bool valid = xmlSchemaValidateDoc(ctxt, doc) == 0;
+    bool valid = false;
+    {
+        XmlErrorRouting routing(&error);
+        valid = xmlSchemaValidateDoc(ctxt, doc) == 0;
+    }
     if (!valid)
     {
         info.code = 7;

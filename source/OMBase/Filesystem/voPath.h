@@ -98,6 +98,8 @@ public:
     bool FileExists() const { return IsFile(); }
     bool IsDirectory() const;
     bool DirectoryExists() const { return IsDirectory(); }
+    // True for an existing item whose name starts with "." or is listed in the ".hidden" file of
+    // its folder, the convention Linux file managers follow (voHiddenList.h).
     bool IsHidden() const;
     // Throws Boost's filesystem error when the status of an existing path cannot be read.
     bool IsReadOnly() const;
@@ -114,6 +116,9 @@ public:
     bool Remove(bool recursive = false) const;
     // Throws Boost's filesystem error when the permissions of an existing path cannot be changed.
     void RemoveReadOnlyStatus() const;
+    // Hides an item by adding its name to its folder's ".hidden" list, or shows it by removing
+    // the name (the list is replaced whole, never left half-written). A dot-name cannot be shown:
+    // false. False for a missing item; true without a change when the item already has the state.
     bool SetHiddenStatus(bool hidden) const;
 
     // Throws Boost's filesystem error when the current directory cannot be read.

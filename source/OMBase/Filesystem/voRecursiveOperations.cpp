@@ -2,6 +2,7 @@
 
 #include "FileHelp.h"
 #include "voFsPath.h"
+#include "voHiddenList.h"
 #include "voPathFind.h"
 #include "voRecursiveOperationsPlatform.h"
 
@@ -114,14 +115,6 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
 
 namespace
 {
-// True when the entry is hidden: a dot-name, or an item marked with the hidden attribute.
-bool IsHiddenEntry(const std::string& path, const char* name)
-{
-    if (name[0] == '.')
-        return Path(PathText(path)).IsHidden();
-    return RecursivePlatform::HasHiddenAttribute(path.c_str());
-}
-
 // The patterns the folder-at-a-time search below matches itself: every pattern that names
 // entries of the folder alone (no separator).
 bool IsSimplePattern(const PathText& pattern)
@@ -139,11 +132,16 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
                                                                        : base + "/";
 
     std::vector<std::string> folders;
+    std::vector<PathText> matched;
+    // "*" matches every name; the common case skips the matcher.
+    const bool matchesAll = pattern == "*";
     {
         // The folder is closed before the walk goes down, so that one descriptor is open at a time.
         FolderListing listing(folderText.c_str());
         if (!listing.IsOpen())
             return;
+        // The folder's list of hidden names, read once for all its entries.
+        const HiddenList hidden = includeHidden ? HiddenList() : HiddenList(folderText);
         EntryType type;
         while (const char* name = listing.Next(type))
         {
@@ -151,12 +149,12 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
             if (name[0] == '.' && !includeHidden)
                 continue;
             const size_t length = std::strlen(name);
+            if (hidden.Contains(name, length))
+                continue;
             std::string child =
                 name[length - 1] == '.'
                     ? Path::Join({PathText(folderText), PathText(name)}).Canonicalize().GetFullPath()
                     : prefix + name;
-            if (!includeHidden && IsHiddenEntry(child, name))
-                continue;
             bool isDirectory = type == EntryType::Directory;
             bool isLink = type == EntryType::Link;
             if (type == EntryType::Unknown || type == EntryType::Link)
@@ -171,11 +169,20 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
                 if (!isLink)
                     folders.push_back(std::move(child));
             }
-            else if (RecursivePlatform::MatchesWildcard(pattern.c_str(), name))
+            else if (matchesAll || RecursivePlatform::MatchesWildcard(pattern.c_str(), name))
             {
-                files.insert(PathText(std::move(child)));
+                matched.emplace_back(std::move(child));
             }
         }
+    }
+    // A folder's files are neighbours in the set: inserted in order, each goes in next to the one
+    // before it instead of being searched for from the root of the set.
+    std::sort(matched.begin(), matched.end());
+    auto hint = matched.empty() ? files.end() : files.lower_bound(matched.front());
+    for (PathText& path : matched)
+    {
+        hint = files.insert(hint, std::move(path));
+        ++hint;
     }
     // Levels below the first never include hidden entries.
     for (const std::string& folder : folders)
@@ -302,13 +309,14 @@ bool CopyFilesRecursive(const PathText& source, const PathText& destination, con
 
     const fs::path sourceRoot(source.c_str());
     std::vector<fs::path> entries;
+    HiddenListCache hiddenLists;
     for (fs::recursive_directory_iterator it(sourceRoot), end; it != end; ++it)
     {
         boost::system::error_code sec;
         if (fs::is_directory(fs::status(it->path(), sec)))
             continue;
         Path entry(PathText(it->path().native()));
-        if (!includeHidden && entry.IsHidden())
+        if (!includeHidden && IsHiddenPath(it->path().native(), &hiddenLists))
             continue;
         if (keep && entry.IsFile() && !keep(entry.GetFullPath()))
             continue;

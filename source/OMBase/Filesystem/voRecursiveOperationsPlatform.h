@@ -1,7 +1,7 @@
 #pragma once
 
 // The system services behind the tree walks of voRecursiveOperations: reading a folder once
-// with the entry types its listing gives, the type of one item, the hidden attribute and
+// with the entry types its listing gives, the type of one item and
 // wildcard matching of a bare name. The walks themselves (what is entered, listed or skipped)
 // stay portable; these calls only ask the system.
 
@@ -47,8 +47,6 @@ private:
 EntryType GetLinkType(const char* path);
 // True when the item is a folder or a link that leads to one.
 bool IsDirectoryFollowingLinks(const char* path);
-// True when the item carries the attribute that marks it hidden where its name does not.
-bool HasHiddenAttribute(const char* path);
 // True when the bare name matches the shell wildcard pattern (no special rule for a leading
 // dot or a separator).
 bool MatchesWildcard(const char* pattern, const char* name);

@@ -3,6 +3,7 @@
 #include "voPath.h"
 
 #include "voFsPath.h"
+#include "voHiddenList.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -15,7 +16,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
@@ -25,9 +25,6 @@ namespace vo
 namespace
 {
 using String = Path::String;
-
-// The extended attribute that marks an item hidden where its name does not.
-const char k_hiddenAttribute[] = "user.hidden";
 
 // A text with an embedded NUL cannot be handed to the system: it would be cut at the NUL
 // and name a different item. Such a path names nothing.
@@ -60,29 +57,6 @@ bool StatusExists(const Path& path)
     boost::system::error_code ec;
     fs::file_type type = Status(path, ec).type();
     return !ec && type != fs::file_not_found;
-}
-
-// The last element of the text, ignoring trailing separators.
-std::string LastName(const std::string& text)
-{
-    size_t end = text.find_last_not_of('/');
-    if (end == std::string::npos)
-        return std::string();
-    size_t start = text.rfind('/', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return text.substr(start, end + 1 - start);
-}
-
-bool IsDotName(const std::string& name)
-{
-    return name.size() > 1 && name[0] == '.' && name != "..";
-}
-
-bool HasHiddenAttribute(const char* path)
-{
-    char value[8];
-    ssize_t n = ::getxattr(path, k_hiddenAttribute, value, sizeof(value));
-    return n == 1 && value[0] == '1';
 }
 
 // Copies a regular file to a new target; an existing target is refused. Boost 1.74 copies
@@ -172,7 +146,7 @@ bool Path::IsHidden() const
     struct stat st;
     if (text.empty() || !IsSystemPath(text) || ::stat(text.c_str(), &st) != 0)
         return false;
-    return IsDotName(LastName(text)) || HasHiddenAttribute(text.c_str());
+    return IsHiddenPath(text);
 }
 
 bool Path::IsReadOnly() const
@@ -343,13 +317,14 @@ bool Path::SetHiddenStatus(bool hidden) const
         return false;
     if (IsHidden() == hidden)
         return true;
-    const std::string& text = GetFsPath().native();
-    if (hidden)
-        return ::setxattr(text.c_str(), k_hiddenAttribute, "1", 1, 0) == 0;
-    // A dot name stays hidden whatever its attributes say.
-    if (IsDotName(LastName(text)))
+    std::string folder, name;
+    SplitLastName(GetFsPath().native(), folder, name);
+    if (name.empty() || name == "." || name == "..")
         return false;
-    return ::removexattr(text.c_str(), k_hiddenAttribute) == 0;
+    // A dot-name stays hidden whatever the folder's list says.
+    if (IsDotName(name))
+        return false;
+    return SetListedAsHidden(folder, name, hidden);
 }
 
 Path Path::GetCurrent()

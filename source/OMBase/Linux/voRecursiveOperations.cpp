@@ -1,5 +1,5 @@
 // The system side of the tree walks on Linux: readdir with the entry types it gives, lstat and
-// stat for single items, the hidden attribute and fnmatch.
+// stat for single items and fnmatch.
 
 #include "voRecursiveOperationsPlatform.h"
 
@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 namespace vo
 {
@@ -90,14 +89,6 @@ bool IsDirectoryFollowingLinks(const char* path)
 {
     struct stat st;
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool HasHiddenAttribute(const char* path)
-{
-    // The attribute Path::SetHiddenStatus writes.
-    char value[8];
-    ssize_t n = ::getxattr(path, "user.hidden", value, sizeof(value));
-    return n == 1 && value[0] == '1';
 }
 
 bool MatchesWildcard(const char* pattern, const char* name)

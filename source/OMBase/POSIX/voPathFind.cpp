@@ -1,5 +1,7 @@
 #include "voPathFind.h"
 
+#include "voHiddenList.h"
+
 #include <cstring>
 #include <glob.h>
 
@@ -27,10 +29,26 @@ PathFind::PathFind(const CStdStr<char>& pattern, bool includeHidden)
     int rc = ::glob(pattern.c_str(), flags, nullptr, &expansion);
     if (rc == 0)
     {
+        // The hidden test is made here for every entry, so that each folder's ".hidden" list is
+        // read once rather than once per entry; glob lists the entries of a folder together.
+        HiddenListCache lists;
         m_entries.reserve(expansion.gl_pathc);
         for (size_t i = 0; i < expansion.gl_pathc; ++i)
-            if (expansion.gl_pathv[i])
-                m_entries.emplace_back(expansion.gl_pathv[i]);
+        {
+            const char* entry = expansion.gl_pathv[i];
+            // Test the entry's own name before canonicalising: "dir/." would become "dir" and a
+            // recursive walk would enter the folder again, or climb to its parent with "dir/..".
+            if (!entry || IsDotOrDotDot(entry))
+                continue;
+            Path candidate(entry);
+            candidate.Canonicalize();
+            CStdStr<char> text = candidate.GetFullPath();
+            if (text == "." || text == "..")
+                continue;
+            if (!m_bIncludeHidden && IsHiddenPath(text, &lists))
+                continue;
+            m_entries.emplace_back(std::move(text));
+        }
     }
     ::globfree(&expansion);
     if (m_entries.empty())
@@ -42,21 +60,10 @@ PathFind::PathFind(const CStdStr<char>& pattern, bool includeHidden)
 void PathFind::Advance()
 {
     m_bHasNext = false;
-    while (m_bMore && m_nextIndex < m_entries.size())
+    // The entries were filtered and canonicalised when the search started.
+    if (m_bMore && m_nextIndex < m_entries.size())
     {
-        const char* entry = m_entries[m_nextIndex++].c_str();
-        // Test the entry's own name before canonicalising: "dir/." would become "dir" and a
-        // recursive walk would enter the folder again, or climb to its parent with "dir/..".
-        if (IsDotOrDotDot(entry))
-            continue;
-        Path candidate(entry);
-        candidate.Canonicalize();
-        const CStdStr<char> text = candidate.GetFullPath();
-        if (text == "." || text == "..")
-            continue;
-        if (!m_bIncludeHidden && candidate.IsHidden())
-            continue;
-        m_next = std::move(candidate);
+        m_next = Path(CStdStr<char>(m_entries[m_nextIndex++]));
         m_bHasNext = true;
         return;
     }

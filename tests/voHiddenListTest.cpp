@@ -1,0 +1,234 @@
+// Hidden items as Linux file managers see them: dot-names, and names listed in the ".hidden"
+// file of their folder. The rule itself, the way SetHiddenStatus edits the lists, and the walks
+// that apply it at the top level and below.
+
+#include "voPath.h"
+#include "voPathFind.h"
+#include "voRecursiveOperations.h"
+
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+using vo::Path;
+using Text = CStdStr<char>;
+
+namespace
+{
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+ino_t Inode(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+} // namespace
+
+TEST(HiddenRule, DotNamesAndNamesListedInTheirOwnFolder)
+{
+    TempTree t;
+    // A list with every kind of line: plain, a folder's name, CRLF, trailing spaces, an empty
+    // line, a path (never a name), a name of nothing, and a last line without a line feed.
+    t.File("f/.hidden", "listed.txt\nlisted-dir\ncrlf.txt\r\nspaced.txt  \n\n/abs\nnot-here\nlast");
+    for (const char* name : {"plain.txt", ".dot.txt", "listed.txt", "crlf.txt", "spaced.txt", "spaced.txt  ",
+                             "last", "other.txt", "abs", "listed-dir/inner.txt"})
+        t.File(std::string("f/") + name, "x");
+    t.File("g/.hidden", "other.txt\n");
+    t.File("g/other.txt", "x");
+    t.File("nolist/listed.txt", "x");
+    t.File("nolist/.dot", "x");
+    // A list that cannot be read as a file hides nothing.
+    t.Dir("unreadable/.hidden");
+    t.File("unreadable/listed.txt", "x");
+    t.File("cr/.hidden", "crlf.txt\r\r\n");
+    t.File("cr/crlf.txt", "x");
+
+    struct Case
+    {
+        const char* path;
+        bool hidden;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"f/plain.txt", false, "neither a dot-name nor listed"},
+        {"f/.dot.txt", true, "dot-name"},
+        {"f/.hidden", true, "the list itself is a dot-name"},
+        {"f/listed.txt", true, "listed"},
+        {"f/listed-dir", true, "a listed folder"},
+        {"f/listed-dir/", true, "a listed folder named with a trailing separator"},
+        {"f/listed-dir/inner.txt", false, "inside a listed folder, but not listed in that folder"},
+        {"f/crlf.txt", true, "listed on a CRLF line"},
+        {"f/spaced.txt", false, "the list names it with trailing spaces"},
+        {"f/spaced.txt  ", true, "the list names it exactly, trailing spaces included"},
+        {"f/last", true, "listed on a last line without a line feed"},
+        {"f/abs", false, "a listed path is no name"},
+        {"f/other.txt", false, "listed in another folder's list"},
+        {"g/other.txt", true, "listed in its own folder's list"},
+        {"f/not-here", false, "listed but missing"},
+        {"f", false, "the folder holding a list"},
+        {"nolist/listed.txt", false, "its folder has no list"},
+        {"nolist/.dot", true, "dot-name without a list"},
+        {"unreadable/listed.txt", false, "the list cannot be read"},
+        {"cr/crlf.txt", false, "only one carriage return is a line end"},
+        {"f/listed-dir/..", false, "'..' is never hidden"},
+        {"f/.", false, "'.' is never hidden"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Path(Text(t(c.path))).IsHidden(), c.hidden) << c.path << ": " << c.why;
+}
+
+TEST(HiddenRule, SetHiddenStatusEditsTheFolderList)
+{
+    TempTree t;
+    const std::string list = t("s/.hidden");
+    t.File("s/a.txt", "x");
+    t.File("s/b.txt", "x");
+    t.Dir("s/folder");
+    t.File("s/.dot", "x");
+
+    // The first hidden item creates the list; asking again changes nothing.
+    EXPECT_TRUE(Path(Text(t("s/a.txt"))).SetHiddenStatus(true));
+    EXPECT_EQ(TempTree::Read(list), "a.txt\n");
+    EXPECT_TRUE(Path(Text(t("s/a.txt"))).IsHidden());
+    const ino_t first = Inode(list);
+    EXPECT_TRUE(Path(Text(t("s/a.txt"))).SetHiddenStatus(true));
+    EXPECT_EQ(Inode(list), first);
+    EXPECT_TRUE(Path(Text(t("s/folder"))).SetHiddenStatus(true));
+    EXPECT_EQ(TempTree::Read(list), "a.txt\nfolder\n");
+
+    // Lines written by others are kept as they are: CRLF, a missing last line feed, a duplicate.
+    t.File("s/.hidden", "keep1\r\na.txt\r\nkeep2\na.txt");
+    EXPECT_TRUE(Path(Text(t("s/b.txt"))).SetHiddenStatus(true));
+    EXPECT_EQ(TempTree::Read(list), "keep1\r\na.txt\r\nkeep2\na.txt\nb.txt\n");
+    // The list is replaced whole (a new file renamed over the old one), never rewritten in place,
+    // and no temporary file stays behind.
+    const ino_t before = Inode(list);
+    EXPECT_TRUE(Path(Text(t("s/a.txt"))).SetHiddenStatus(false));
+    EXPECT_NE(Inode(list), before);
+    EXPECT_EQ(TempTree::Read(list), "keep1\r\nkeep2\nb.txt\n");
+    EXPECT_FALSE(Path(Text(t("s/a.txt"))).IsHidden());
+    EXPECT_EQ(Names(t("s")), (std::set<std::string>{".hidden", ".dot", "a.txt", "b.txt", "folder"}));
+
+    // A list left with no name is removed.
+    t.File("s/.hidden", "b.txt\n\n");
+    EXPECT_TRUE(Path(Text(t("s/b.txt"))).SetHiddenStatus(false));
+    EXPECT_FALSE(TempTree::Exists(list));
+    EXPECT_TRUE(Path(Text(t("s/b.txt"))).SetHiddenStatus(false));
+
+    // A dot-name is hidden whatever is asked and writes no list.
+    EXPECT_TRUE(Path(Text(t("s/.dot"))).SetHiddenStatus(true));
+    EXPECT_FALSE(Path(Text(t("s/.dot"))).SetHiddenStatus(false));
+    EXPECT_FALSE(TempTree::Exists(list));
+
+    // A missing item, and a list that exists but cannot be read (it would be lost if replaced).
+    EXPECT_FALSE(Path(Text(t("s/missing"))).SetHiddenStatus(true));
+    EXPECT_FALSE(Path(Text(t("s/missing"))).SetHiddenStatus(false));
+    t.Dir("u/.hidden");
+    t.File("u/a.txt", "x");
+    EXPECT_FALSE(Path(Text(t("u/a.txt"))).SetHiddenStatus(true));
+    EXPECT_TRUE(Path(Text(t("u/.hidden"))).IsDirectory());
+}
+
+// Every walk honours the lists: the top folder's list when hidden entries are not wanted, and
+// the lists below the top always.
+class HiddenWalk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        t.File(".hidden", "top-listed.txt\ntop-listed-dir\n");
+        t.File("top.txt", "x");
+        t.File("top-listed.txt", "x");
+        t.File("top-listed-dir/in.txt", "x");
+        t.File("sub/.hidden", "sub-listed.txt\r\nsub-listed-dir\n");
+        t.File("sub/in.txt", "x");
+        t.File("sub/sub-listed.txt", "x");
+        t.File("sub/sub-listed-dir/deep.txt", "x");
+        // Listed in the top folder's list, but living below it: visible.
+        t.File("sub/top-listed.txt", "x");
+    }
+    std::set<std::string> Relative(const std::set<Text>& paths) const
+    {
+        std::set<std::string> names;
+        for (const Text& p : paths)
+            names.insert(p.size() > t.Root().size() ? p.substr(t.Root().size() + 1) : std::string("<top>"));
+        return names;
+    }
+    TempTree t;
+};
+
+TEST_F(HiddenWalk, PathFind)
+{
+    std::set<std::string> names;
+    for (vo::PathFind find(Text(t("*")), false); find.HasNext();)
+        names.insert(find.Next().GetFileName());
+    EXPECT_EQ(names, (std::set<std::string>{"top.txt", "sub"}));
+
+    names.clear();
+    for (vo::PathFind find(Text(t("*")), true); find.HasNext();)
+        names.insert(find.Next().GetFileName());
+    EXPECT_EQ(names,
+              (std::set<std::string>{".hidden", "top.txt", "top-listed.txt", "top-listed-dir", "sub"}));
+
+    names.clear();
+    for (vo::PathFind find(Text(t("sub/*.txt")), false); find.HasNext();)
+        names.insert(find.Next().GetFileName());
+    EXPECT_EQ(names, (std::set<std::string>{"in.txt", "top-listed.txt"}));
+}
+
+TEST_F(HiddenWalk, GetFilesRecursive)
+{
+    struct Case
+    {
+        const char* pattern;
+        bool includeHidden;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"*", false, {"<top>", "top.txt", "sub", "sub/in.txt", "sub/top-listed.txt"}},
+        {"*.txt", false, {"<top>", "top.txt", "sub", "sub/in.txt", "sub/top-listed.txt"}},
+        // Hidden entries of the top folder only; below it the lists still hold.
+        {"*",
+         true,
+         {"<top>", ".hidden", "top.txt", "top-listed.txt", "top-listed-dir", "top-listed-dir/in.txt", "sub",
+          "sub/in.txt", "sub/top-listed.txt"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::set<Text> files;
+        EXPECT_TRUE(vo::GetFilesRecursive(t.Root(), files, c.pattern, c.includeHidden));
+        EXPECT_EQ(Relative(files), c.expected) << c.pattern << (c.includeHidden ? " with hidden" : "");
+    }
+}
+
+TEST_F(HiddenWalk, CopyFilesRecursive)
+{
+    TempTree target;
+    const std::string destination = target("copy");
+    EXPECT_TRUE(vo::CopyFilesRecursive(t.Root(), destination, vo::KeepFilter(), false));
+    std::vector<Text> list;
+    ASSERT_TRUE(vo::ListDirectoryRecursive(destination, list));
+    std::set<std::string> names;
+    for (const Text& p : list)
+        names.insert(p.substr(destination.size() + 1));
+    // Folders are walked into whatever their state; the hidden files are left behind.
+    EXPECT_EQ(names, (std::set<std::string>{"top.txt", "top-listed-dir/in.txt", "sub/in.txt",
+                                            "sub/top-listed.txt", "sub/sub-listed-dir/deep.txt"}));
+}
