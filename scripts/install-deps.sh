@@ -29,6 +29,8 @@ packages=(
     python3-mido
     # The Windows setup tool: cross compiler and Wine to run it
     g++-mingw-w64-x86-64 wine wine64
+    # Packaging stage: Debian packages (cpack, dpkg-shlibdeps, lintian) and the ABI check
+    dpkg-dev file lintian abigail-tools
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "CStdStr.h"
 
 #include <cstdint>
@@ -17,7 +19,7 @@ class IProgress;
 // Peak-hold magnitude spectrum of a whole audio file. The file is cut into blocks of N frames;
 // each block is mixed down to mono, windowed and transformed, and every frequency bin keeps the
 // largest power seen in any block. The result is in decibels with the loudest bin at 0 dB.
-class FFTHelper
+class OMBASE_EXPORT FFTHelper
 {
 public:
     // A fixed underlying type makes every int a valid value: the ones outside the list give

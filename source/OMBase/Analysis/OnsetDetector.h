@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +17,7 @@ struct OnsetFFTContext;
 // hop of 10 ms over 2048-frame Hamming windows, picks the local peaks of that curve and
 // measures how far each peak stands out; GetMarkerTimes then returns the times of the more
 // prominent peaks, as often as the caller likes with different thresholds.
-class OmOnsetDetector
+class OMBASE_EXPORT OmOnsetDetector
 {
 public:
     // A peak of the flux curve: how far it rises above its surroundings, and when it occurs.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include <cstdint>
 
 // A transform supplied by the application that turns stored audio blocks back into plain
 // samples. The reader borrows the object and never destroys it.
-class IDataDecipher
+class OMBASE_EXPORT IDataDecipher
 {
 public:
     // Given the first 16 bytes of the audio payload, says whether the payload is

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include <cstddef>
 
 namespace OM
 {
 // An allocator handed to code that allocates on the library's behalf (the CAF parser's
 // conversion matrix).
-class IOmPluginMemAlloc
+class OMBASE_EXPORT IOmPluginMemAlloc
 {
 public:
     virtual ~IOmPluginMemAlloc() = default;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OMResult.h"
 
 #include <cstdint>
 
 // A minimal byte stream read by the CAF parser. Read hands out a buffer owned by the stream,
 // valid until the next Read.
-class IOmSimpleStream
+class OMBASE_EXPORT IOmSimpleStream
 {
 public:
     // Reads up to `size` bytes and returns their address in `buffer` and their count in

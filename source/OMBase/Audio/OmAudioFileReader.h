@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "CStdStr.h"
 #include "IDataDecipher.h"
 #include "OmWavStructs.h"
@@ -31,7 +33,7 @@ enum OmSourceChannelOrdering
 };
 
 // The abstract audio-file reader: format, markers, loop and sample streaming.
-class OmAudioFileReader
+class OMBASE_EXPORT OmAudioFileReader
 {
 public:
     virtual ~OmAudioFileReader();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OmAudioFileReader.h"
 #include "OmCAFReader.h"
 #include "OmSimpleStreamStdio.h"
@@ -9,7 +11,7 @@
 
 // Reads a linear-PCM CAF file through the audio-file reader interface. An ambisonic file
 // with an AmbiX matrix is read as the matrix's output channels.
-class OmCAFFileReader : public OmAudioFileReader
+class OMBASE_EXPORT OmCAFFileReader : public OmAudioFileReader
 {
 public:
     OmCAFFileReader();

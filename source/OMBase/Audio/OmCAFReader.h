@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "IOmPluginMemAlloc.h"
 #include "IOmSimpleStream.h"
 #include "OMResult.h"
@@ -10,7 +12,7 @@
 // Parses the chunks of a Core Audio Format file up to its "data" chunk: the linear-PCM
 // format ("desc"), the speaker bitmap ("chan") and an AmbiX conversion matrix ("uuid").
 // Every field of a CAF file is big-endian.
-class OmCAFReader
+class OMBASE_EXPORT OmCAFReader
 {
 public:
     // Parsing states.

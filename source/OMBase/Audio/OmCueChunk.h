@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OmFormatChunkBase.h"
 
 #include <functional>
@@ -7,7 +9,7 @@
 
 // The "cue " chunk: the file's cue points (markers). The cue points are kept in
 // host order whatever the byte order of the source file.
-class OmCueChunk : public OmFormatChunkBase
+class OMBASE_EXPORT OmCueChunk : public OmFormatChunkBase
 {
 public:
     OmCueChunk();
@@ -39,6 +41,6 @@ private:
 
 // position x ratio rounded half away from zero, as a frame index (0 for
 // negative or undefined values, the largest index for values past 32 bits).
-uint32_t OmScalePosition(uint32_t position, double ratio);
+OMBASE_EXPORT uint32_t OmScalePosition(uint32_t position, double ratio);
 // As OmScalePosition, then limited to the last of `numFrames` frames.
-uint32_t OmScaleFramePosition(uint32_t position, double ratio, unsigned numFrames);
+OMBASE_EXPORT uint32_t OmScaleFramePosition(uint32_t position, double ratio, unsigned numFrames);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "IProgress.h"
 #include "OmWavStructs.h"
 #include "voFile.h"
@@ -11,7 +13,7 @@
 // and written to another file in either byte order. A chunk object never owns
 // the file: it reads through its own view on the handle of the file it was
 // initialised from, so that file must stay open while the chunk is used.
-class OmFormatChunkBase
+class OMBASE_EXPORT OmFormatChunkBase
 {
 public:
     enum ErrorCode
@@ -81,7 +83,7 @@ protected:
 };
 
 // The file header: "RIFF" (little-endian file) or "RIFX" (big-endian file) and the form type.
-class OmRiffChunk : public OmFormatChunkBase
+class OMBASE_EXPORT OmRiffChunk : public OmFormatChunkBase
 {
 public:
     OmRiffChunk();
@@ -100,7 +102,7 @@ private:
 };
 
 // The "fmt " chunk, decoded into the library's compact format record.
-class OmFmtChunk : public OmFormatChunkBase
+class OMBASE_EXPORT OmFmtChunk : public OmFormatChunkBase
 {
 public:
     OmFmtChunk();
@@ -130,7 +132,7 @@ private:
 };
 
 // The "data" chunk. Its payload stays in the file and is copied block by block.
-class OmDataChunk : public OmFormatChunkBase
+class OMBASE_EXPORT OmDataChunk : public OmFormatChunkBase
 {
 public:
     enum : uint32_t

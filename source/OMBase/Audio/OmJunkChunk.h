@@ -1,10 +1,12 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OmFormatChunkBase.h"
 
 // Zero padding written in front of the data chunk so that the first audio byte
 // falls on a multiple of the alignment.
-class OmJunkChunk : public OmFormatChunkBase
+class OMBASE_EXPORT OmJunkChunk : public OmFormatChunkBase
 {
 public:
     explicit OmJunkChunk(uint32_t alignment = 16);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "CStdStr.h"
 #include "OmFormatChunkBase.h"
 
@@ -7,7 +9,7 @@
 
 // The label list: a "LIST" chunk of type "adtl" with one "labl" sub-chunk per
 // label. Other sub-chunks of the list are not retained.
-class OmListChunk : public OmFormatChunkBase
+class OMBASE_EXPORT OmListChunk : public OmFormatChunkBase
 {
 public:
     // One label. The text block comes from malloc, belongs to the chunk and

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OMResult.h"
 #include "OmMidiEventEx.h"
 #include "OmMidiInfo.h"
@@ -11,7 +13,7 @@
 
 // A Standard MIDI File: reads it whole, validates it, and gives its converted stream as a
 // summary, as a list of events or as a file.
-class OmMidiFile
+class OMBASE_EXPORT OmMidiFile
 {
 public:
     // One element of the event list: the event and the ticks since the previous event of the

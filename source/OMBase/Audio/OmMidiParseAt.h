@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OmMidiEventEx.h"
 #include "OmMidiInfo.h"
 #include "OmMidiTrack.h"
@@ -15,7 +17,7 @@
 // float32, little-endian) followed by delta-timed events: every channel event (with running
 // status), every End of Track of the source, then a sustain-off for every channel whose pedal
 // is still down and a note-off for every note still sounding.
-class OmMidiParseAt
+class OMBASE_EXPORT OmMidiParseAt
 {
 public:
     struct NoteChanPair

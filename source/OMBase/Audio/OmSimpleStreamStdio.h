@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "IOmSimpleStream.h"
 
 #include <cstdint>
@@ -7,7 +9,7 @@
 
 // IOmSimpleStream over a standard I/O stream opened for reading. The read buffer is reused
 // and grows to the largest Read.
-class OmSimpleStreamStdio : public IOmSimpleStream
+class OMBASE_EXPORT OmSimpleStreamStdio : public IOmSimpleStream
 {
 public:
     OmSimpleStreamStdio() = default;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OmFormatChunkBase.h"
 
 // The "smpl" chunk: the sampler header and exactly one loop, kept in host order.
-class OmSmplChunk : public OmFormatChunkBase
+class OMBASE_EXPORT OmSmplChunk : public OmFormatChunkBase
 {
 public:
     OmSmplChunk();

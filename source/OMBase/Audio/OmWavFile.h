@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OmCueChunk.h"
 #include "OmFormatChunkBase.h"
 #include "OmJunkChunk.h"
@@ -11,7 +13,7 @@
 // An existing WAV file opened for reading, with one chunk object of each kind.
 // The chunks are inspected and edited, then written one after another into
 // another file in the order the caller chooses, the audio copied from the source.
-class OmWavFile
+class OMBASE_EXPORT OmWavFile
 {
 public:
     OmWavFile();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OmAudioFileReader.h"
 #include "voFile.h"
 
@@ -13,7 +15,7 @@ class OmRiffChunkWalker;
 // Reads the format, markers, labels, loop points, impulse-response metadata and samples
 // of a WAV file ("RIFF" or "RIFX") in one forward pass over its chunks, then streams the
 // samples as 32-bit floats or 16-bit integers.
-class OmWavFileReader : public OmAudioFileReader
+class OMBASE_EXPORT OmWavFileReader : public OmAudioFileReader
 {
 public:
     OmWavFileReader();

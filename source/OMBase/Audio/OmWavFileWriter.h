@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "OmWavStructs.h"
 #include "voFile.h"
 
@@ -10,7 +12,7 @@
 // Creates a WAV file ("RIFF" little-endian or "RIFX" big-endian) in one forward pass:
 // Open, the setters, WriteChunks once, any number of sample writes, Close. Close patches
 // the RIFF and data sizes.
-class OmWavFileWriter
+class OMBASE_EXPORT OmWavFileWriter
 {
 public:
     OmWavFileWriter();

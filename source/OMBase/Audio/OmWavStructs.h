@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Records of RIFF/WAVE files as they lie on disk and in memory, the channel
 // configuration derived from a format record, and the byte-order conversions
 // used for big-endian ("RIFX") files.
@@ -174,10 +176,10 @@ namespace OM
 {
 // Channel mask assumed for a channel count when a format has no usable mask
 // (0 for counts without a default).
-uint32_t GetDefaultChannelMask(uint32_t channelCount);
+OMBASE_EXPORT uint32_t GetDefaultChannelMask(uint32_t channelCount);
 
 // Packed channel configuration of a WAVE format record.
-OmChannelConfig SetChannelConfigFromWAVEFORMATEXTENSIBLE(const WAVEFORMATEXTENSIBLE& fmt);
+OMBASE_EXPORT OmChannelConfig SetChannelConfigFromWAVEFORMATEXTENSIBLE(const WAVEFORMATEXTENSIBLE& fmt);
 } // namespace OM
 
 // Conversions between host order and the opposite byte order, in place.
@@ -193,19 +195,19 @@ inline uint32_t Swap32(uint32_t v)
     return __builtin_bswap32(v);
 }
 
-void Convert(RIFFHEADER& header);
-void Convert(WAVEFORMATEXTENSIBLE& format);
-void Convert(WaveFormatExtensible& format);
-void Convert(tWAVEFORMATEX& format);
-void Convert(SAMPLER& sampler);
-void Convert(SAMPLER_LOOP& loop);
-void Convert(WAV_CUE& cue);
-void Convert(OmWAVStructs::IRMETADATA& metadata);
+OMBASE_EXPORT void Convert(RIFFHEADER& header);
+OMBASE_EXPORT void Convert(WAVEFORMATEXTENSIBLE& format);
+OMBASE_EXPORT void Convert(WaveFormatExtensible& format);
+OMBASE_EXPORT void Convert(tWAVEFORMATEX& format);
+OMBASE_EXPORT void Convert(SAMPLER& sampler);
+OMBASE_EXPORT void Convert(SAMPLER_LOOP& loop);
+OMBASE_EXPORT void Convert(WAV_CUE& cue);
+OMBASE_EXPORT void Convert(OmWAVStructs::IRMETADATA& metadata);
 
 // Sample data by the format's wBitsPerSample: 16-bit and 32-bit words are
 // swapped; 8-bit samples have their top bit inverted (unsigned to two's
 // complement and back) unless `flag` is true; other widths, 24 bits included,
 // and a trailing partial sample are left unchanged.
-void ConvertData(uint8_t* data, uint32_t size, const WaveFormatExtensible& format, bool flag);
-void ConvertData(uint8_t* data, uint32_t size, const WAVEFORMATEXTENSIBLE& format, bool flag);
+OMBASE_EXPORT void ConvertData(uint8_t* data, uint32_t size, const WaveFormatExtensible& format, bool flag);
+OMBASE_EXPORT void ConvertData(uint8_t* data, uint32_t size, const WAVEFORMATEXTENSIBLE& format, bool flag);
 } // namespace WavByteSwapHelpers

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "IOmPluginMemAlloc.h"
 
 // The library's allocator: 16-byte aligned blocks. It holds no state, so the one instance
 // may be shared by every user.
-class voFXMemAlloc : public OM::IOmPluginMemAlloc
+class OMBASE_EXPORT voFXMemAlloc : public OM::IOmPluginMemAlloc
 {
 public:
     void* Malloc(size_t size) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Byte-stream interfaces and their implementations over memory, a vo::File, a standard I/O stream
 // and a hash.
 
@@ -15,7 +17,7 @@ namespace OM
 {
 
 // A source of bytes. Destroyed through the concrete type: the interface has no virtual destructor.
-class IReadBytes
+class OMBASE_EXPORT IReadBytes
 {
 public:
     // Reads up to count bytes into buffer; read receives the number transferred. True when all
@@ -27,7 +29,7 @@ protected:
 };
 
 // A sink of bytes. Destroyed through the concrete type.
-class IWriteBytes
+class OMBASE_EXPORT IWriteBytes
 {
 public:
     // Writes count bytes; written receives the number transferred. True when all were written.
@@ -38,7 +40,7 @@ protected:
 };
 
 // A growable in-memory sink whose bytes the caller can reach directly.
-class IWriteBuffer : public IWriteBytes
+class OMBASE_EXPORT IWriteBuffer : public IWriteBytes
 {
 public:
     virtual std::int32_t Count() const = 0;
@@ -56,7 +58,7 @@ protected:
 } // namespace OM
 
 // Reads from a borrowed memory block.
-class ReadBytesMem : public OM::IReadBytes
+class OMBASE_EXPORT ReadBytesMem : public OM::IReadBytes
 {
 public:
     ReadBytesMem() = default;
@@ -77,7 +79,7 @@ private:
 };
 
 // A growable buffer on the heap, grown with realloc in steps of 1024 bytes.
-class WriteBytesMem : public OM::IWriteBuffer
+class OMBASE_EXPORT WriteBytesMem : public OM::IWriteBuffer
 {
 public:
     WriteBytesMem() = default;
@@ -110,7 +112,7 @@ private:
 
 // Reads at the current position of a borrowed vo::File, straight from its native handle (the
 // file's own buffering and error recording are bypassed). Copies share the file.
-class ReadBytesVoFile : public OM::IReadBytes
+class OMBASE_EXPORT ReadBytesVoFile : public OM::IReadBytes
 {
 public:
     explicit ReadBytesVoFile(vo::File* file) : m_file(file) {}
@@ -125,7 +127,7 @@ private:
 };
 
 // Writes at the current position of a borrowed vo::File, straight to its native handle.
-class WriteBytesVoFile : public OM::IWriteBytes
+class OMBASE_EXPORT WriteBytesVoFile : public OM::IWriteBytes
 {
 public:
     explicit WriteBytesVoFile(vo::File* file) : m_file(file) {}
@@ -139,7 +141,7 @@ private:
 };
 
 // Reads from a borrowed standard I/O stream.
-class ReadBytesOnFILE : public OM::IReadBytes
+class OMBASE_EXPORT ReadBytesOnFILE : public OM::IReadBytes
 {
 public:
     explicit ReadBytesOnFILE(FILE* stream) : m_stream(stream) {}
@@ -150,7 +152,7 @@ private:
 };
 
 // Writes to a borrowed standard I/O stream.
-class WriteBytesOnFILE : public OM::IWriteBytes
+class OMBASE_EXPORT WriteBytesOnFILE : public OM::IWriteBytes
 {
 public:
     explicit WriteBytesOnFILE(FILE* stream) : m_stream(stream) {}
@@ -161,7 +163,7 @@ private:
 };
 
 // A sink that only hashes what it is given, with the 32-bit FNV-1 step.
-class HashBytes : public OM::IWriteBytes
+class OMBASE_EXPORT HashBytes : public OM::IWriteBytes
 {
 public:
     explicit HashBytes(std::uint32_t seed = 2166136261u) : m_hash(seed) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // The FNV-1 hash family shared with the application: multiply by the prime, then exclusive-or
 // each byte. The parameter type fixes the width of the state and how the result is formed.
 
@@ -9,8 +11,11 @@
 namespace OM
 {
 
+// The parameter types are exported: the library's hash functions instantiated for them can
+// only be exported when their template arguments are.
+
 // 32-bit state whose result is folded to 30 bits; later updates continue from the full state.
-struct Hash30
+struct OMBASE_EXPORT Hash30
 {
     using HashType = std::uint32_t;
     static constexpr HashType kOffsetBasis = 2166136261u;
@@ -19,7 +24,7 @@ struct Hash30
 };
 
 // 32-bit state and result.
-struct Hash32
+struct OMBASE_EXPORT Hash32
 {
     using HashType = std::uint32_t;
     static constexpr HashType kOffsetBasis = 2166136261u;
@@ -28,7 +33,7 @@ struct Hash32
 };
 
 // 64-bit state and result.
-struct Hash64
+struct OMBASE_EXPORT Hash64
 {
     using HashType = std::uint64_t;
     static constexpr HashType kOffsetBasis = 14695981039346656037ull;

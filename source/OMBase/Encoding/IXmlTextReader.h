@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // OM::IXmlTextReader: a forward-only pull reader over XML text. Objects are released with
 // Destroy(); the node type codes are those of the libxml2 text reader, -1 meaning the reader
 // could not be created.
@@ -9,7 +11,7 @@
 namespace OM
 {
 
-class IXmlTextReader
+class OMBASE_EXPORT IXmlTextReader
 {
 public:
     virtual void Destroy() = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // JSONHelpers: reads JSON files into RapidJSON documents (optionally with comments), validates
 // documents against JSON Schema, converts between RapidJSON values and the library's JSON
 // trees in both directions, prints either form compactly or indented, converts between UTF-8
@@ -48,8 +50,8 @@ constexpr const wchar_t* k_csInvalidJsonUri = L"om.vorle.invalid_json";
 // Text conversion. A count of 0 leaves out unchanged. Otherwise exactly count units are
 // converted, what cannot be converted becomes U+FFFD, and out receives the text up to its first
 // NUL.
-void ToUtf8(const wchar_t* text, size_t count, std::string& out);
-void FromUtf8(const char* text, size_t count, std::wstring& out);
+OMBASE_EXPORT void ToUtf8(const wchar_t* text, size_t count, std::string& out);
+OMBASE_EXPORT void FromUtf8(const char* text, size_t count, std::wstring& out);
 
 // ---------------------------------------------------------------------------------------------
 // Trees and RapidJSON values.
@@ -60,25 +62,26 @@ void FromUtf8(const char* text, size_t count, std::wstring& out);
 // name that occurs twice keeps the later value. Returns false at a JSON null or at nesting
 // deeper than kMaxDepth, leaving what was converted before it ([1, null] leaves [1]); a null
 // at the root leaves a value of type 0.
-bool FromRapidJson(const rapidjson::Value& value, OmJson& out);
+OMBASE_EXPORT bool FromRapidJson(const rapidjson::Value& value, OmJson& out);
 
 // Converts json into out; every string is copied into allocator. Map members come in the order
 // of the map. Returns false at a value whose type code is unknown.
-bool ToRapidJson(const OmJson& json, rapidjson::Value& out, rapidjson::MemoryPoolAllocator<>& allocator);
+OMBASE_EXPORT bool ToRapidJson(const OmJson& json, rapidjson::Value& out,
+                               rapidjson::MemoryPoolAllocator<>& allocator);
 
 // ---------------------------------------------------------------------------------------------
 // Printing. ToString writes compact JSON; ToPrettyString indents by four spaces with one
 // member or element per line; ToPrettyWString is ToPrettyString as wide text. A tree is first
 // converted with ToRapidJson; a failed conversion prints what was converted.
-std::string ToString(const rapidjson::Value& value);
-std::string ToPrettyString(const rapidjson::Value& value);
-std::wstring ToPrettyWString(const rapidjson::Value& value);
-std::string ToString(const OmJson& json);
-std::string ToPrettyString(const OmJson& json);
-std::wstring ToPrettyWString(const OmJson& json);
+OMBASE_EXPORT std::string ToString(const rapidjson::Value& value);
+OMBASE_EXPORT std::string ToPrettyString(const rapidjson::Value& value);
+OMBASE_EXPORT std::wstring ToPrettyWString(const rapidjson::Value& value);
+OMBASE_EXPORT std::string ToString(const OmJson& json);
+OMBASE_EXPORT std::string ToPrettyString(const OmJson& json);
+OMBASE_EXPORT std::wstring ToPrettyWString(const OmJson& json);
 // The compact JSON of {"uri": ..., "message": ..., "details": ...}; the record is not changed
 // or released. A null record prints as "null".
-std::string ToString(OmError*& error);
+OMBASE_EXPORT std::string ToString(OmError*& error);
 
 // ---------------------------------------------------------------------------------------------
 // Files and validation.
@@ -89,21 +92,25 @@ std::string ToString(OmError*& error);
 // document that is the JSON null sets error to "om.vorle.file_error" with the message "Could
 // not read json file <path>"; for a parse failure the details map holds "offset" (the byte
 // offset of the fault) and "reason" (what is wrong there).
-bool ReadFile(const char* path, rapidjson::Document& document, OmError*& error, bool allowComments = false);
-bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error,
-              bool allowComments = false);
+OMBASE_EXPORT bool ReadFile(const char* path, rapidjson::Document& document, OmError*& error,
+                            bool allowComments = false);
+OMBASE_EXPORT bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error,
+                            bool allowComments = false);
 
 // Validates document with validator (which is reset first, so it may be reused). A document
 // that does not conform sets error to "om.vorle.invalid_json" with the message
 // "Invalid JSON. Document:'<pointer>'. Schema:'<pointer>'. Keyword:'<keyword>'.", the pointers
 // written as URI fragments.
-bool ValidateFile(rapidjson::SchemaValidator& validator, rapidjson::Document& document, OmError*& error);
+OMBASE_EXPORT bool ValidateFile(rapidjson::SchemaValidator& validator, rapidjson::Document& document,
+                                OmError*& error);
 
 // ReadFile, then ValidateFile when the file was read.
-bool ReadAndValidateFile(const char* path, rapidjson::SchemaValidator& validator,
-                         rapidjson::Document& document, OmError*& error, bool allowComments = false);
-bool ReadAndValidateFile(const wchar_t* path, rapidjson::SchemaValidator& validator,
-                         rapidjson::Document& document, OmError*& error, bool allowComments = false);
+OMBASE_EXPORT bool ReadAndValidateFile(const char* path, rapidjson::SchemaValidator& validator,
+                                       rapidjson::Document& document, OmError*& error,
+                                       bool allowComments = false);
+OMBASE_EXPORT bool ReadAndValidateFile(const wchar_t* path, rapidjson::SchemaValidator& validator,
+                                       rapidjson::Document& document, OmError*& error,
+                                       bool allowComments = false);
 
 // ---------------------------------------------------------------------------------------------
 // Hashing. Feeds the tree depth first into hash: for each map entry the interned key's address
@@ -113,8 +120,10 @@ bool ReadAndValidateFile(const wchar_t* path, rapidjson::SchemaValidator& valida
 // little-endian, so a tree hashes alike on every platform), GUIDs as their 16 bytes. Kinds,
 // type codes and lengths are not fed. Because keys enter by address, the hash is reproducible
 // only within one process.
+// The library instantiates it, and exports it, for the three hash widths below (whose
+// parameter types are exported so that the instances can be).
 template <typename P>
-void GenerateHash(const OmJson& json, OM::FNVHash<P>& hash);
+OMBASE_EXPORT void GenerateHash(const OmJson& json, OM::FNVHash<P>& hash);
 
 extern template void GenerateHash<OM::Hash30>(const OmJson&, OM::FNVHash<OM::Hash30>&);
 extern template void GenerateHash<OM::Hash32>(const OmJson&, OM::FNVHash<OM::Hash32>&);

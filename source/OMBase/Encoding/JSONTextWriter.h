@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Writes JSON through the XML-writer interface: elements become members, attributes string
 // members and text string values; the element type decides whether an element's children form
 // an object, an array, or an array of one-member objects.
@@ -9,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-class JSONTextWriter : public OM::IXmlTextWriter
+class OMBASE_EXPORT JSONTextWriter : public OM::IXmlTextWriter
 {
 public:
     struct ElementLevel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // The output machinery shared by the XML and JSON text writers: one large buffer that goes to a
 // file in big writes (feeding an optional FNV hash on the way) or, in memory mode, grows and
 // keeps everything written.
@@ -13,7 +15,7 @@
 #include "voFile.h"
 #include "voPath.h"
 
-class OmTextWriterBuffer
+class OMBASE_EXPORT OmTextWriterBuffer
 {
 public:
     static constexpr size_t kInitialSize = 262144;

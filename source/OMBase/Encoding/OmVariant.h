@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // OmVariantBase: a tagged scalar shared with the application's engine-side code: a type code
 // and an 8-byte payload. Numbers and booleans are held in place; strings and GUIDs through a
 // pointer to an owned copy. OmVariant is the library's variant built on it: it owns its
@@ -35,7 +37,7 @@ enum OmVariantType : std::int32_t
     kOmVariantGuid = 14,
 };
 
-class OmVariantBase
+class OMBASE_EXPORT OmVariantBase
 {
 public:
     // Takes the other's type code and copies its payload: the bytes in place for numbers and
@@ -70,7 +72,7 @@ static_assert(sizeof(OmVariantBase::Payload) == 8, "the variant payload is 8 byt
 } // namespace VorleAuthoringAPI
 } // namespace OM
 
-class OmVariant : public OM::VorleAuthoringAPI::OmVariantBase
+class OMBASE_EXPORT OmVariant : public OM::VorleAuthoringAPI::OmVariantBase
 {
 public:
     OmVariant() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // ROString: an interned, immutable string, the key type of JSON objects. Every distinct text
 // exists once per process, so two ROStrings made from equal text hold the same pointer and
 // compare equal by pointer. Copies are free and nothing is released when an ROString goes
@@ -76,7 +78,7 @@ private:
 extern RODataSet strings;
 } // namespace ROStringInternal
 
-class ROString
+class OMBASE_EXPORT ROString
 {
 public:
     ROString() = default;

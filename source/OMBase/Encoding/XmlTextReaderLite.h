@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // XmlTextReaderLite: the library's forward-only XML reader, a thin layer over the libxml2 text
 // reader. It skips significant-whitespace nodes, offers .NET-style navigation helpers
 // (MoveToContent, ReadElementString, Skip) and never expands entities or reaches the network.
@@ -9,7 +11,7 @@
 
 struct _xmlTextReader;
 
-class XmlTextReaderLite : public OM::IXmlTextReader
+class OMBASE_EXPORT XmlTextReaderLite : public OM::IXmlTextReader
 {
 public:
     // A fixed underlying type, so that any value a caller passes is a valid XmlSource.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Forward-only writers of structured text behind one interface: XmlTextWriterLite2 writes XML
 // with one element per line, indented with tabs; the JSON text writer implements the same
 // interface (JSONTextWriter.h).
@@ -39,7 +41,7 @@ enum XmlWriterWriteState : int
 };
 
 // Writers are released through Destroy(); the interface has no virtual destructor.
-class IXmlTextWriter
+class OMBASE_EXPORT IXmlTextWriter
 {
 public:
     virtual void Destroy() = 0;
@@ -63,11 +65,11 @@ protected:
 };
 
 // The buffered bytes of one of the library's writers, or null for any other implementation.
-const OmTextWriterBuffer* GetWriterBuffer(IXmlTextWriter* writer);
+OMBASE_EXPORT const OmTextWriterBuffer* GetWriterBuffer(IXmlTextWriter* writer);
 
 } // namespace OM
 
-class XmlTextWriterLite2 : public OM::IXmlTextWriter
+class OMBASE_EXPORT XmlTextWriterLite2 : public OM::IXmlTextWriter
 {
 public:
     // Memory mode.

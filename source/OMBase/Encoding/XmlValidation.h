@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Validation of XML documents against XML Schema files. Compiled schemas are kept in a
 // per-process cache keyed by the schema path, so a schema file is read once per process.
 
@@ -27,7 +29,7 @@ struct ValidationErrorInfo
 };
 
 // Reads the XML file at path and validates it against the schema file at schema.
-bool ValidateXmlFile(const CString& path, const CString& schema, ValidationErrorInfo& info);
+OMBASE_EXPORT bool ValidateXmlFile(const CString& path, const CString& schema, ValidationErrorInfo& info);
 
 // Validates a document the caller has parsed with libxml2; the document stays the caller's.
-bool ValidateXmlDoc(xmlDoc* doc, const CString& schema, ValidationErrorInfo& info);
+OMBASE_EXPORT bool ValidateXmlDoc(xmlDoc* doc, const CString& schema, ValidationErrorInfo& info);

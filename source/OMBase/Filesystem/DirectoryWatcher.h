@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Watches one directory (optionally its whole subtree) on a worker thread of its own and
 // reports batches of changed paths to one callback, once the directory has been quiet for the
 // timer expiry. Changes to hidden items and to items named ".svn" are dropped; paths on the
@@ -17,7 +19,7 @@
 #include <map>
 #include <set>
 
-class DirectoryWatcher
+class OMBASE_EXPORT DirectoryWatcher
 {
 public:
     using ChangeList = std::set<CStdStr<char>, NoCaseStringComp>;

@@ -1,28 +1,30 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "CStdStr.h"
 
 // File-name extensions of the application's own file kinds, without the dot.
 namespace OMFileExtensions
 {
-extern const CString k_csProjectFile;
-extern const CString k_csSettings;
-extern const CString k_csValidationCache;
-extern const CString k_csSoundBankFile;
-extern const CString k_csSoundBankInfoFile;
-extern const CString k_csSoundBankDefFile;
-extern const CString k_csSoundBankStatFile;
-extern const CString k_csSoundBankMapFile;
-extern const CString k_csWorkUnit;
-extern const CString k_csConvertedFile;
-extern const CString k_csDecodedFile;
-extern const CString k_csLayoutFile;
-extern const CString k_csMainWindowInfoFile;
-extern const CString k_csCmdLineFile;
-extern const CString k_csCustomProperties;
-extern const CString k_csWavAnalysisData;
-extern const CString k_csVorleDatFile;
+OMBASE_EXPORT extern const CString k_csProjectFile;
+OMBASE_EXPORT extern const CString k_csSettings;
+OMBASE_EXPORT extern const CString k_csValidationCache;
+OMBASE_EXPORT extern const CString k_csSoundBankFile;
+OMBASE_EXPORT extern const CString k_csSoundBankInfoFile;
+OMBASE_EXPORT extern const CString k_csSoundBankDefFile;
+OMBASE_EXPORT extern const CString k_csSoundBankStatFile;
+OMBASE_EXPORT extern const CString k_csSoundBankMapFile;
+OMBASE_EXPORT extern const CString k_csWorkUnit;
+OMBASE_EXPORT extern const CString k_csConvertedFile;
+OMBASE_EXPORT extern const CString k_csDecodedFile;
+OMBASE_EXPORT extern const CString k_csLayoutFile;
+OMBASE_EXPORT extern const CString k_csMainWindowInfoFile;
+OMBASE_EXPORT extern const CString k_csCmdLineFile;
+OMBASE_EXPORT extern const CString k_csCustomProperties;
+OMBASE_EXPORT extern const CString k_csWavAnalysisData;
+OMBASE_EXPORT extern const CString k_csVorleDatFile;
 
 // "." followed by the extension: DottedExt(k_csSoundBankFile) is ".bnk".
-CString DottedExt(const CString& extension);
+OMBASE_EXPORT CString DottedExt(const CString& extension);
 } // namespace OMFileExtensions

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // vo::File: the library's handle for files read and written as bytes. On POSIX builds it
 // works on a standard I/O stream, and every mode that writes holds an exclusive advisory
 // lock (flock) while the file is open.
@@ -40,7 +42,7 @@ enum FileError : int
     FileErrorFileTooLarge = 2,
 };
 
-class File
+class OMBASE_EXPORT File
 {
 public:
     File();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // File operations on paths and standard I/O streams.
 
 #include "voPath.h"
@@ -11,11 +13,11 @@ namespace vo
 namespace FileOperation
 {
 // fopen of the file name with the mode text ("rb", "w", ...); null on failure.
-FILE* OpenFile(const Path::String& fileName, const Path::String& mode);
+OMBASE_EXPORT FILE* OpenFile(const Path::String& fileName, const Path::String& mode);
 // Stores the result of OpenFile through file; false when file is null or the open failed.
-bool WithOpenFile(FILE** file, const Path::String& fileName, const Path::String& mode);
+OMBASE_EXPORT bool WithOpenFile(FILE** file, const Path::String& fileName, const Path::String& mode);
 // The native handle that vo::File(void*) accepts: the FILE* itself on POSIX builds.
-void* ConvertFILEToHandle(FILE* file);
+OMBASE_EXPORT void* ConvertFILEToHandle(FILE* file);
 } // namespace FileOperation
 } // namespace vo
 
@@ -27,29 +29,29 @@ namespace FileOperation
 {
 // The file's text up to its first NUL byte; empty when the file cannot be opened, its size
 // cannot be obtained, or it is too large (4 GiB and more) to be read whole.
-Path::String ReadTextFile(const Path& path);
+OMBASE_EXPORT Path::String ReadTextFile(const Path& path);
 // The file's bytes without a leading UTF-8 byte-order mark, followed by one NUL byte; empty
 // when the file cannot be opened, its size cannot be obtained or it is 4 GiB or larger.
-std::string ReadUtf8FileRaw(const Path& path);
+OMBASE_EXPORT std::string ReadUtf8FileRaw(const Path& path);
 // The same bytes as ReadUtf8FileRaw, final NUL included (UTF-8 is the text type here).
-Path::String ReadUtf8File(const Path& path);
+OMBASE_EXPORT Path::String ReadUtf8File(const Path& path);
 // Opens a closed stream on the file and peeks at its first character; true when the stream
 // is then good (false for a missing or empty file, or a stream that was already open).
-bool OpenTextStream(std::basic_ifstream<char>& stream, const Path& path);
+OMBASE_EXPORT bool OpenTextStream(std::basic_ifstream<char>& stream, const Path& path);
 // A text naming the stream's error state: "End-of-File reached", "Logical error on I/O" or "".
-const Path::String& GetTextStreamErrorString(const std::basic_ifstream<char>& stream);
+OMBASE_EXPORT const Path::String& GetTextStreamErrorString(const std::basic_ifstream<char>& stream);
 // Equal sizes, equal texts up to the first NUL byte, and both exist.
-bool AreFilesIdentical(const Path& a, const Path& b);
+OMBASE_EXPORT bool AreFilesIdentical(const Path& a, const Path& b);
 // Creates the file empty when missing; never changes an existing file's content or time.
-bool Touch(const Path& path);
+OMBASE_EXPORT bool Touch(const Path& path);
 // Creates a new empty file named with four lower-case hexadecimal digits (0001 to ffff) and
 // the extension ("tmp" when not given) in the directory; returns its number, 0 on failure
 // (the output path is then unchanged). A name that exists, also one another process has just
 // created, is skipped; after all 65535 numbers the search gives up.
-uint16_t TouchTempFileName(const Path& directory, Path& output);
-uint16_t TouchTempFileName(const Path& directory, const Path::String& extension, Path& output);
+OMBASE_EXPORT uint16_t TouchTempFileName(const Path& directory, Path& output);
+OMBASE_EXPORT uint16_t TouchTempFileName(const Path& directory, const Path::String& extension, Path& output);
 // A folder is writable when a temporary file can be created in it; a file when it can be
 // opened for reading and writing (a missing file is created and removed again).
-bool IsWritable(const Path& path);
+OMBASE_EXPORT bool IsWritable(const Path& path);
 } // namespace FileOperation
 } // namespace vo

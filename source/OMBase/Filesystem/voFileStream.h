@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // UTF-8 text files read and written as wide text (wchar_t). The streams are standard wide
 // file streams imbued with a UTF-8 conversion; a byte-order mark is neither consumed on
 // input nor written on output. A line ends with a line feed; a carriage return before the
@@ -47,7 +49,13 @@ private:
 bool WidePathToUtf8(const std::wstring& path, std::string& utf8);
 } // namespace priv
 
-class FileInputStream : public priv::FileStream<std::basic_ifstream<wchar_t>, std::ios_base::in>
+// The two streams are instantiated, and exported, by the library. The declarations come before
+// any use of the types so that the export applies to them.
+extern template class OMBASE_EXPORT priv::FileStream<std::basic_ifstream<wchar_t>, std::ios_base::in>;
+extern template class OMBASE_EXPORT
+    priv::FileStream<std::basic_ofstream<wchar_t>, std::ios_base::out | std::ios_base::trunc>;
+
+class OMBASE_EXPORT FileInputStream : public priv::FileStream<std::basic_ifstream<wchar_t>, std::ios_base::in>
 {
 public:
     FileInputStream() = default;
@@ -72,7 +80,7 @@ public:
     bool IsEmpty();
 };
 
-class FileOutputStream
+class OMBASE_EXPORT FileOutputStream
     : public priv::FileStream<std::basic_ofstream<wchar_t>, std::ios_base::out | std::ios_base::trunc>
 {
 public:
@@ -92,8 +100,4 @@ public:
     // all characters writes nothing, as above.
     bool WriteLine(const wchar_t* text);
 };
-
-extern template class priv::FileStream<std::basic_ifstream<wchar_t>, std::ios_base::in>;
-extern template class priv::FileStream<std::basic_ofstream<wchar_t>,
-                                       std::ios_base::out | std::ios_base::trunc>;
 } // namespace vo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Read-only views of whole files.
 
 #include "voFileBase.h"
@@ -11,7 +13,7 @@ namespace vo
 {
 // A read-only mapping of a whole file. Copies share the mapping, which stays valid until
 // the last object that shares it is unmapped or destroyed; they borrow the file handle.
-class MemoryMappedFile
+class OMBASE_EXPORT MemoryMappedFile
 {
 public:
     MemoryMappedFile();

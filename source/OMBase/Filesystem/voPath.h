@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // vo::Path: the library's path value. The text is held in a Boost.Filesystem path and is
 // stored exactly as supplied; normalisation only happens when asked for or as part of
 // concatenation. The filesystem side (existence, copy, remove, ...) is implemented in
@@ -17,7 +19,7 @@ namespace vo
 // The storage of a path. Defined in voFsPath.h; users of vo::Path do not need Boost.
 class FsPath;
 
-class Path
+class OMBASE_EXPORT Path
 {
 public:
     using String = CStdStr<char>;
@@ -137,9 +139,9 @@ private:
     FsPath* m_pPath;
 };
 
-bool IsPathSeparator(const Path::String& s);
-bool FilePathHasInvalidCharacters(const Path::String& s);
-bool FileNameHasInvalidCharacters(const Path::String& s);
+OMBASE_EXPORT bool IsPathSeparator(const Path::String& s);
+OMBASE_EXPORT bool FilePathHasInvalidCharacters(const Path::String& s);
+OMBASE_EXPORT bool FileNameHasInvalidCharacters(const Path::String& s);
 
 // Times are whole seconds since 1970-01-01 00:00 UTC. Everything is 0 when the path names nothing.
 struct FileInfo
@@ -151,12 +153,12 @@ struct FileInfo
     int64_t lastAccessTime;
 };
 
-bool FileExists(const Path::String& text);
-bool PathFileExists(const Path::String& text);
-bool EnsureDirectoryExists(const Path::String& text);
-FileInfo GetFileInfo(const Path::String& text);
-Path GetExecutablePath();
-Path GetHomePath();
-Path GetTempDirectoryPath();
-Path GetAppDataDirectoryPath();
+OMBASE_EXPORT bool FileExists(const Path::String& text);
+OMBASE_EXPORT bool PathFileExists(const Path::String& text);
+OMBASE_EXPORT bool EnsureDirectoryExists(const Path::String& text);
+OMBASE_EXPORT FileInfo GetFileInfo(const Path::String& text);
+OMBASE_EXPORT Path GetExecutablePath();
+OMBASE_EXPORT Path GetHomePath();
+OMBASE_EXPORT Path GetTempDirectoryPath();
+OMBASE_EXPORT Path GetAppDataDirectoryPath();
 } // namespace vo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Expansion of one wildcard pattern ("*" and "?" in the last element) into the paths it
 // names, one at a time.
 
@@ -11,7 +13,7 @@
 
 namespace vo
 {
-class IPathFind
+class OMBASE_EXPORT IPathFind
 {
 public:
     virtual Path Next() = 0;
@@ -21,7 +23,7 @@ protected:
     ~IPathFind() = default;
 };
 
-class PathFind : public IPathFind
+class OMBASE_EXPORT PathFind : public IPathFind
 {
 public:
     // Starts the search. A leading "~" stands for the home folder. Hidden entries (dot-names

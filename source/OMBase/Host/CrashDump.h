@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // CrashDump: reports a crash of the process. The host creates one CrashDump early in main and
 // keeps it for the life of the process. When the process then receives SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL or SIGABRT, a crash report and the list of the open descriptors are written
@@ -24,7 +26,7 @@
 #include "CStdStr.h"
 #include "OmGuid.h"
 
-class CrashDump
+class OMBASE_EXPORT CrashDump
 {
 public:
     // Receives the crash text, NUL-terminated. It is called inside the signal handler, on the

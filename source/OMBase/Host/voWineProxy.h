@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // vo::WineProxy: the bridge that lets the Windows build of the application, running inside
 // the Wine compatibility layer on macOS, translate paths between the Windows form and the
 // host's Unix form and start macOS programs. This build runs natively on Linux, never under
@@ -13,7 +15,7 @@
 
 namespace vo
 {
-class WineProxy
+class OMBASE_EXPORT WineProxy
 {
 public:
     enum OSType

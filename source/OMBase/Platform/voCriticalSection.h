@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // vo::CriticalSection: a recursive mutual-exclusion lock. The owning thread may enter it
 // again while it holds it, and must leave it as many times as it entered.
 
@@ -8,7 +10,7 @@
 namespace vo
 {
 
-class CriticalSection
+class OMBASE_EXPORT CriticalSection
 {
 public:
     CriticalSection();

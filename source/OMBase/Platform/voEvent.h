@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Kernel-style events with Windows semantics: manual-reset events stay signalled until they
 // are reset and release every wait; auto-reset events release exactly one wait and return
 // to the not-signalled state. Events can be waited on singly or as a group (wait-any).
@@ -21,30 +23,31 @@ constexpr uint32_t kWaitTimedOut = ETIMEDOUT;
 
 // Creates an event that is not signalled. Returns OmResultSuccess with a valid handle, or
 // OmResultFailure with a null handle when no memory was available.
-OMRESULT CreateEventEx(EventHandle& event, bool manualReset);
+OMBASE_EXPORT OMRESULT CreateEventEx(EventHandle& event, bool manualReset);
 
 // Destroys the event; a null handle is accepted. The handle is null afterwards. The event
 // must not be waited on or signalled by another thread any more.
-void DestroyEventEx(EventHandle& event);
+OMBASE_EXPORT void DestroyEventEx(EventHandle& event);
 
-void SignalEventEx(EventHandle event);
-void ResetEventEx(EventHandle event);
+OMBASE_EXPORT void SignalEventEx(EventHandle event);
+OMBASE_EXPORT void ResetEventEx(EventHandle event);
 
 // Waits without a time limit until the event is signalled.
-void WaitForEventEx(EventHandle event);
+OMBASE_EXPORT void WaitForEventEx(EventHandle event);
 
 // Waits at most timeoutMs milliseconds (every value is a finite time). Returns 0 when the
 // event was signalled, kWaitTimedOut when the time ran out, or a system error number
 // (EINVAL for a null handle).
-uint32_t WaitForEventEx(EventHandle event, uint32_t timeoutMs);
+OMBASE_EXPORT uint32_t WaitForEventEx(EventHandle event, uint32_t timeoutMs);
 
 // Waits until any event of the list is signalled, stores its list index in index and
 // returns 0; when several are signalled the lowest index wins. Returns a system error
 // number otherwise (EINVAL for an empty list or a null handle, with index -1).
-uint32_t WaitForMultipleEventsEx(const std::vector<EventHandle>& events, int32_t& index);
+OMBASE_EXPORT uint32_t WaitForMultipleEventsEx(const std::vector<EventHandle>& events, int32_t& index);
 
 // As above, waiting at most timeoutMs milliseconds: kWaitTimedOut with index -1 when no
 // event was signalled in time.
-uint32_t WaitForMultipleEventsEx(const std::vector<EventHandle>& events, uint32_t timeoutMs, int32_t& index);
+OMBASE_EXPORT uint32_t WaitForMultipleEventsEx(const std::vector<EventHandle>& events, uint32_t timeoutMs,
+                                               int32_t& index);
 
 } // namespace vo

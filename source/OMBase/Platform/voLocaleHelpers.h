@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Scoped changes of the process-wide locale. A change affects every thread while it
 // lasts, so it belongs only around short formatting operations.
 
@@ -14,7 +16,7 @@ namespace LocaleHelpers
 // Makes a locale the process-wide one (the C++ global locale and, for a named locale, the
 // C library's) and restores the previous one when destroyed. A copy keeps the same
 // previous locale and restores it too when it is destroyed.
-class AutoLocaleChange
+class OMBASE_EXPORT AutoLocaleChange
 {
 public:
     explicit AutoLocaleChange(const std::locale& locale);
@@ -30,7 +32,7 @@ private:
 // Makes the named locale current ("" is the user's default locale). Returns null and
 // changes nothing when the name is not a valid locale or the locale cannot classify wide
 // characters.
-std::unique_ptr<AutoLocaleChange> CreateAutoLocaleChange(const char* name);
+OMBASE_EXPORT std::unique_ptr<AutoLocaleChange> CreateAutoLocaleChange(const char* name);
 
 } // namespace LocaleHelpers
 } // namespace vo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Child processes started from a command line, optionally with their standard streams
 // connected to descriptors of the caller, and the pipe primitives to feed and drain them.
 
@@ -47,58 +49,58 @@ enum ProcessError
 // quote (single or double) on the same line, or else the shortest leading text that
 // contains a "/" and ends at the end of the line or at white space. False when there is
 // none (a bare program name without any "/").
-bool GetProcessProgram(const CString& commandLine, CString& program);
+OMBASE_EXPORT bool GetProcessProgram(const CString& commandLine, CString& program);
 
 // True when the command line names a program that the user may execute: the text between a
 // leading quote and the next quote (single or double), or else the shortest leading text
 // that contains a "/" and ends at the end of the line or at white space. A bare program
 // name without any "/" is refused.
-bool POSIXProcessIsValid(const CString& commandLine);
+OMBASE_EXPORT bool POSIXProcessIsValid(const CString& commandLine);
 
 // Runs the command line through /bin/sh -c in a new child. Returns false, starting nothing,
 // when the command line fails POSIXProcessIsValid or no process could be created; a
 // program that the shell cannot run makes the child end with exit code 127. The child
 // keeps only its standard streams of the parent's descriptors. The console flag is
 // ignored on this platform.
-bool CreateProcess(const CString& commandLine, Process& process, bool console);
-bool CreateProcess(const CString& commandLine, Process& process, const ProcessIORedirect& redirect,
-                   bool console);
+OMBASE_EXPORT bool CreateProcess(const CString& commandLine, Process& process, bool console);
+OMBASE_EXPORT bool CreateProcess(const CString& commandLine, Process& process,
+                                 const ProcessIORedirect& redirect, bool console);
 
 // Wait until the child ends and reap it. The exit code is the exit status of a child that
 // ended normally, or the number of the signal that ended it.
-void WaitForProcess(Process& process);
-void WaitForProcess(Process& process, uint32_t& exitCode);
+OMBASE_EXPORT void WaitForProcess(Process& process);
+OMBASE_EXPORT void WaitForProcess(Process& process, uint32_t& exitCode);
 
 // Waits at most timeoutMs milliseconds. Returns 0 when the child ended (it is reaped and
 // the exit code stored), kWaitTimedOut (ETIMEDOUT) when it still runs (the exit code is
 // left unchanged), or a system error number (ECHILD for a child already reaped). No helper
 // thread and no unreaped child is left behind.
-uint32_t WaitForProcess(Process& process, uint32_t timeoutMs, uint32_t& exitCode);
+OMBASE_EXPORT uint32_t WaitForProcess(Process& process, uint32_t timeoutMs, uint32_t& exitCode);
 
 // Nothing to release on this platform.
-void CloseProcess(Process& process);
+OMBASE_EXPORT void CloseProcess(Process& process);
 
-uint32_t GetCurrentProcessId();
-pid_t GetCurrentProcess();
+OMBASE_EXPORT uint32_t GetCurrentProcessId();
+OMBASE_EXPORT pid_t GetCurrentProcess();
 
-ProcessError GetLastProcessError();
+OMBASE_EXPORT ProcessError GetLastProcessError();
 
 // Creates a pipe; both ends are stored, or neither when the system refuses.
-void CreateProcessIORedirectPipe(IORedirectHandle& readEnd, IORedirectHandle& writeEnd);
+OMBASE_EXPORT void CreateProcessIORedirectPipe(IORedirectHandle& readEnd, IORedirectHandle& writeEnd);
 // Stores a duplicate of the descriptor in target when one could be made.
-void DuplicateProcessIORedirectHandle(IORedirectHandle source, IORedirectHandle& target);
+OMBASE_EXPORT void DuplicateProcessIORedirectHandle(IORedirectHandle source, IORedirectHandle& target);
 // Closes a non-negative descriptor; the variable is not cleared.
-void CloseProcessIORedirectHandle(IORedirectHandle handle);
+OMBASE_EXPORT void CloseProcessIORedirectHandle(IORedirectHandle handle);
 
 // The number of bytes that can be read at once without blocking.
-bool GetAvailableBytesInPipe(IORedirectHandle readEnd, uint32_t& available);
+OMBASE_EXPORT bool GetAvailableBytesInPipe(IORedirectHandle readEnd, uint32_t& available);
 // Reads what is available, at most bytesToRead bytes, blocking until some is; bytesRead is
 // 0 at end of file.
-bool ReadFromIORedirectHandle(IORedirectHandle handle, void* buffer, uint32_t bytesToRead,
-                              uint32_t& bytesRead);
+OMBASE_EXPORT bool ReadFromIORedirectHandle(IORedirectHandle handle, void* buffer, uint32_t bytesToRead,
+                                            uint32_t& bytesRead);
 // Writes every byte unless an error occurs. A pipe whose reading end is closed gives
 // false; it does not raise SIGPIPE.
-bool WriteToIORedirectHandle(IORedirectHandle handle, const void* buffer, uint32_t bytesToWrite,
-                             uint32_t& bytesWritten);
+OMBASE_EXPORT bool WriteToIORedirectHandle(IORedirectHandle handle, const void* buffer, uint32_t bytesToWrite,
+                                           uint32_t& bytesWritten);
 
 } // namespace vo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // vo::ReaderWriterLock: shared (read) and exclusive (write) locking. It is not recursive:
 // a thread must not take it again while it holds it, in either mode.
 
@@ -8,7 +10,7 @@
 namespace vo
 {
 
-class ReaderWriterLock
+class OMBASE_EXPORT ReaderWriterLock
 {
 public:
     ReaderWriterLock();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Threads, the millisecond tick counter and the main-thread record. Events, the critical
 // section and timers have headers of their own, included here for convenience.
 
@@ -22,11 +24,11 @@ typedef pthread_t ThreadHandle;
 // Waits at most timeoutMs milliseconds for the thread to end. Returns 0 when it ended (the
 // thread has then been joined and must not be joined again), kWaitTimedOut when it is
 // still running, or a system error number (EINVAL for a null handle).
-uint32_t WaitForThread(ThreadHandle thread, uint32_t timeoutMs);
+OMBASE_EXPORT uint32_t WaitForThread(ThreadHandle thread, uint32_t timeoutMs);
 
 // Milliseconds since an arbitrary fixed point (system start), wrapping at 2^32. It never
 // runs backwards when the wall clock is set, so differences measure elapsed time.
-uint32_t GetTickCount();
+OMBASE_EXPORT uint32_t GetTickCount();
 
 // A thread entry point that runs an unsigned 32-bit routine and returns its result,
 // widened, as the thread's result.
@@ -58,12 +60,13 @@ typedef void* (*OmThreadRoutine)(void*);
 // be started. When the system refuses the requested policy or priority (an unprivileged
 // process asking for a real-time policy), the thread is started with the default policy.
 // The name is not used.
-void OmCreateThread(OmThreadRoutine routine, void* argument, const OmThreadProperties& properties,
-                    vo::ThreadHandle& thread, const char* name = nullptr);
+OMBASE_EXPORT void OmCreateThread(OmThreadRoutine routine, void* argument,
+                                  const OmThreadProperties& properties, vo::ThreadHandle& thread,
+                                  const char* name = nullptr);
 
 } // namespace OMPLATFORM
 
 // Records the calling thread as the main (user-interface) thread.
-void SaveMainThread();
+OMBASE_EXPORT void SaveMainThread();
 // True on the recorded main thread; false everywhere before SaveMainThread.
-bool IsMainThread();
+OMBASE_EXPORT bool IsMainThread();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Timers: a callback that runs on a timer thread once after a due time, and then, when a
 // period is given, again every period until the timer is killed.
 
@@ -21,13 +23,13 @@ typedef void (*TimerContextDeleter)(void* context);
 // now, then every periodMs milliseconds (0: only once). The timer owns the context block
 // from this call on (also when it fails) and releases it with deleter, or std::free when
 // deleter is null. Returns false, with a null handle, when no timer could be created.
-bool CreateTimer(TimerHandle& timer, uint32_t dueTimeMs, uint32_t periodMs, TimerCallback callback,
-                 void* context, TimerContextDeleter deleter = nullptr);
+OMBASE_EXPORT bool CreateTimer(TimerHandle& timer, uint32_t dueTimeMs, uint32_t periodMs,
+                               TimerCallback callback, void* context, TimerContextDeleter deleter = nullptr);
 
 // Stops the timer, frees its context block and releases it; a null handle is accepted.
 // Once it returns the callback never runs again. Called from inside the timer's own
 // callback it does not wait for that callback to end; the context block is then released
 // when the callback returns.
-void KillTimer(TimerHandle timer);
+OMBASE_EXPORT void KillTimer(TimerHandle timer);
 
 } // namespace vo

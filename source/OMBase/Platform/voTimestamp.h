@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // Timestamps and their text forms. A timestamp is a signed 64-bit number: values from 0 to
 // 2^56 inclusive are seconds since 1970-01-01 00:00 UTC, larger values are Windows file
 // times (100-nanosecond ticks since 1601-01-01), and negative values denote no time.
@@ -11,7 +13,7 @@
 namespace vo
 {
 
-class Timestamp
+class OMBASE_EXPORT Timestamp
 {
 public:
     // Seconds since 1970-01-01 00:00 UTC.

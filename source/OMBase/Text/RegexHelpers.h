@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include "CStdStr.h"
 
 #include <regex>
@@ -9,9 +11,9 @@ namespace RegexHelpers
 {
 // `out` becomes the text with a backslash before each of . ^ $ | ( ) [ ] { } + ? and backslash.
 // The asterisk is left alone.
-void RegexEscape(const char* text, std::string& out);
+OMBASE_EXPORT void RegexEscape(const char* text, std::string& out);
 
 // Turns a user's wildcard pattern into a case-insensitive ECMAScript expression: the pattern is
 // escaped and every run of "*" becomes ".*". No anchors are added.
-void BuildRegex(const CString& pattern, std::regex& out);
+OMBASE_EXPORT void BuildRegex(const CString& pattern, std::regex& out);
 } // namespace RegexHelpers

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // StringHelp: conversions between numbers, booleans, type codes, GUIDs and text; conversions
 // between UTF-8, UTF-16 and wide text; and text shaping for display.
 //
@@ -42,81 +44,81 @@ enum DateTime : int
 
 // The process-wide locale built on first use from the user's default locale (the classic
 // locale when the environment names none that exists).
-const std::locale& GetUserLocale();
+OMBASE_EXPORT const std::locale& GetUserLocale();
 
 // ---------------------------------------------------------------------------------------------
 // Numbers and booleans to text. The output string is replaced. Floating-point text always uses
 // "." as decimal separator, whatever the current locale.
-void IntToString(int value, CString& out);                         // "%d"
-void Int32ToString(int32_t value, CString& out);                   // "%d"
-void UIntToString(unsigned value, CString& out, bool pad = false); // "0%u" below 10 with pad
-void UInt32ToString(uint32_t value, CString& out);                 // "%lu"
-void Int64ToString(int64_t value, CString& out);                   // "%lld"
-void UInt64ToString(uint64_t value, CString& out);                 // "%llu"
-void FloatToString(float value, CString& out);                     // "%.7G"
-void DoubleToString(double value, CString& out);                   // "%.15G"
+OMBASE_EXPORT void IntToString(int value, CString& out);                         // "%d"
+OMBASE_EXPORT void Int32ToString(int32_t value, CString& out);                   // "%d"
+OMBASE_EXPORT void UIntToString(unsigned value, CString& out, bool pad = false); // "0%u" below 10 with pad
+OMBASE_EXPORT void UInt32ToString(uint32_t value, CString& out);                 // "%lu"
+OMBASE_EXPORT void Int64ToString(int64_t value, CString& out);                   // "%lld"
+OMBASE_EXPORT void UInt64ToString(uint64_t value, CString& out);                 // "%llu"
+OMBASE_EXPORT void FloatToString(float value, CString& out);                     // "%.7G"
+OMBASE_EXPORT void DoubleToString(double value, CString& out);                   // "%.15G"
 
-CString IntToString(int value);
-CString Int32ToString(int32_t value);
-CString UIntToString(unsigned value, bool pad = false);
-CString UInt32ToString(uint32_t value);
-CString Int64ToString(int64_t value);
-CString UInt64ToString(uint64_t value);
-CString FloatToString(float value);
-CString DoubleToString(double value);
+OMBASE_EXPORT CString IntToString(int value);
+OMBASE_EXPORT CString Int32ToString(int32_t value);
+OMBASE_EXPORT CString UIntToString(unsigned value, bool pad = false);
+OMBASE_EXPORT CString UInt32ToString(uint32_t value);
+OMBASE_EXPORT CString Int64ToString(int64_t value);
+OMBASE_EXPORT CString UInt64ToString(uint64_t value);
+OMBASE_EXPORT CString FloatToString(float value);
+OMBASE_EXPORT CString DoubleToString(double value);
 
-CString BoolToString(bool value); // "true" / "false"
-CString Bool2String(bool value);
-CString Bool2String(int value);              // non-zero is true
-CString BoolToCapitalizedString(bool value); // "True" / "False"
+OMBASE_EXPORT CString BoolToString(bool value); // "true" / "false"
+OMBASE_EXPORT CString Bool2String(bool value);
+OMBASE_EXPORT CString Bool2String(int value);              // non-zero is true
+OMBASE_EXPORT CString BoolToCapitalizedString(bool value); // "True" / "False"
 
 // ---------------------------------------------------------------------------------------------
 // Text to numbers, strict: the whole text must be one number of the type (leading white space
 // and a sign allowed), else the result is false and the output untouched. Floating-point text
 // always uses "." as decimal separator, whatever the current locale.
-bool StringToUInt8(const CString& text, uint8_t& out);
-bool StringToUInt16(const CString& text, uint16_t& out);
-bool StringToUInt32(const CString& text, uint32_t& out);
-bool StringToUInt64(const CString& text, uint64_t& out);
-bool StringToInt8(const CString& text, int8_t& out);
-bool StringToInt16(const CString& text, int16_t& out);
-bool StringToInt32(const CString& text, int32_t& out);
-bool StringToInt64(const CString& text, int64_t& out);
-bool HexStringToUInt32(const CString& text, uint32_t& out);
-bool StringToFloat(const CString& text, float& out);
-bool StringToDouble(const CString& text, double& out);
+OMBASE_EXPORT bool StringToUInt8(const CString& text, uint8_t& out);
+OMBASE_EXPORT bool StringToUInt16(const CString& text, uint16_t& out);
+OMBASE_EXPORT bool StringToUInt32(const CString& text, uint32_t& out);
+OMBASE_EXPORT bool StringToUInt64(const CString& text, uint64_t& out);
+OMBASE_EXPORT bool StringToInt8(const CString& text, int8_t& out);
+OMBASE_EXPORT bool StringToInt16(const CString& text, int16_t& out);
+OMBASE_EXPORT bool StringToInt32(const CString& text, int32_t& out);
+OMBASE_EXPORT bool StringToInt64(const CString& text, int64_t& out);
+OMBASE_EXPORT bool HexStringToUInt32(const CString& text, uint32_t& out);
+OMBASE_EXPORT bool StringToFloat(const CString& text, float& out);
+OMBASE_EXPORT bool StringToDouble(const CString& text, double& out);
 // Reads one leading integer and ignores what follows it.
-bool StringToLONG(const CString& text, int32_t& out);
+OMBASE_EXPORT bool StringToLONG(const CString& text, int32_t& out);
 // "true" or "1" (true), "false" or "0" (false); letters in any case.
-bool StringToBool(const CString& text, bool& out);
+OMBASE_EXPORT bool StringToBool(const CString& text, bool& out);
 
 // Lenient value-returning parsers: leading white space is skipped and trailing text ignored.
 // A text without a number, or one whose value does not fit, gives the fall-back value:
 // 0, or 0xFFFFFFFF for the hexadecimal parser.
-int64_t StringToInt64(const CString& text);
-uint64_t StringToUInt64(const CString& text);
-uint32_t HexStringToUInt32(const CString& text);
+OMBASE_EXPORT int64_t StringToInt64(const CString& text);
+OMBASE_EXPORT uint64_t StringToUInt64(const CString& text);
+OMBASE_EXPORT uint32_t HexStringToUInt32(const CString& text);
 // True for "true" in any case and for "1", false for anything else.
-bool String2Bool(const CString& text);
+OMBASE_EXPORT bool String2Bool(const CString& text);
 
 // ---------------------------------------------------------------------------------------------
 // Type names. Parsing ignores case; an unknown name gives 0, an unknown code the empty string.
-vo::VariantType StringToVarType(const CString& text);
-CString VarTypeToString(vo::VariantType type);
-int StringToOmVariantType(const CString& text);
-CString OmVariantTypeToString(int type);
-int String2OmVariantType(const CString& text);
-CString OmVariantType2String(int type);
+OMBASE_EXPORT vo::VariantType StringToVarType(const CString& text);
+OMBASE_EXPORT CString VarTypeToString(vo::VariantType type);
+OMBASE_EXPORT int StringToOmVariantType(const CString& text);
+OMBASE_EXPORT CString OmVariantTypeToString(int type);
+OMBASE_EXPORT int String2OmVariantType(const CString& text);
+OMBASE_EXPORT CString OmVariantType2String(int type);
 
 // ---------------------------------------------------------------------------------------------
 // GUIDs in their 38-character text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}". Produced text
 // has upper-case digits; parsing accepts either case and gives the all-zero GUID for any text
 // not of that form.
-CString ConvertOmGuidToString(const OmGuid& guid);
-OmGuid ConvertStringToOmGuid(const CString& text);
+OMBASE_EXPORT CString ConvertOmGuidToString(const OmGuid& guid);
+OMBASE_EXPORT OmGuid ConvertStringToOmGuid(const CString& text);
 // The same text form under the names used for the platform GUID type, which is OmGuid here.
-CString ConvertGUIDToString(const OmGuid& guid);
-OmGuid ConvertStringToGUID(const CString& text);
+OMBASE_EXPORT CString ConvertGUIDToString(const OmGuid& guid);
+OMBASE_EXPORT OmGuid ConvertStringToGUID(const CString& text);
 
 // ---------------------------------------------------------------------------------------------
 // Encoding conversions.
@@ -125,48 +127,48 @@ OmGuid ConvertStringToGUID(const CString& text);
 // without writing. A negative srcLen means up to the terminating NUL. The text is converted
 // into at most dstSize - 1 units, cut only between whole characters, then terminated; the
 // number of units written (terminator not counted) is returned.
-int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize);
-int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize);
+OMBASE_EXPORT int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize);
+OMBASE_EXPORT int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize);
 
 // Copies the UTF-8 text with its terminator when it fits in dstSize bytes and returns its
 // length; otherwise (or with a null destination) returns 0 and writes nothing.
-int CopyAsUTF8(const CString& text, char* dst, int dstSize);
-int CopyAsUTF8(const std::wstring& text, char* dst, int dstSize);
+OMBASE_EXPORT int CopyAsUTF8(const CString& text, char* dst, int dstSize);
+OMBASE_EXPORT int CopyAsUTF8(const std::wstring& text, char* dst, int dstSize);
 // The bytes needed for the UTF-8 form including its terminator.
-int GetBufferSizeForUTF8(const CString& text);
-int GetBufferSizeForUTF8(const std::wstring& text);
+OMBASE_EXPORT int GetBufferSizeForUTF8(const CString& text);
+OMBASE_EXPORT int GetBufferSizeForUTF8(const std::wstring& text);
 // The number of bytes before the terminator that are not continuation bytes (0x80-0xBF):
 // the number of code points of well-formed UTF-8. A null pointer gives 0.
-uint64_t CountUTF8Glyphs(const char* text);
+OMBASE_EXPORT uint64_t CountUTF8Glyphs(const char* text);
 // Keeps the longest run of whole leading characters whose UTF-8 form is shorter than
 // maxBytes (so that it fits a buffer of maxBytes with its terminator); 0 empties the text.
-void TruncateForUTF8(CString& text, unsigned maxBytes);
+OMBASE_EXPORT void TruncateForUTF8(CString& text, unsigned maxBytes);
 // Copies the text into dst when it fits in dstSize - 1 bytes and returns dst; returns null
 // when nothing was copied (empty text, or too long: dst then holds the empty string).
-char* CStringToUTF8(const CString& text, char* dst, unsigned dstSize);
+OMBASE_EXPORT char* CStringToUTF8(const CString& text, char* dst, unsigned dstSize);
 // Converts exactly length bytes of UTF-8 (no terminator needed), replacing what cannot be
 // decoded by U+FFFD. A null pointer gives the empty string.
-CString UTF8ToCString(const char* text, unsigned length);
+OMBASE_EXPORT CString UTF8ToCString(const char* text, unsigned length);
 // The NUL-terminated UTF-8 text, copied; a null pointer gives the empty string.
-CString StringFromBuffer(const char* text);
+OMBASE_EXPORT CString StringFromBuffer(const char* text);
 // The NUL-terminated wide text, converted to UTF-8.
-CString StringFromBuffer(const wchar_t* text);
+OMBASE_EXPORT CString StringFromBuffer(const wchar_t* text);
 
 // Whole-string conversions between UTF-8, UTF-16 and wide (UTF-32) text.
-std::string WideToUTF8(const wchar_t* text, size_t length);
-std::string WideToUTF8(const std::wstring& text);
-std::wstring UTF8ToWide(const char* text, size_t length);
-std::wstring UTF8ToWide(const std::string& text);
-std::string UTF16ToUTF8(const char16_t* text, size_t length);
-std::string UTF16ToUTF8(const std::u16string& text);
-std::u16string UTF8ToUTF16(const char* text, size_t length);
-std::u16string UTF8ToUTF16(const std::string& text);
-std::u16string WideToUTF16(const std::wstring& text);
-std::wstring UTF16ToWide(const std::u16string& text);
+OMBASE_EXPORT std::string WideToUTF8(const wchar_t* text, size_t length);
+OMBASE_EXPORT std::string WideToUTF8(const std::wstring& text);
+OMBASE_EXPORT std::wstring UTF8ToWide(const char* text, size_t length);
+OMBASE_EXPORT std::wstring UTF8ToWide(const std::string& text);
+OMBASE_EXPORT std::string UTF16ToUTF8(const char16_t* text, size_t length);
+OMBASE_EXPORT std::string UTF16ToUTF8(const std::u16string& text);
+OMBASE_EXPORT std::u16string UTF8ToUTF16(const char* text, size_t length);
+OMBASE_EXPORT std::u16string UTF8ToUTF16(const std::string& text);
+OMBASE_EXPORT std::u16string WideToUTF16(const std::wstring& text);
+OMBASE_EXPORT std::wstring UTF16ToWide(const std::u16string& text);
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
-bool IsValidUTF8(const char* text, size_t length);
-bool IsValidUTF8(const std::string& text);
+OMBASE_EXPORT bool IsValidUTF8(const char* text, size_t length);
+OMBASE_EXPORT bool IsValidUTF8(const std::string& text);
 
 // ---------------------------------------------------------------------------------------------
 // Display.
@@ -176,30 +178,30 @@ bool IsValidUTF8(const std::string& text);
 // `decimals` fraction digits after kNumberDecimalSep, rounded by the first dropped digit.
 // A value that displays as zero has no sign. Text that is not such a number gives the empty
 // string.
-CString FormatNumberString(const CString& text, unsigned decimals);
+OMBASE_EXPORT CString FormatNumberString(const CString& text, unsigned decimals);
 // Removes trailing fraction zeros and a trailing ".", and turns "-0" into "0".
-CString& CompactNumberString(CString& text);
+OMBASE_EXPORT CString& CompactNumberString(CString& text);
 // "1.5 KB", "999 Bytes/s", ... with `decimals` digits (none for bytes).
-CString GetSizeString(int64_t size, bool perSecond, int decimals);
+OMBASE_EXPORT CString GetSizeString(int64_t size, bool perSecond, int decimals);
 // Removes a trailing "_" and the decimal digits after it: "Voice_12" gives "Voice", "abc_"
 // gives "abc".
-CString RemoveUnderscoreDigitAtTheEnd(const CString& text);
+OMBASE_EXPORT CString RemoveUnderscoreDigitAtTheEnd(const CString& text);
 // Escapes &, <, >, ' and " as XML entities.
-CString XmlEscape(CString text);
+OMBASE_EXPORT CString XmlEscape(CString text);
 // Removes every character with code 1 to 31; returns the same string.
-CString& RemoveControlCharacters(CString& text);
-wchar_t GetSpecialCharacter(SpecialChar which);
+OMBASE_EXPORT CString& RemoveControlCharacters(CString& text);
+OMBASE_EXPORT wchar_t GetSpecialCharacter(SpecialChar which);
 // The current local time as "%r" (time), "%F" (date) or "%F %r"; empty for other forms.
-CString GetDateTime(DateTime form);
+OMBASE_EXPORT CString GetDateTime(DateTime form);
 // Keys 112 to 135 give "F1" to "F24"; other keys leave out unchanged. True when out is not
 // empty afterwards.
-bool VKeyToString(uint16_t key, CString& out);
+OMBASE_EXPORT bool VKeyToString(uint16_t key, CString& out);
 
 // ---------------------------------------------------------------------------------------------
 // Localisation hooks: the texts are returned unchanged, after formatting where they format.
-CString Localize(const CString& text);
+OMBASE_EXPORT CString Localize(const CString& text);
 // printf conventions.
-CString LocalizeFmt(const char* format, ...)
+OMBASE_EXPORT CString LocalizeFmt(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
@@ -234,10 +236,10 @@ struct MsgArg
     const void* p = nullptr;
 };
 
-MsgArg MakeMsgArg(const char* text);
-MsgArg MakeMsgArg(const wchar_t* text);
-MsgArg MakeMsgArg(const std::string& text);
-MsgArg MakeMsgArg(const std::wstring& text);
+OMBASE_EXPORT MsgArg MakeMsgArg(const char* text);
+OMBASE_EXPORT MsgArg MakeMsgArg(const wchar_t* text);
+OMBASE_EXPORT MsgArg MakeMsgArg(const std::string& text);
+OMBASE_EXPORT MsgArg MakeMsgArg(const std::wstring& text);
 inline MsgArg MakeMsgArg(char* text)
 {
     return MakeMsgArg(static_cast<const char*>(text));
@@ -288,7 +290,7 @@ MsgArg MakeMsgArg(const T& value)
     return a;
 }
 
-CString FormatMessageInserts(const char* format, const MsgArg* args, size_t count);
+OMBASE_EXPORT CString FormatMessageInserts(const char* format, const MsgArg* args, size_t count);
 } // namespace Detail
 
 template <typename... Args>
@@ -303,30 +305,31 @@ CString LocalizeMsg(const char* format, const Args&... args)
 
 // Cuts identifiers and phrases into lower-case words at non-alphanumeric characters and at
 // camel-case humps; with compounds, each run of camel-case words is also given joined.
-void SplitWords(const CString& text, std::vector<CString>& words, bool compounds);
+OMBASE_EXPORT void SplitWords(const CString& text, std::vector<CString>& words, bool compounds);
 // Cuts at every separator as reading lines with that separator does: empty pieces between
 // separators are kept, a trailing separator gives no empty last piece.
-void SplitString(const CString& text, char separator, std::vector<CString>& pieces);
-void SplitString(const std::wstring& text, wchar_t separator, std::vector<std::wstring>& pieces);
-void SplitString(const std::string& text, char separator, std::vector<std::string>& pieces);
-void VectorToString(const std::vector<CString>& pieces, CString& out, const CString& separator);
-void VectorToString(const std::vector<CString>& pieces, CString& out, char separator);
+OMBASE_EXPORT void SplitString(const CString& text, char separator, std::vector<CString>& pieces);
+OMBASE_EXPORT void SplitString(const std::wstring& text, wchar_t separator,
+                               std::vector<std::wstring>& pieces);
+OMBASE_EXPORT void SplitString(const std::string& text, char separator, std::vector<std::string>& pieces);
+OMBASE_EXPORT void VectorToString(const std::vector<CString>& pieces, CString& out, const CString& separator);
+OMBASE_EXPORT void VectorToString(const std::vector<CString>& pieces, CString& out, char separator);
 // Removes every character of `characters` from both ends.
-std::string& Trim(std::string& text, const std::string& characters);
-std::wstring& Trim(std::wstring& text, const std::wstring& characters);
+OMBASE_EXPORT std::string& Trim(std::string& text, const std::string& characters);
+OMBASE_EXPORT std::wstring& Trim(std::wstring& text, const std::wstring& characters);
 // Removes every occurrence of every character of `characters`.
-std::string& Remove(std::string& text, const std::string& characters);
-std::wstring& Remove(std::wstring& text, const std::wstring& characters);
+OMBASE_EXPORT std::string& Remove(std::string& text, const std::string& characters);
+OMBASE_EXPORT std::wstring& Remove(std::wstring& text, const std::wstring& characters);
 // Lower-cases each character with tolower (narrow) or towlower (wide).
-std::string& ToLower(std::string& text);
-std::wstring& ToLower(std::wstring& text);
+OMBASE_EXPORT std::string& ToLower(std::string& text);
+OMBASE_EXPORT std::wstring& ToLower(std::wstring& text);
 } // namespace StringHelp
 
 // GUID text on standard strings.
-void OmGuidToStr(const OmGuid& guid, std::string& out);
-void OmGuidToWStr(const OmGuid& guid, std::wstring& out);
+OMBASE_EXPORT void OmGuidToStr(const OmGuid& guid, std::string& out);
+OMBASE_EXPORT void OmGuidToWStr(const OmGuid& guid, std::wstring& out);
 // Parses up to the first NUL; returns false at the first character that does not fit the
 // form, with the fields before it already stored in guid.
-bool WStrToOmGuid(const std::wstring& text, OmGuid& guid);
+OMBASE_EXPORT bool WStrToOmGuid(const std::wstring& text, OmGuid& guid);
 // The parsed GUID, or the all-zero GUID when the text is not one.
-OmGuid OmGuidFromWStr(const std::wstring& text);
+OMBASE_EXPORT OmGuid OmGuidFromWStr(const std::wstring& text);

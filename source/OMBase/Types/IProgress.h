@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 #include <cstdint>
 
 namespace OM
@@ -8,7 +10,7 @@ namespace Vorle
 {
 // Progress reporting implemented by the application and passed as an optional pointer.
 // The slot order is part of the interface: the first operation is never called by the library.
-class IProgress
+class OMBASE_EXPORT IProgress
 {
 public:
     virtual void Reserved() = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // FilteredDataList: sits between a data source (rows of opaque items, each with a sequence of
 // column values), a chain of filters and any number of consumers such as list views. It
 // decides for each row whether it passes every filter and tells the consumers which rows to
@@ -11,7 +13,7 @@
 
 #include <vector>
 
-class FilteredDataList
+class OMBASE_EXPORT FilteredDataList
 {
 public:
     // Walks rows, or the column values of one row.

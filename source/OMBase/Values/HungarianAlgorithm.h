@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // HungarianAlgorithm: the square assignment problem solved by the Munkres method with starred
 // and primed zeros and row and column covers.
 
@@ -25,5 +27,5 @@ struct Location
 // order.
 //
 // A matrix whose two extents differ is refused: both arguments are left untouched.
-void FindAssignments(Array2D<int>& values, std::vector<int>& assignment);
+OMBASE_EXPORT void FindAssignments(Array2D<int>& values, std::vector<int>& assignment);
 } // namespace HungarianAlgorithm

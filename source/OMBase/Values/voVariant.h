@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OMBaseExport.h"
+
 // vo::Variant: a small tagged value holding one number, boolean or text under a
 // vo::VariantType code, with free functions to convert, compare, add, subtract, clamp and
 // serialise it, so that property values can be handled without knowing their types at
@@ -28,7 +30,7 @@ enum VariantOrd : uint32_t
 // then points at its characters. Copying a variant duplicates its text; destroying it releases
 // the text. Converting text to another type keeps the text storage until the variant is given
 // new text or converted to the empty type.
-struct Variant
+struct OMBASE_EXPORT Variant
 {
     // The 8-byte value slot, read as the type requires.
     union Value
@@ -91,31 +93,31 @@ private:
 };
 
 // Converts v in place to target; on failure v is unchanged.
-bool VariantChangeType(Variant& v, VariantType target);
+OMBASE_EXPORT bool VariantChangeType(Variant& v, VariantType target);
 
 // Three-way comparison: VarCmpLess, VarCmpEqual or VarCmpGreater, or VarCmpBadType when the
 // two cannot be compared.
-VariantOrd VariantCmp(const Variant& a, const Variant& b);
+OMBASE_EXPORT VariantOrd VariantCmp(const Variant& a, const Variant& b);
 
 // result = a + b or a - b in a's type (integers wrap around, floats use their own precision).
 // b is converted to a's type first; on failure result is unchanged.
-bool VariantAdd(const Variant& a, Variant b, Variant& result);
-bool VariantSub(const Variant& a, Variant b, Variant& result);
+OMBASE_EXPORT bool VariantAdd(const Variant& a, Variant b, Variant& result);
+OMBASE_EXPORT bool VariantSub(const Variant& a, Variant b, Variant& result);
 
 // Sets v to max(low, min(v, high)) after converting both bounds to v's type; a low bound above
 // the high one wins. Fails, leaving v unchanged, for empty, boolean and text values and bounds
 // that cannot be converted.
-bool VariantClamp(Variant& v, Variant low, Variant high);
+OMBASE_EXPORT bool VariantClamp(Variant& v, Variant low, Variant high);
 
 // Writes the value in host byte order with the width of its type; text as a 32-bit count of
 // UTF-16 code units followed by the code units. False for empty and unsupported types.
-bool VariantToBytes(const Variant& v, OM::IWriteBytes* out);
+OMBASE_EXPORT bool VariantToBytes(const Variant& v, OM::IWriteBytes* out);
 
 // The type code of a C++ type: the fixed-width integers, bool, float and double by their
 // width; enumerations as 32-bit integers; the library's text types and the wide character
 // type (and pointers to it) as text; anything else, plain char included, as empty.
-VariantType TypeInfoToVariantType(const std::type_info& type);
+OMBASE_EXPORT VariantType TypeInfoToVariantType(const std::type_info& type);
 
 // The width in bits of the numeric types; 0 for empty, boolean, text and unsupported types.
-int BitsInVariantType(VariantType type);
+OMBASE_EXPORT int BitsInVariantType(VariantType type);
 } // namespace vo
