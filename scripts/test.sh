@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, then builds and tests
-#   1. with g++ (all tests),
+#   1. with g++ (all tests), then the packaging checks (symbols, ABI, pkg-config, Debian packages),
 #   2. with clang under AddressSanitizer + UndefinedBehaviorSanitizer (all tests, fuzz smoke runs),
 #   3. with clang under ThreadSanitizer (the tests labelled "tsan"),
 #   4. the Windows setup tool under Wine (when present),
@@ -29,6 +29,9 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_C
       -DOMBASE_BUILD_BENCH=ON -DOMBASE_WERROR=ON
 cmake --build build/gcc -j "$jobs"
 (cd build/gcc && ctest --output-on-failure -j "$jobs")
+# The exported symbols and the ABI against its baseline, consumers against an installed tree
+# and against the Debian packages (installed with apt-get and removed again), lintian.
+bash scripts/test-packaging.sh build/gcc
 
 echo "== [2/5] clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
