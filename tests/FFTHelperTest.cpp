@@ -479,7 +479,7 @@ TEST(FFTHelperPeer, AgreesWithTheNumpyReference)
 {
     if (!analysistest::HaveNumpy())
         OMBASE_PEER_MISSING("/usr/bin/python3 with numpy is not installed");
-    const std::string script = std::string(OMBASE_SOURCE_DIR) + "/tests/fft_spectrum_reference.py";
+    const std::string script = std::string(OMBASE_SOURCE_DIR) + "/tests/fft_power_reference.py";
     const uint32_t rate = 48000;
     struct Case
     {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reference peak-hold spectrum for the spectrum tests, computed with numpy.
 
-Usage: fft_spectrum_reference.py WAV N WINDOW OUT
+Usage: fft_power_reference.py WAV N WINDOW OUT
 
 WAV holds 32-bit float samples. The reference follows the documented analysis: blocks of N
 frames mixed to mono with 1/sqrt(K) per channel, windowed, transformed, and the power of bin
