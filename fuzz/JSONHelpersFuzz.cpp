@@ -2,6 +2,7 @@
 // a tree, prints it every way, hashes it, and checks that every printed form reads back as an
 // equal tree.
 
+#include "FuzzScratchFile.h"
 #include "JSONHelpers.h"
 
 #include <unistd.h>
@@ -15,28 +16,6 @@
 namespace
 {
 
-const std::string& ScratchPath(const char* suffix)
-{
-    static std::string paths[2];
-    std::string& p = paths[suffix[0] == 'b' ? 1 : 0];
-    if (p.empty())
-    {
-        const char* dir = std::getenv("TMPDIR");
-        p = std::string(dir && *dir ? dir : "/tmp") + "/jsonhelpers-fuzz-" + std::to_string(getpid()) +
-            suffix;
-    }
-    return p;
-}
-
-bool WriteFile(const std::string& path, const void* data, size_t size)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
 void Check(bool condition, const char* what)
 {
     if (!condition)
@@ -48,8 +27,9 @@ void Check(bool condition, const char* what)
 
 void ReadBack(const std::string& text, const OmJson& tree)
 {
-    const std::string& path = ScratchPath("b.json");
-    Check(WriteFile(path, text.data(), text.size()), "cannot write the printed text");
+    static const fuzzscratch::ScratchFile s_printed("jsonhelpers-fuzz", "b.json");
+    const std::string& path = s_printed.Path();
+    Check(s_printed.Write(text.data(), text.size()), "cannot write the printed text");
     rapidjson::Document doc;
     OmError* error = nullptr;
     const bool read = JSONHelpers::ReadFile(path.c_str(), doc, error);
@@ -69,8 +49,9 @@ void ReadBack(const std::string& text, const OmJson& tree)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = ScratchPath("a.json");
-    if (!WriteFile(path, data, size))
+    static const fuzzscratch::ScratchFile s_input("jsonhelpers-fuzz", "a.json");
+    const std::string& path = s_input.Path();
+    if (!s_input.Write(data, size))
         return 0;
     for (bool comments : {false, true})
     {

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to OmCAFFileReader as a file: the chunk parse, then sample reads in
 // blocks, after seeks, and a second parse of the same file.
 
+#include "FuzzScratchFile.h"
 #include "OmCAFFileReader.h"
 
 #include <cstdint>
@@ -11,16 +12,6 @@
 
 namespace
 {
-const std::string& ScratchPath()
-{
-    static const std::string path = []
-    {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/omcaffuzz-" + std::to_string(getpid()) + ".caf";
-    }();
-    return path;
-}
-
 void ReadEverything(OmCAFFileReader& r)
 {
     const uint32_t channels = r.GetFormat().nChannels;
@@ -50,12 +41,10 @@ void ReadEverything(OmCAFFileReader& r)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = ScratchPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const fuzzscratch::ScratchFile s_input("omcaffuzz", ".caf");
+    if (!s_input.Write(data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = s_input.Path();
 
     OmCAFFileReader r;
     if (!r.Open(path.c_str()))

@@ -2,6 +2,7 @@
 // into buffers of several sizes) and to OmMidiFile through a file (Validate, GetEvents,
 // Convert to a file).
 
+#include "FuzzScratchFile.h"
 #include "OmMidiFile.h"
 #include "OmMidiParseAt.h"
 #include "voPath.h"
@@ -15,16 +16,6 @@
 
 namespace
 {
-const std::string& ScratchPath()
-{
-    static const std::string path = []
-    {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/ommidifuzz-" + std::to_string(getpid());
-    }();
-    return path;
-}
-
 void Parser(const uint8_t* data, size_t size)
 {
     // The parser borrows its source; an exact-size copy lets the address sanitizer see any
@@ -72,16 +63,15 @@ void Parser(const uint8_t* data, size_t size)
 
 void File(const uint8_t* data, size_t size)
 {
-    const std::string path = ScratchPath() + ".mid";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const fuzzscratch::ScratchFile s_input("ommidifuzz", ".mid");
+    static const fuzzscratch::ScratchFile s_output("ommidifuzz", ".out");
+    if (!s_input.Write(data, size))
         return;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = s_input.Path();
     OmMidiFile file;
     if (file.Open(vo::Path(path.c_str())) != OmResultSuccess)
         return;
-    const std::string outPath = ScratchPath() + ".out";
+    const std::string& outPath = s_output.Path();
     file.Convert(vo::Path(outPath.c_str()));
     if (file.Validate() == OmResultSuccess)
     {

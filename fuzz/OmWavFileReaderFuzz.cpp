@@ -2,6 +2,7 @@
 // float and as 16-bit integers, in blocks and after seeks. The same bytes then go through
 // the chunk container OmWavFile, which copies every chunk into a second file.
 
+#include "FuzzScratchFile.h"
 #include "OmWavFile.h"
 #include "OmWavFileReader.h"
 #include "voPath.h"
@@ -15,16 +16,6 @@
 
 namespace
 {
-const std::string& ScratchPath()
-{
-    static const std::string path = []
-    {
-        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        return std::string(dir) + "/omwavfuzz-" + std::to_string(getpid()) + ".wav";
-    }();
-    return path;
-}
-
 void ReadEverything(OmWavFileReader& r)
 {
     const uint32_t channels = r.GetNumChannels() ? r.GetNumChannels() : 1;
@@ -72,12 +63,10 @@ void CopyWithContainer(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = ScratchPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const fuzzscratch::ScratchFile s_input("omwavfuzz", ".wav");
+    if (!s_input.Write(data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = s_input.Path();
 
     OmWavFileReader r;
     if (r.Open(vo::Path(path.c_str())))

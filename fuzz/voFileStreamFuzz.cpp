@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a UTF-8 text file: lines, byte-order marks, seeking and the
 // position. Whatever the bytes, the stream fails cleanly and nothing escapes.
 
+#include "FuzzScratchFile.h"
 #include "voFile.h"
 
 #include <cstddef>
@@ -13,32 +14,14 @@
 
 namespace
 {
-// One scratch file for the whole run, removed at exit.
-const std::string& ScratchPath()
-{
-    static std::string s_path = []
-    {
-        char name[] = "/tmp/voFileStreamFuzz.XXXXXX";
-        int fd = ::mkstemp(name);
-        if (fd < 0)
-            std::abort();
-        ::close(fd);
-        std::string path(name);
-        std::atexit([] { ::unlink(ScratchPath().c_str()); });
-        return path;
-    }();
-    return s_path;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = ScratchPath();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const fuzzscratch::ScratchFile s_input("voFileStreamFuzz", "");
+    if (!s_input.Write(data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = s_input.Path();
 
     vo::FileInputStream in;
     if (!in.Open(vo::Path(path.c_str())))
