@@ -1,6 +1,8 @@
 // CAF: whole-file decode to float of a two-minute 48 kHz stereo file (16-bit, 24-bit, float;
 // big-endian as CAF files usually are) with OmCAFFileReader and with libsndfile in the same
-// run; the ratios ours/libsndfile are printed at the end.
+// run, five interleaved repetitions each; the ratios ours/libsndfile of the medians are printed
+// at the end. Beside them, a plain read(2) of the same file in the same block size, with no
+// conversion at all: the floor of any reader that copies the bytes out of the page cache.
 // MIDI: Validate and Convert (to a file) of a 10 MB Standard MIDI File with OmMidiFile; the
 // time mido (python3-mido) takes to load the same file is measured once and printed beside it.
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -107,8 +110,42 @@ void BM_CafDecodeSndfile(benchmark::State& state)
     }
     state.SetLabel(f.name);
 }
-BENCHMARK(BM_CafDecodeOurs)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CafDecodeSndfile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Reads the file with read(2) in blocks of the decoders' request (4096 frames), touching nothing
+// but the bytes.
+void BM_CafPlainRead(benchmark::State& state)
+{
+    const CafFile& f = g_caf[state.range(0)];
+    const size_t frameBytes = size_t(kChannels) * (state.range(0) == 0 ? 2 : state.range(0) == 1 ? 3 : 4);
+    std::vector<char> buf(size_t(kBlock) * frameBytes);
+    for (auto _ : state)
+    {
+        const int fd = ::open(f.path.c_str(), O_RDONLY);
+        if (fd < 0)
+        {
+            state.SkipWithError("cannot read");
+            break;
+        }
+        while (::read(fd, buf.data(), buf.size()) > 0)
+            benchmark::DoNotOptimize(buf.data());
+        ::close(fd);
+    }
+    state.SetLabel(f.name);
+}
+BENCHMARK(BM_CafDecodeOurs)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CafDecodeSndfile)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CafPlainRead)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 #endif
 
 // A 10 MB format 1 file: 16 tracks of notes, controllers and pitch bends, mostly in running
@@ -224,7 +261,13 @@ double MidoLoadSeconds()
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // The CAF passes are interleaved at random, so that a slow spell of a shared machine does not
+    // fall on one reader alone.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
 #if defined(OMBASE_HAVE_SNDFILE)
     WriteCafFiles();
 #else
@@ -235,8 +278,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #if defined(OMBASE_HAVE_SNDFILE)
     for (int i = 0; i < 3; ++i)
-        reporter.PrintRatio("BM_CafDecodeOurs/" + std::to_string(i),
-                            "BM_CafDecodeSndfile/" + std::to_string(i), 0.8);
+    {
+        const std::string arg = "/" + std::to_string(i) + "/repeats:5_median";
+        reporter.PrintRatio("BM_CafDecodeOurs" + arg, "BM_CafDecodeSndfile" + arg, 0.8);
+        reporter.PrintRatio("BM_CafPlainRead" + arg, "BM_CafDecodeSndfile" + arg, 0.8);
+    }
     for (const CafFile& f : g_caf)
         std::remove(f.path.c_str());
 #endif

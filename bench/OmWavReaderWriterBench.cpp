@@ -8,6 +8,7 @@
 // shared machine.
 
 #include "OmWavFileReader.h"
+#include "OmSampleConversion.h"
 #include "OmWavFileWriter.h"
 #include "voPath.h"
 
@@ -221,6 +222,45 @@ void BM_PlainWrite(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
 }
 
+// The least any writer from float can do: the library's conversion kernel into one reused
+// 256 KiB block, then write(2) of that block, with no header, no checks and no bookkeeping.
+// The floats are read from memory once and the encoded bytes are copied once by the kernel,
+// so its ratio to the plain write shows what memory bandwidth alone allows on this machine.
+void BM_MinimalConvertWrite(benchmark::State& state)
+{
+    const uint16_t bits = uint16_t(state.range(0));
+    const std::string path = TempName("out-minimal");
+    const std::vector<float>& s = Signal();
+    const size_t width = bits / 8;
+    std::vector<uint8_t> block(size_t(256) << 10);
+    const size_t perBlock = block.size() / width;
+    for (auto _ : state)
+    {
+        RemoveUntimed(state, path);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0)
+        {
+            state.SkipWithError("cannot create the output");
+            break;
+        }
+        bool ok = true;
+        for (size_t first = 0; first < s.size() && ok; first += perBlock)
+        {
+            const size_t n = std::min(perBlock, s.size() - first);
+            if (bits == 24)
+                OmSampleConversion::FloatToInt24(s.data() + first, block.data(), n, false);
+            else
+                OmSampleConversion::FloatToInt16(s.data() + first, block.data(), n, false);
+            ok = ::write(fd, block.data(), n * width) == ssize_t(n * width);
+        }
+        ::close(fd);
+        if (!ok)
+            state.SkipWithError("short write");
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
 void BM_WriteOurs(benchmark::State& state)
 {
     const uint16_t bits = uint16_t(state.range(0));
@@ -332,6 +372,8 @@ public:
             {"ours/libsndfile, write 16-bit", "BM_WriteOurs/16", "BM_WriteSndfile/16", 0.8},
             {"ours/plain write, write 24-bit", "BM_WriteOurs/24", "BM_PlainWrite/24", 1.5},
             {"ours/plain write, write 16-bit", "BM_WriteOurs/16", "BM_PlainWrite/16", 1.5},
+            {"minimal loop/plain write, write 24-bit", "BM_MinimalConvertWrite/24", "BM_PlainWrite/24", 1.5},
+            {"minimal loop/plain write, write 16-bit", "BM_MinimalConvertWrite/16", "BM_PlainWrite/16", 1.5},
         };
         for (const Pair& p : pairs)
         {
@@ -353,6 +395,7 @@ private:
 BENCHMARK(BM_DecodeOurs)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteOurs)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainRead)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MinimalConvertWrite)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWrite)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 #if defined(OMBASE_HAVE_SNDFILE)
 BENCHMARK(BM_DecodeSndfile)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
