@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows dependencies of OMBase (libxml2, Boost.Filesystem, kissfft and
 # GoogleTest) from Debian's source packages with the mingw-w64 posix thread-model compilers,
-# as static libraries in a cached prefix, and prints the prefix path at the end.
+# as static libraries in a cached prefix. Progress goes to standard error; the prefix path, printed
+# at the end, is the only output: prefix="$(scripts/build-windows-deps.sh)".
 #
 # The cache lives outside the clone (OMBASE_WINDOWS_CACHE, by default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/ombase-windows), so every clone and CI run on the same machine
@@ -14,6 +15,7 @@
 # links in the prefix: they are the same files for every platform.
 #
 # Use it with:  cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DOMBASE_WINDOWS_DEPS=<prefix>
+# (cmake/windows-deps.cmake tells how the prefix is found).
 set -euo pipefail
 
 cache="${OMBASE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ombase-windows}"
@@ -136,11 +138,15 @@ compiler_id="$("$CXX" --version | head -n 1) / $("$CC" --version | head -n 1) / 
 toolchain_hash=$(sha256sum "$root/cmake/mingw-w64.cmake" | cut -d' ' -f1)
 
 # The key of a package: its version, the compilers, and the text of its build functions (so a
-# changed recipe rebuilds the package, and only that one).
+# changed recipe rebuilds the package, and only that one); the toolchain file for the packages
+# built with CMake.
 stamp_key() { # name version
-    local funcs=("build_$1" relocatable_pc)
-    [ "$1" = boost ] && funcs+=(write_boost_config)
-    { echo "$2"; echo "$compiler_id"; echo "$toolchain_hash"; declare -f "${funcs[@]}"; } |
+    local funcs=("build_$1" relocatable_pc) toolchain=""
+    case "$1" in
+    boost) funcs+=(write_boost_config) ;;
+    kissfft | googletest) toolchain=$toolchain_hash ;;
+    esac
+    { echo "$2"; echo "$compiler_id"; echo "$toolchain"; declare -f "${funcs[@]}"; } |
         sha256sum | cut -d' ' -f1
 }
 
@@ -151,12 +157,12 @@ ensure() { # name source-package dev-package
     key=$(stamp_key "$name" "$version")
     stampfile="$cache/stamps/$name"
     if [ -f "$stampfile" ] && [ "$(cat "$stampfile")" = "$key" ]; then
-        echo "$name $version: up to date"
+        echo "$name $version: up to date" >&2
         return 0
     fi
     rm -f "$stampfile"
     fetch_source "$2" "$version"
-    echo "$name $version: building"
+    echo "$name $version: building" >&2
     local work="$cache/build/$name"
     rm -rf "$work"
     mkdir -p "$work"
@@ -171,7 +177,7 @@ ensure() { # name source-package dev-package
     cd "$cache"
     rm -rf "$work"
     echo "$key" >"$stampfile"
-    echo "$name $version: built in $((SECONDS - started)) s"
+    echo "$name $version: built in $((SECONDS - started)) s" >&2
 }
 
 # Rewrites a pkg-config file so that it finds its files relative to itself: the cache folder
@@ -359,4 +365,5 @@ ensure kissfft kissfft libkissfft-dev
 ensure googletest googletest libgtest-dev
 
 step="done"
-echo "Windows dependencies: $prefix"
+echo "Windows dependencies are ready in:" >&2
+echo "$prefix"
