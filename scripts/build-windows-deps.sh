@@ -11,8 +11,8 @@
 #
 # The versions are those of the Linux development packages installed on this machine
 # (libxml2-dev, libboost1.74-dev, libkissfft-dev, libgtest-dev), so both builds use the same
-# sources. Boost's headers and RapidJSON (header-only) are used from the Linux packages through
-# links in the prefix: they are the same files for every platform.
+# sources. Boost's headers, RapidJSON and CLI11 (header-only) are used from the Linux packages
+# through links in the prefix: they are the same files for every platform.
 #
 # Use it with:  cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DOMBASE_WINDOWS_DEPS=<prefix>
 # (cmake/windows-deps.cmake tells how the prefix is found).
@@ -61,6 +61,8 @@ done
     fail "Boost's headers are missing (libboost-filesystem-dev; scripts/install-deps.sh)"
 [ -f /usr/include/rapidjson/document.h ] ||
     fail "RapidJSON's headers are missing (rapidjson-dev; scripts/install-deps.sh)"
+{ [ -f /usr/include/CLI/CLI.hpp ] && [ -f /usr/share/cmake/CLI11/CLI11Config.cmake ]; } ||
+    fail "CLI11 is missing (libcli11-dev; scripts/install-deps.sh)"
 
 mkdir -p "$cache" "$prefix/include" "$prefix/lib" "$cache/stamps"
 # Two runs at once (a developer and CI on the same machine) wait for each other.
@@ -355,9 +357,14 @@ build_googletest() { # dsc work version
 
 # --- The header-only dependencies ------------------------------------------------------------
 # Links, so that the cross build sees these headers without /usr/include on its include path.
+# CLI11 (omtool's argument parser) keeps the package configuration of its Linux package: it
+# locates the headers relative to itself, so in the prefix it finds the link.
 step="linking the header-only dependencies"
 ln -sfn /usr/include/boost "$prefix/include/boost"
 ln -sfn /usr/include/rapidjson "$prefix/include/rapidjson"
+ln -sfn /usr/include/CLI "$prefix/include/CLI"
+mkdir -p "$prefix/share/cmake/CLI11"
+cp /usr/share/cmake/CLI11/CLI11Config*.cmake "$prefix/share/cmake/CLI11/"
 
 ensure boost boost1.74 libboost1.74-dev
 ensure libxml2 libxml2 libxml2-dev
