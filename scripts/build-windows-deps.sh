@@ -19,6 +19,7 @@
 set -euo pipefail
 
 cache="${OMBASE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ombase-windows}"
+case "$cache" in /*) ;; *) cache="$PWD/$cache" ;; esac
 prefix="$cache/prefix"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 triplet=x86_64-w64-mingw32
@@ -136,19 +137,19 @@ fetch_source() { # source-package version
 }
 
 # --- Stamps ----------------------------------------------------------------------------------
-compiler_id="$("$CXX" --version | head -n 1) / $("$CC" --version | head -n 1) / $(cmake --version | head -n 1)"
-toolchain_hash=$(sha256sum "$root/cmake/mingw-w64.cmake" | cut -d' ' -f1)
+compiler_id="$("$CXX" --version | head -n 1) / $("$CC" --version | head -n 1)"
+cmake_id="$(cmake --version | head -n 1) / $(sha256sum "$root/cmake/mingw-w64.cmake" | cut -d' ' -f1)"
 
 # The key of a package: its version, the compilers, and the text of its build functions (so a
-# changed recipe rebuilds the package, and only that one); the toolchain file for the packages
-# built with CMake.
+# changed recipe rebuilds the package, and only that one); CMake and the toolchain file for the
+# packages built with CMake.
 stamp_key() { # name version
-    local funcs=("build_$1" relocatable_pc) toolchain=""
+    local funcs=("build_$1" relocatable_pc) with_cmake=""
     case "$1" in
     boost) funcs+=(write_boost_config) ;;
-    kissfft | googletest) toolchain=$toolchain_hash ;;
+    kissfft | googletest) with_cmake=$cmake_id ;;
     esac
-    { echo "$2"; echo "$compiler_id"; echo "$toolchain"; declare -f "${funcs[@]}"; } |
+    { echo "$2"; echo "$compiler_id"; echo "$with_cmake"; declare -f "${funcs[@]}"; } |
         sha256sum | cut -d' ' -f1
 }
 
