@@ -58,8 +58,9 @@ for tool in "$CC" "$CXX" "$AR" "$RANLIB" cmake ninja make apt-get dpkg-source dp
     command -v "$tool" >/dev/null 2>&1 ||
         fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
-[ -f /usr/include/boost/version.hpp ] ||
-    fail "Boost's headers are missing (libboost-filesystem-dev; scripts/install-deps.sh)"
+# Boost.Filesystem is compiled from the 1.74 sources against these headers: they must agree.
+grep -q '^#define BOOST_LIB_VERSION "1_74"' /usr/include/boost/version.hpp 2>/dev/null ||
+    fail "Boost 1.74's headers are missing (libboost-filesystem-dev; scripts/install-deps.sh)"
 [ -f /usr/include/rapidjson/document.h ] ||
     fail "RapidJSON's headers are missing (rapidjson-dev; scripts/install-deps.sh)"
 { [ -f /usr/include/CLI/CLI.hpp ] && [ -f /usr/share/cmake/CLI11/CLI11Config.cmake ]; } ||
@@ -71,8 +72,10 @@ exec 9>"$cache/lock"
 flock 9
 
 # --- Private apt configuration for source packages -------------------------------------------
-# Source entries mirror the machine's own binary entries (the same archives, suites and keys),
-# written under the cache: the machine's apt sources are never changed.
+# Source entries mirror the machine's own Debian entries (the same archives, suites and keys; the
+# Debian 12 file debian.sources, or the older sources.list), written under the cache: the
+# machine's apt sources are never changed. Other archives the machine may list are left out, as
+# they need not carry sources.
 aptdir="$cache/apt"
 apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$aptdir/sources"
           -o "Dir::State::Lists=$aptdir/lists" -o "Dir::Cache=$aptdir/cache"
@@ -84,18 +87,15 @@ apt_updated=0
 write_source_entries() {
     mkdir -p "$aptdir/sources" "$aptdir/lists/partial" "$aptdir/cache/archives/partial"
     rm -f "$aptdir/sources/"*
-    local f n=0
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        n=$((n + 1))
-        sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$aptdir/sources/src$n.sources"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$f" ] || continue
-        n=$((n + 1))
-        sed -nE 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >"$aptdir/sources/src$n.list"
-    done
-    [ "$n" -gt 0 ] || fail "no apt sources found in /etc/apt to mirror"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+            >"$aptdir/sources/debian-src.sources"
+    elif [ -f /etc/apt/sources.list ] && grep -Eq '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list; then
+        sed -nE 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list \
+            >"$aptdir/sources/debian-src.list"
+    else
+        fail "no Debian archive found in /etc/apt/sources.list.d/debian.sources or /etc/apt/sources.list"
+    fi
 }
 
 apt_update() {
