@@ -17,26 +17,27 @@ public:
             m_old = old;
         Set(value);
     }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
+    ~ScopedEnv() { Put(m_old ? m_old->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
     // Changes the variable again; the destructor still restores the value from before the first.
-    void Set(const char* value) const
+    void Set(const char* value) const { Put(value); }
+
+private:
+    void Put(const char* value) const
     {
+#if defined(_WIN32)
+        // An empty value removes the variable on Windows.
+        ::_putenv_s(m_name.c_str(), value ? value : "");
+#else
         if (value)
             ::setenv(m_name.c_str(), value, 1);
         else
             ::unsetenv(m_name.c_str());
+#endif
     }
 
-private:
     std::string m_name;
     std::optional<std::string> m_old;
 };

@@ -6,30 +6,51 @@
 
 #include "OmTestPrinters.h"
 
+#include "StringHelp.h"
+
 #include <boost/filesystem/exception.hpp>
+#include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 class TempTree
 {
 public:
+    // Paths are UTF-8 text on every build; Boost takes them as UTF-16 on Windows, where its
+    // narrow paths would be read in the system's 8-bit code page.
+    static boost::filesystem::path FsPath(const std::string& utf8)
+    {
+#if defined(_WIN32)
+        return boost::filesystem::path(StringHelp::UTF8ToWide(utf8.data(), utf8.size()));
+#else
+        return boost::filesystem::path(utf8);
+#endif
+    }
+
+#if defined(_WIN32)
+    TempTree() : TempTree(StringHelp::WideToUTF8(boost::filesystem::temp_directory_path().generic_wstring()))
+    {
+    }
+#else
     TempTree() : TempTree("/tmp") {}
+#endif
     // A temporary folder under another parent, such as a second filesystem for moves across
     // devices.
     explicit TempTree(const std::string& parent)
     {
-        std::string templ = parent + "/ombase-test.XXXXXX";
-        if (::mkdtemp(&templ[0]))
-            m_root = templ;
-        else
+        boost::system::error_code ec;
+        for (int attempt = 0; attempt < 100 && m_root.empty(); ++attempt)
+        {
+            const boost::filesystem::path candidate =
+                FsPath(parent) / boost::filesystem::unique_path("ombase-test.%%%%%%%%%%%%", ec);
+            if (!ec && boost::filesystem::create_directory(candidate, ec) && !ec)
+                m_root = parent + "/" + candidate.filename().string();
+        }
+        if (m_root.empty())
             ADD_FAILURE() << "cannot create a temporary folder in " << parent;
     }
     ~TempTree()
@@ -37,21 +58,27 @@ public:
         if (m_root.empty())
             return;
         boost::system::error_code ec;
-        boost::filesystem::remove_all(m_root, ec);
+        boost::filesystem::remove_all(FsPath(m_root), ec);
     }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 
-    const std::string& Root() const { return m_root; }
-    std::string operator()(const std::string& relative) const { return m_root + "/" + relative; }
+    const std::string& Root() const
+    {
+        return m_root;
+    }
+    std::string operator()(const std::string& relative) const
+    {
+        return m_root + "/" + relative;
+    }
 
     // Creates the file (and its missing folders) with the given content.
     std::string File(const std::string& relative, const std::string& content = "") const
     {
         std::string path = (*this)(relative);
         boost::system::error_code ec;
-        boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), ec);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        boost::filesystem::create_directories(FsPath(path).parent_path(), ec);
+        boost::filesystem::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
         out << content;
         return path;
     }
@@ -59,25 +86,30 @@ public:
     {
         std::string path = (*this)(relative);
         boost::system::error_code ec;
-        boost::filesystem::create_directories(path, ec);
+        boost::filesystem::create_directories(FsPath(path), ec);
         return path;
     }
     std::string Link(const std::string& relative, const std::string& target) const
     {
         std::string path = (*this)(relative);
-        if (::symlink(target.c_str(), path.c_str()) != 0)
-            ADD_FAILURE() << "symlink " << path;
+        boost::system::error_code ec;
+        boost::filesystem::create_symlink(FsPath(target), FsPath(path), ec);
+        if (ec)
+            ADD_FAILURE() << "symlink " << path << ": " << ec.message();
         return path;
     }
     static std::string Read(const std::string& path)
     {
-        std::ifstream in(path, std::ios::binary);
+        boost::filesystem::ifstream in(FsPath(path), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // True for anything at the path, a dangling link included.
     static bool Exists(const std::string& path)
     {
-        struct stat st;
-        return ::lstat(path.c_str(), &st) == 0;
+        boost::system::error_code ec;
+        return boost::filesystem::symlink_status(FsPath(path), ec).type() !=
+                   boost::filesystem::file_not_found &&
+               !ec;
     }
 
 private:
