@@ -6,7 +6,9 @@
 
 #include "OmTestPrinters.h"
 
+#if defined(_WIN32)
 #include "StringHelp.h"
+#endif
 
 #include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/fstream.hpp>
