@@ -22,7 +22,11 @@ class FsPath;
 class OMBASE_EXPORT Path
 {
 public:
+#if defined(_WIN32)
+    using String = CStdStr<wchar_t>;
+#else
     using String = CStdStr<char>;
+#endif
 
     Path();
     Path(const String& text);

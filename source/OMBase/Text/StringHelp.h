@@ -165,6 +165,22 @@ OMBASE_EXPORT std::u16string UTF8ToUTF16(const char* text, size_t length);
 OMBASE_EXPORT std::u16string UTF8ToUTF16(const std::string& text);
 OMBASE_EXPORT std::u16string WideToUTF16(const std::wstring& text);
 OMBASE_EXPORT std::wstring UTF16ToWide(const std::u16string& text);
+// The UTF-8 form of library text, for narrow interfaces (the C library, libxml2, RapidJSON):
+// narrow text is already UTF-8 and is handed back as it is, wide text is converted.
+inline const std::string& ToUTF8(const std::string& text)
+{
+    return text;
+}
+inline std::string ToUTF8(const std::wstring& text)
+{
+    return WideToUTF8(text.data(), text.size());
+}
+inline std::string ToUTF8(const wchar_t* text)
+{
+    return text ? WideToUTF8(text, std::char_traits<wchar_t>::length(text)) : std::string();
+}
+// A reference to a temporary copy would outlive it: narrow pointers need no conversion.
+const std::string& ToUTF8(const char* text) = delete;
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 OMBASE_EXPORT bool IsValidUTF8(const char* text, size_t length);
@@ -308,7 +324,8 @@ CString LocalizeMsg(const char* format, const Args&... args)
 OMBASE_EXPORT void SplitWords(const CString& text, std::vector<CString>& words, bool compounds);
 // Cuts at every separator as reading lines with that separator does: empty pieces between
 // separators are kept, a trailing separator gives no empty last piece.
-OMBASE_EXPORT void SplitString(const CString& text, char separator, std::vector<CString>& pieces);
+OMBASE_EXPORT void SplitString(const CString& text, CString::value_type separator,
+                               std::vector<CString>& pieces);
 OMBASE_EXPORT void SplitString(const std::wstring& text, wchar_t separator,
                                std::vector<std::wstring>& pieces);
 OMBASE_EXPORT void SplitString(const std::string& text, char separator, std::vector<std::string>& pieces);
