@@ -1,6 +1,7 @@
 #include "voTimestamp.h"
 
 #include "voLocaleHelpers.h"
+#include "voTimestampPlatform.h"
 
 #include <ctime>
 
@@ -20,14 +21,7 @@ CString Format(int64_t timestamp, const char* format)
 {
     if (timestamp < 0)
         return CString();
-    const time_t seconds = static_cast<time_t>(ToSeconds(timestamp));
-    tm local{};
-    tzset();
-    if (localtime_r(&seconds, &local) == nullptr)
-        return CString();
-    char buffer[64];
-    const size_t length = strftime(buffer, sizeof buffer, format, &local);
-    return CString(buffer, length);
+    return TimestampPlatform::FormatLocalTime(ToSeconds(timestamp), format);
 }
 
 } // namespace
