@@ -26,9 +26,9 @@ constexpr uint32_t kWaitTimedOut = ETIMEDOUT;
 #endif
 
 #ifdef _WIN32
-// <windows.h> maps CreateEventEx to CreateEventExW. Whichever order a source includes the two
-// headers in, the name declared here stays this library's function, and the W form forwards
-// to it.
+// <windows.h> maps CreateEventEx to CreateEventExW (or CreateEventExA). Whichever order a
+// source includes the two headers in, the name declared here stays this library's function,
+// and the W and A forms forward to it.
 #pragma push_macro("CreateEventEx")
 #undef CreateEventEx
 #endif
@@ -39,6 +39,10 @@ OMBASE_EXPORT OMRESULT CreateEventEx(EventHandle& event, bool manualReset);
 
 #ifdef _WIN32
 inline OMRESULT CreateEventExW(EventHandle& event, bool manualReset)
+{
+    return CreateEventEx(event, manualReset);
+}
+inline OMRESULT CreateEventExA(EventHandle& event, bool manualReset)
 {
     return CreateEventEx(event, manualReset);
 }

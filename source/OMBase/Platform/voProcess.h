@@ -72,9 +72,9 @@ enum ProcessError
 };
 
 #ifdef _WIN32
-// <windows.h> maps CreateProcess to CreateProcessW. Whichever order a source includes the two
-// headers in, the name declared here stays this library's function, and the W form forwards
-// to it.
+// <windows.h> maps CreateProcess to CreateProcessW (or CreateProcessA). Whichever order a
+// source includes the two headers in, the name declared here stays this library's function,
+// and the W and A forms forward to it.
 #pragma push_macro("CreateProcess")
 #undef CreateProcess
 
@@ -94,6 +94,15 @@ inline bool CreateProcessW(const CString& commandLine, Process& process, const P
                            bool console)
 {
     return CreateProcess(commandLine, process, redirect, console);
+}
+inline bool CreateProcessA(const CString& commandLine, Process& process, const ProcessIORedirect& redirect,
+                           bool console)
+{
+    return CreateProcess(commandLine, process, redirect, console);
+}
+inline bool CreateProcessA(const CString& commandLine, Process& process, bool console)
+{
+    return CreateProcess(commandLine, process, console);
 }
 #pragma pop_macro("CreateProcess")
 #else

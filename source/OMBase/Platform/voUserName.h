@@ -7,9 +7,9 @@
 #include "CStdStr.h"
 
 #ifdef _WIN32
-// <windows.h> maps GetUserName to GetUserNameW. Whichever order a source includes the two
-// headers in, the name declared here stays this library's function, and a GetUserNameW
-// without arguments forwards to it.
+// <windows.h> maps GetUserName to GetUserNameW (or GetUserNameA). Whichever order a source
+// includes the two headers in, the name declared here stays this library's function, and a
+// GetUserNameW or GetUserNameA without arguments forwards to it.
 #pragma push_macro("GetUserName")
 #undef GetUserName
 
@@ -18,6 +18,10 @@
 OMBASE_EXPORT CString GetUserName();
 
 inline CString GetUserNameW()
+{
+    return GetUserName();
+}
+inline CString GetUserNameA()
 {
     return GetUserName();
 }
