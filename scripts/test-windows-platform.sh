@@ -20,7 +20,9 @@ cmake --build "$build"
 
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
        LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset DISPLAY
+# The C library on Windows reads TZ in its own form; a host value (America/New_York) would
+# give it a made-up zone, so the prefix's own time zone (taken from the host) is used.
+unset DISPLAY TZ
 # This prefix's own server: started for the run and stopped at the end, also on failure.
 stop_server() {
     wineserver -k >/dev/null 2>&1 || true

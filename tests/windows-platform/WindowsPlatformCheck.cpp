@@ -806,6 +806,27 @@ void CheckTimeLocaleAndUser()
     const std::string user = ToUtf8(vo::Timestamp::ToUserFormatString(seconds));
     CHECK(!user.empty());
     std::printf("  2019-06-05 14:30:59 UTC in the user's format: %s\n", user.c_str());
+    // The user's locale decides the layout: the system's own short date and time forms of
+    // the same local time.
+    {
+        const __time64_t time = seconds;
+        tm local{};
+        CHECK(_localtime64_s(&local, &time) == 0);
+        SYSTEMTIME st{};
+        st.wYear = static_cast<WORD>(local.tm_year + 1900);
+        st.wMonth = static_cast<WORD>(local.tm_mon + 1);
+        st.wDay = static_cast<WORD>(local.tm_mday);
+        st.wHour = static_cast<WORD>(local.tm_hour);
+        st.wMinute = static_cast<WORD>(local.tm_min);
+        st.wSecond = static_cast<WORD>(local.tm_sec);
+        wchar_t date[64], clock[64];
+        CHECK(GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 64) > 0);
+        CHECK(GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, clock, 64) > 0);
+        const std::string system = WideToUtf8(std::wstring(date) + L" " + clock);
+        CHECK(user == system);
+        if (user != system)
+            std::printf("  the system's short forms: %s\n", system.c_str());
+    }
 
     g_group = "locale";
     const std::string before = std::locale().name();

@@ -7,8 +7,10 @@ namespace vo
 namespace TimestampPlatform
 {
 
-CString FormatLocalTime(int64_t seconds, const char* format)
+CString FormatLocalTime(int64_t seconds, const char* format, bool /*userLocale*/)
 {
+    // The caller has made the user's locale the process-wide one, which the C++ library
+    // passes on to the C library, so strftime follows it.
     const time_t time = static_cast<time_t>(seconds);
     tm local{};
     tzset();

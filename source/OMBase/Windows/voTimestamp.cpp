@@ -1,10 +1,10 @@
-// Local time on Windows: _localtime64_s and wcsftime, which follow the C library's current
-// locale, so the user's date and time layout comes out in UTF-16 whatever the code page.
+// Local time on Windows: _localtime64_s and wcsftime, in UTF-16 whatever the code page.
 
 #include "voTimestampPlatform.h"
 
 #include <windows.h>
 
+#include <clocale>
 #include <ctime>
 #include <cwchar>
 #include <string>
@@ -39,7 +39,7 @@ Text FromWide(const wchar_t* text, size_t length)
 
 } // namespace
 
-CString FormatLocalTime(int64_t seconds, const char* format)
+CString FormatLocalTime(int64_t seconds, const char* format, bool userLocale)
 {
     const __time64_t time = static_cast<__time64_t>(seconds);
     tm local{};
@@ -50,7 +50,21 @@ CString FormatLocalTime(int64_t seconds, const char* format)
     for (const char* c = format; *c != '\0'; ++c)
         wideFormat.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
     wchar_t buffer[64];
-    const size_t length = wcsftime(buffer, 64, wideFormat.c_str(), &local);
+    size_t length = 0;
+    // The C++ library of this toolchain knows no locale but "C", so the user's locale cannot
+    // be made the process-wide one through it. The C library's own locale object for ""
+    // (the user's default) gives the user's date and time layout without changing any
+    // process-wide state.
+    _locale_t user = userLocale ? _create_locale(LC_ALL, "") : nullptr;
+    if (user != nullptr)
+    {
+        length = _wcsftime_l(buffer, 64, wideFormat.c_str(), &local, user);
+        _free_locale(user);
+    }
+    else
+    {
+        length = wcsftime(buffer, 64, wideFormat.c_str(), &local);
+    }
     if (length == 0)
         return CString();
     return FromWide<CString>(buffer, length);
