@@ -501,6 +501,17 @@ void CheckTimers()
     vo::KillTimer(timer);
     vo::KillTimer(nullptr);
 
+    // A timer the caller made itself with the Windows API is deleted too; its context stays
+    // the caller's.
+    HANDLE raw = nullptr;
+    vo::ResetEventEx(fired);
+    CHECK(CreateTimerQueueTimer(
+        &raw, nullptr, [](PVOID event, BOOLEAN) { vo::SignalEventEx(event); }, fired, 300, 0,
+        WT_EXECUTEDEFAULT));
+    vo::KillTimer(raw);
+    CHECK_EQ(vo::WaitForEventEx(fired, 600), vo::kWaitTimedOut);
+    CHECK_EQ(g_contextsReleased.load(), 4);
+
     vo::DestroyEventEx(fired);
     vo::DestroyEventEx(released);
 }
@@ -713,6 +724,8 @@ void CheckProcesses()
     CHECK(child.m_hProcess == nullptr && child.m_hThread == nullptr);
     CHECK(!vo::CreateProcess(FromUtf8<CString>("no-such-program-anywhere-4711.exe"), child, false));
     CHECK_EQ(vo::GetLastProcessError(), vo::ProcessErrorNotFound);
+    CHECK(!vo::CreateProcess(CString(), child, false));
+    CHECK(vo::GetLastProcessError() != vo::ProcessErrorNone);
     vo::CloseProcess(child);
 
     // A bare program name is found on the search path (unlike on POSIX systems).

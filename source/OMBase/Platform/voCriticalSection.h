@@ -31,7 +31,7 @@ private:
 #ifdef _WIN32
     // Storage for a CRITICAL_SECTION, kept opaque so that this header needs no <windows.h>;
     // the platform file checks its size and alignment.
-    alignas(void*) unsigned char m_Section[40];
+    alignas(void*) unsigned char m_Section[4 * sizeof(void*) + 8];
 #else
     pthread_mutex_t m_Mutex;
 #endif

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <new>
 
 namespace vo
+{
+namespace
 {
 
 struct TimerRecord
@@ -19,13 +22,21 @@ struct TimerRecord
     void* m_Context = nullptr;
     TimerContextDeleter m_Deleter = nullptr;
     // Held exclusively while the timer is being created: a callback that comes at once waits
-    // until m_Timer has been stored.
+    // until the timer is registered and the caller's handle is set.
     SRWLOCK m_Creating = SRWLOCK_INIT;
     std::atomic<bool> m_Killed{false};
 };
 
-namespace
+// The timers made by CreateTimer, by handle. KillTimer also accepts timers that the caller
+// made itself; they are not in here.
+SRWLOCK s_timersLock = SRWLOCK_INIT;
+
+std::map<HANDLE, TimerRecord*>& Timers()
 {
+    // Never destroyed: a timer may be killed from a static destructor.
+    static std::map<HANDLE, TimerRecord*>* timers = new std::map<HANDLE, TimerRecord*>;
+    return *timers;
+}
 
 // The timer whose callback runs on this thread, so that KillTimer can tell a call from
 // inside the callback.
@@ -71,6 +82,21 @@ DWORD WINAPI DeleteKilledTimer(LPVOID parameter)
     return 0;
 }
 
+// Takes the timer out of the registry; null when CreateTimer did not make it.
+TimerRecord* Unregister(HANDLE handle)
+{
+    AcquireSRWLockExclusive(&s_timersLock);
+    TimerRecord* timer = nullptr;
+    const auto found = Timers().find(handle);
+    if (found != Timers().end())
+    {
+        timer = found->second;
+        Timers().erase(found);
+    }
+    ReleaseSRWLockExclusive(&s_timersLock);
+    return timer;
+}
+
 } // namespace
 
 bool CreateTimer(TimerHandle& handle, uint32_t dueTimeMs, uint32_t periodMs, TimerCallback callback,
@@ -88,22 +114,47 @@ bool CreateTimer(TimerHandle& handle, uint32_t dueTimeMs, uint32_t periodMs, Tim
     timer->m_Context = context;
     timer->m_Deleter = deleter;
     AcquireSRWLockExclusive(&timer->m_Creating);
-    const BOOL created = CreateTimerQueueTimer(&timer->m_Timer, nullptr, OnTimer, timer, dueTimeMs, periodMs,
-                                               WT_EXECUTEDEFAULT);
-    ReleaseSRWLockExclusive(&timer->m_Creating);
-    if (!created)
+    bool registered = false;
+    if (CreateTimerQueueTimer(&timer->m_Timer, nullptr, OnTimer, timer, dueTimeMs, periodMs,
+                              WT_EXECUTEDEFAULT))
     {
+        AcquireSRWLockExclusive(&s_timersLock);
+        try
+        {
+            Timers()[timer->m_Timer] = timer;
+            registered = true;
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        ReleaseSRWLockExclusive(&s_timersLock);
+        if (registered)
+            handle = timer->m_Timer;
+        else
+            timer->m_Killed.store(true, std::memory_order_release);
+    }
+    ReleaseSRWLockExclusive(&timer->m_Creating);
+    if (!registered)
+    {
+        if (timer->m_Timer != nullptr)
+            DeleteTimerQueueTimer(nullptr, timer->m_Timer, INVALID_HANDLE_VALUE);
         FreeTimer(timer);
         return false;
     }
-    handle = timer;
     return true;
 }
 
-void KillTimer(TimerHandle timer)
+void KillTimer(TimerHandle handle)
 {
-    if (timer == nullptr)
+    if (handle == nullptr)
         return;
+    TimerRecord* timer = Unregister(handle);
+    if (timer == nullptr)
+    {
+        // A timer of the caller's own: deleted without waiting for a running callback.
+        DeleteTimerQueueTimer(nullptr, handle, nullptr);
+        return;
+    }
     timer->m_Killed.store(true, std::memory_order_release);
     if (t_runningTimer == timer)
     {
