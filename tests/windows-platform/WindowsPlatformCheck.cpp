@@ -255,6 +255,7 @@ void CheckEvents()
     CHECK_EQ(vo::WaitForEventEx(stale, 0), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
 
     vo::EventHandle none = nullptr;
+    CHECK_EQ(vo::WaitForEventEx(none, 0), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
     vo::DestroyEventEx(none);
     CHECK(none == nullptr);
     for (vo::EventHandle* e : {&manual, &autoReset, &a, &b, &c})
@@ -580,6 +581,19 @@ void CheckThreads()
     OMPLATFORM::OmCreateThread(vo::ThreadRoutineWrapper<SignalRoutine>, release, properties, thread);
     CHECK(thread == nullptr);
     CHECK_EQ(vo::WaitForEventEx(release, 10000), 0u);
+
+    // Background mode can only be entered by a thread for itself, so the system refuses it
+    // here; that refusal alone does not give the handle up.
+    vo::ResetEventEx(release);
+    properties.m_Priority = THREAD_MODE_BACKGROUND_BEGIN;
+    OMPLATFORM::OmCreateThread(vo::ThreadRoutineWrapper<SignalRoutine>, release, properties, thread);
+    CHECK(thread != nullptr);
+    CHECK_EQ(vo::WaitForEventEx(release, 10000), 0u);
+    CHECK_EQ(vo::WaitForThread(thread, 10000), 0u);
+    vo::CloseThread(thread);
+
+    // No thread: the system's invalid-handle error.
+    CHECK_EQ(vo::WaitForThread(nullptr, 0), static_cast<uint32_t>(ERROR_INVALID_HANDLE));
 
     OMPLATFORM::OmCreateThread(nullptr, nullptr, OmThreadProperties(), thread);
     CHECK(thread == nullptr);
