@@ -53,6 +53,9 @@ if [ -x scripts/test-setup-tool.sh ] || [ -f scripts/test-setup-tool.sh ]; then
 else
     echo "no setup tool yet"
 fi
+# The Windows platform services (threads, events, timers, locks, processes, time, locale,
+# user name), cross-built and checked under Wine.
+bash scripts/test-windows-platform.sh
 
 echo "== [5/5] examples/consumer and omtool against an installed copy"
 rm -rf build/dist-test

@@ -17,11 +17,11 @@ int64_t ToSeconds(int64_t timestamp)
     return timestamp;
 }
 
-CString Format(int64_t timestamp, const char* format)
+CString Format(int64_t timestamp, const char* format, bool userLocale)
 {
     if (timestamp < 0)
         return CString();
-    return Platform::FormatLocalTime(ToSeconds(timestamp), format);
+    return TimestampPlatform::FormatLocalTime(ToSeconds(timestamp), format, userLocale);
 }
 
 } // namespace
@@ -37,12 +37,12 @@ CString Timestamp::ToUserFormatString(int64_t timestamp)
         return CString();
     // The user's own locale decides the date and time layout while formatting.
     std::unique_ptr<LocaleHelpers::AutoLocaleChange> userLocale = LocaleHelpers::CreateAutoLocaleChange("");
-    return Format(timestamp, "%x %X");
+    return Format(timestamp, "%x %X", true);
 }
 
 CString Timestamp::ToFileCompatibleDateTimeString(int64_t timestamp)
 {
-    return Format(timestamp, "%Y-%m-%d-%H-%M-%S");
+    return Format(timestamp, "%Y-%m-%d-%H-%M-%S", false);
 }
 
 } // namespace vo
