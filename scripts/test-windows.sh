@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The Windows build of OMBase: cross-builds the dependencies (cached, see
+# scripts/build-windows-deps.sh), OMBase.dll with its import library, installs it into
+# build/windows-dist, cross-builds examples/consumer against the installed package and runs it
+# under Wine, headless, in a Wine prefix inside the build folder. Exits non-zero on any failure.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+build="$root/build/windows"
+dist="$root/build/windows-dist"
+consumer="$root/build/windows-consumer"
+
+for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "windows: $tool is missing (scripts/install-deps.sh installs it)" >&2
+        exit 1
+    fi
+done
+
+prefix="$(scripts/build-windows-deps.sh)"
+toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOMBASE_WINDOWS_DEPS="$prefix")
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain[@]}" \
+      -DOMBASE_WERROR=ON -DOMBASE_BUILD_TESTS=OFF
+nice cmake --build "$build" -j 2
+rm -rf "$dist"
+cmake --install "$build" --prefix "$dist" >/dev/null
+test -f "$dist/bin/OMBase.dll" || { echo "windows: OMBase.dll is not installed" >&2; exit 1; }
+test -f "$dist/lib/OMBase.dll.a" || { echo "windows: the import library is not installed" >&2; exit 1; }
+
+cmake -S examples/consumer -B "$consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
+      -DOMBase_DIR="$dist/lib/cmake/OMBase"
+cmake --build "$consumer"
+cp "$dist/bin/OMBase.dll" "$consumer/"
+
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+       LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset DISPLAY TZ
+stop_server() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+}
+trap stop_server EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+    wineserver -w
+fi
+
+# Wine's background services inherit the output handles and outlive the program, so the output
+# goes to a file rather than a pipe that would never reach its end.
+log="$consumer/consumer.log"
+status=0
+timeout 300 wine "$consumer/consumer.exe" </dev/null >"$log" 2>&1 || status=$?
+tr -d '\r' <"$log"
+if [ "$status" -ne 0 ]; then
+    echo "windows: the consumer failed under Wine (exit code $status)" >&2
+    exit 1
+fi
+echo "windows: OMBase.dll built, installed and used by the consumer under Wine"
