@@ -17,7 +17,11 @@ enum class CreateNewResult
 
 // Creates an empty file at the path, only if no item of that name exists; the test and the
 // creation are one step, so a name taken meanwhile by another thread or process gives Exists.
+#ifdef _WIN32
+CreateNewResult CreateNewFile(const wchar_t* path);
+#else
 CreateNewResult CreateNewFile(const char* path);
+#endif
 } // namespace Platform
 } // namespace FileOperation
 } // namespace vo
