@@ -29,7 +29,7 @@ public:
     // Starts the search. A leading "~" stands for the home folder. Hidden entries (dot-names
     // and items marked hidden) are skipped unless includeHidden is set; the folder's own "."
     // and ".." are never results.
-    PathFind(const CStdStr<char>& pattern, bool includeHidden);
+    PathFind(const Path::String& pattern, bool includeHidden);
     // A copy carries its own copy of the expansion and goes on independently.
     PathFind(const PathFind& other) = default;
     PathFind& operator=(const PathFind& other) = default;
