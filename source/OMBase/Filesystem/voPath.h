@@ -22,11 +22,8 @@ class FsPath;
 class OMBASE_EXPORT Path
 {
 public:
-#if defined(_WIN32)
-    using String = CStdStr<wchar_t>;
-#else
-    using String = CStdStr<char>;
-#endif
+    // The text of a path is the library's text: UTF-16 on Windows builds, UTF-8 on POSIX builds.
+    using String = CStdStr<CString::value_type>;
 
     Path();
     Path(const String& text);
@@ -180,7 +177,7 @@ private:
     static bool FsPathCopy(const Path& source, const Path& target, OM::Vorle::IProgress* progress);
     static Path Concatenate(std::initializer_list<String> parts, bool canonicalize);
     FsPath& Storage();
-    const std::string& Text() const;
+    const String::base_type& Text() const;
 
     FsPath* m_pPath;
 };

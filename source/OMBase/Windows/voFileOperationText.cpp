@@ -16,7 +16,7 @@ namespace FileOperation
 {
 namespace Platform
 {
-CreateNewResult CreateNewFile(const wchar_t* path)
+CreateNewResult CreateNewFile(const Path::String::value_type* path)
 {
     // CREATE_NEW tests and creates in one step.
     HANDLE handle = ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
