@@ -274,6 +274,13 @@ void DirectoryWatcher::Work()
         }
         else if (waited == WAIT_TIMEOUT)
         {
+            // A folder deleted while a read is pending does not always end that read (Wine
+            // leaves it pending), so each quiet period also looks whether the folder is there.
+            if (!directoryGone && !Exists(rootText))
+            {
+                AddFileToChangelist(rootText);
+                directoryGone = true;
+            }
             // Quiet for the whole timer expiry: deliver the batch.
             Deliver();
             if (directoryGone)
