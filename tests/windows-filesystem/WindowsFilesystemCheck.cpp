@@ -9,6 +9,7 @@
 #include "voFileOperation.h"
 #include "voPath.h"
 #include "voPathFind.h"
+#include "voRecursiveOperationsPlatform.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -379,6 +380,76 @@ void CheckCopy(const String& root)
     CHECK(!vo::Path(Join(folder, L"missing")).Copy(vo::Path(Join(folder, L"x"))));
 }
 
+// The folder listings of the tree walks (compiled into this program: they are internal).
+void CheckFolderListing(const String& root)
+{
+    std::printf("folder listing\n");
+    using namespace vo::RecursivePlatform;
+    const String folder = Join(root, L"list");
+    CHECK(vo::Path(folder).CreateDirectory());
+    CHECK(WriteWhole(Join(folder, L"f\u00fc.txt"), "f"));
+    CHECK(vo::Path(Join(folder, L"d")).CreateDirectory());
+
+    FolderListing listing(folder.c_str());
+    CHECK(listing.IsOpen());
+    std::set<String> files, folders;
+    EntryType type = EntryType::Unknown;
+    while (const PathChar* name = listing.Next(type))
+        (type == EntryType::Directory ? folders : files).insert(name);
+    CHECK(listing.Error() == 0);
+    CHECK(files == std::set<String>{L"f\u00fc.txt"});
+    CHECK(folders == std::set<String>{L"d"});
+
+    FolderListing missing(Join(root, L"none").c_str());
+    CHECK(!missing.IsOpen());
+    CHECK(missing.Error() != 0);
+    CHECK(missing.Next(type) == nullptr);
+
+    CHECK(GetLinkType(Join(folder, L"d").c_str()) == EntryType::Directory);
+    CHECK(GetLinkType(Join(folder, L"f\u00fc.txt").c_str()) == EntryType::Other);
+    CHECK(GetLinkType(Join(folder, L"none").c_str()) == EntryType::Unknown);
+    CHECK(IsDirectoryFollowingLinks(Join(folder, L"d").c_str()));
+    CHECK(!IsDirectoryFollowingLinks(Join(folder, L"f\u00fc.txt").c_str()));
+    CHECK(!IsDirectoryFollowingLinks(Join(folder, L"none").c_str()));
+
+    // The system's wildcard rules: letters without case, "?" one character, "*" any run.
+    CHECK(MatchesWildcard(L"*.WAV", L"take.wav"));
+    CHECK(MatchesWildcard(L"t?ke*", L"Take 2.wav"));
+    CHECK(MatchesWildcard(L"*", L".hidden"));
+    CHECK(!MatchesWildcard(L"*.wav", L"take.wave"));
+    CHECK(!MatchesWildcard(L"a?", L"a"));
+}
+
+// A handle made elsewhere is borrowed: vo::File never closes it.
+void CheckBorrowedHandle(const String& root)
+{
+    std::printf("borrowed handle\n");
+    const String path = Join(root, L"borrowed.bin");
+    HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CHECK(handle != INVALID_HANDLE_VALUE);
+    {
+        vo::File wrapped(handle);
+        CHECK(wrapped.IsOpen() && wrapped.GetFileHandle() == handle);
+        CHECK(wrapped.WriteExact("abc", 3));
+        CHECK(wrapped.Close() == OmResultFailure);
+        CHECK(wrapped.Open(vo::Path(path), OmOpenRead) == OmResultFailure);
+    }
+    DWORD written = 0;
+    CHECK(::WriteFile(handle, "d", 1, &written, nullptr) && written == 1);
+    CHECK(::CloseHandle(handle));
+    CHECK(ReadWhole(path) == "abcd");
+    CHECK(!vo::File(nullptr).IsOpen());
+
+    // Times outside what the system can hold are refused, not wrapped.
+    vo::File file;
+    CHECK(file.Open(vo::Path(path), OmOpenReadWrite) == OmResultSuccess);
+    CHECK(!file.SetLastWriteTime(INT64_MAX));
+    CHECK(!file.SetLastWriteTime(-20000000000LL));
+    CHECK(file.SetLastWriteTime(-86400)); // before 1970 is fine
+    CHECK(file.GetLastWriteTime() == -86400);
+}
+
 void CheckMapping(const String& root)
 {
     std::printf("mapping\n");
@@ -636,6 +707,8 @@ int main()
     CheckCopy(root);
     CheckMapping(root);
     CheckTemporaryFiles(root);
+    CheckFolderListing(root);
+    CheckBorrowedHandle(root);
     CheckWatcher(root);
 
     vo::Path(root).Remove(true);
