@@ -181,6 +181,21 @@ inline std::string ToUTF8(const wchar_t* text)
 }
 // A reference to a temporary copy would outlive it: narrow pointers need no conversion.
 const std::string& ToUTF8(const char* text) = delete;
+// The wide form of library text, for wide interfaces: UTF-8 text is converted, wide text is
+// handed back as it is.
+inline const std::wstring& ToWide(const std::wstring& text)
+{
+    return text;
+}
+inline std::wstring ToWide(const std::string& text)
+{
+    return UTF8ToWide(text.data(), text.size());
+}
+inline std::wstring ToWide(const char* text)
+{
+    return text ? UTF8ToWide(text, std::char_traits<char>::length(text)) : std::wstring();
+}
+const std::wstring& ToWide(const wchar_t* text) = delete;
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 OMBASE_EXPORT bool IsValidUTF8(const char* text, size_t length);
