@@ -129,6 +129,13 @@ OMBASE_EXPORT OmGuid ConvertStringToGUID(const CString& text);
 // number of units written (terminator not counted) is returned.
 OMBASE_EXPORT int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize);
 OMBASE_EXPORT int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize);
+#if defined(_WIN32)
+// Windows builds: wide text to the ANSI code page. A negative srcLen means up to and including
+// the terminating NUL. Nothing is converted, and 0 returned, when the text does not fit in
+// dstSize bytes; otherwise the text is terminated at min(dstSize - 1, count) and that position
+// returned (count includes the converted terminator when srcLen is negative).
+OMBASE_EXPORT int WCharToAnsi(const wchar_t* src, int srcLen, char* dst, int dstSize);
+#endif
 
 // Copies the UTF-8 text with its terminator when it fits in dstSize bytes and returns its
 // length; otherwise (or with a null destination) returns 0 and writes nothing.

@@ -153,4 +153,15 @@ std::string ToSystemNarrowRecord(const CString& text)
     return record;
 }
 } // namespace Platform
+
+int WCharToAnsi(const wchar_t* src, int srcLen, char* dst, int dstSize)
+{
+    if (!src || !dst || dstSize < 1)
+        return 0;
+    const int count =
+        ::WideCharToMultiByte(CP_ACP, 0, src, srcLen < 0 ? -1 : srcLen, dst, dstSize, nullptr, nullptr);
+    const int end = count < dstSize - 1 ? count : dstSize - 1;
+    dst[end] = '\0';
+    return end;
+}
 } // namespace StringHelp
