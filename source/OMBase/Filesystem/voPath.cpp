@@ -239,8 +239,14 @@ Path::Path(const String& text) : m_pPath(AcquireStorage(text)) {}
 
 Path::Path(const char* text) : m_pPath(AcquireStorage())
 {
-    if (text)
+    // Narrow text is UTF-8; where paths are wide it is converted here rather than by the
+    // system's code page.
+    if (!text)
+        return;
+    if constexpr (std::is_same<NativeChar, char>::value)
         *m_pPath = text;
+    else
+        *m_pPath = static_cast<const NativeString&>(String(text));
 }
 
 Path::Path(const Path& other) : m_pPath(AcquireStorage(other.Text())) {}

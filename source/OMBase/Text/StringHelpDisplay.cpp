@@ -332,16 +332,7 @@ wchar_t GetSpecialCharacter(SpecialChar which)
 
 CString GetDateTime(DateTime form)
 {
-    switch (form)
-    {
-    case kTimeOnly:
-        return CString(Platform::FormatLocalTime("%r"));
-    case kDateOnly:
-        return CString(Platform::FormatLocalTime("%F"));
-    case kDateAndTime:
-        return CString(Platform::FormatLocalTime("%F %r"));
-    }
-    return CString();
+    return CString(Platform::FormatLocalDateTime(form));
 }
 
 bool VKeyToString(uint16_t key, CString& out)

@@ -526,6 +526,22 @@ inline bool operator!=(const char* a, const CStdStr<wchar_t>& b)
 {
     return !(b == a);
 }
+inline bool operator==(const CStdStr<wchar_t>& a, const std::string& b)
+{
+    return a == CStdStr<wchar_t>(b);
+}
+inline bool operator==(const std::string& a, const CStdStr<wchar_t>& b)
+{
+    return b == a;
+}
+inline bool operator!=(const CStdStr<wchar_t>& a, const std::string& b)
+{
+    return !(a == b);
+}
+inline bool operator!=(const std::string& a, const CStdStr<wchar_t>& b)
+{
+    return !(b == a);
+}
 inline CStdStr<wchar_t> operator+(const CStdStr<wchar_t>& a, const char* b)
 {
     CStdStr<wchar_t> r(a);
