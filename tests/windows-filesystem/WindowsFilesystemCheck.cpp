@@ -5,6 +5,7 @@
 // exit code counts the failures.
 
 #include "DirectoryWatcher.h"
+#include "OmFormatChunkBase.h"
 #include "voFile.h"
 #include "voFileOperation.h"
 #include "voPath.h"
@@ -450,6 +451,74 @@ void CheckBorrowedHandle(const String& root)
     CHECK(file.GetLastWriteTime() == -86400);
 }
 
+// A data chunk copied to another file goes through memory on Windows (there is no system copy
+// between two handles), with its progress; a handle that may only append is recognised, so
+// that no header is rewritten in place through it.
+void CheckChunkCopy(const String& root)
+{
+    std::printf("chunk copy\n");
+    const uint32_t payload = 100001; // odd: a pad byte follows
+    std::string riff("RIFF");
+    const uint32_t riffSize = 4 + 8 + payload + 1;
+    riff.append(reinterpret_cast<const char*>(&riffSize), 4);
+    riff += "WAVEdata";
+    riff.append(reinterpret_cast<const char*>(&payload), 4);
+    for (uint32_t i = 0; i < payload; ++i)
+        riff += static_cast<char>(i * 13);
+    riff += '\0';
+    const String source = Join(root, L"ch\u00fcnk.wav");
+    CHECK(WriteWhole(source, riff));
+
+    vo::File in;
+    CHECK(in.Open(vo::Path(source), OmOpenRead) == OmResultSuccess);
+    OmRiffChunk header;
+    CHECK(header.Init(in, nullptr));
+    OmDataChunk data;
+    CHECK(data.Init(in, &header));
+    CHECK(data.GetChunkSize() == payload);
+
+    const String target = Join(root, L"copied.bin");
+    vo::File out;
+    CHECK(out.Open(vo::Path(target), OmOpenOverwrite) == OmResultSuccess);
+    RecordingProgress progress;
+    CHECK(data.WriteToFile(out, false, &progress) == OmFormatChunkBase::Success);
+    CHECK(out.Close() == OmResultSuccess);
+    const std::string copied = ReadWhole(target);
+    CHECK(copied.size() >= 8 + payload);
+    CHECK(copied.compare(0, 8 + payload, riff, 12, 8 + payload) == 0);
+    CHECK(progress.ranges == 1 && progress.last == static_cast<int32_t>(payload));
+    data.Reset();
+    header.Reset();
+    CHECK(in.Close() == OmResultSuccess);
+
+    // The chunk's own handle rewrites its header in place, unless that handle only appends.
+    HANDLE appendOnly =
+        ::CreateFileW(source.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(appendOnly != INVALID_HANDLE_VALUE);
+    {
+        vo::File borrowed(appendOnly);
+        OmRiffChunk h;
+        OmDataChunk d;
+        CHECK(h.Init(borrowed, nullptr) && d.Init(borrowed, &h));
+        CHECK(d.UpdateChunkSize(payload - 1, false) == OmFormatChunkBase::Error);
+    }
+    ::CloseHandle(appendOnly);
+    CHECK(ReadWhole(source) == riff);
+    {
+        vo::File both;
+        CHECK(both.Open(vo::Path(source), OmOpenReadWrite) == OmResultSuccess);
+        OmRiffChunk h;
+        OmDataChunk d;
+        CHECK(h.Init(both, nullptr) && d.Init(both, &h));
+        CHECK(d.UpdateChunkSize(payload - 1, false) == OmFormatChunkBase::Success);
+    }
+    const std::string rewritten = ReadWhole(source);
+    uint32_t size = 0;
+    std::memcpy(&size, rewritten.data() + 16, 4);
+    CHECK(size == payload - 1);
+}
+
 void CheckMapping(const String& root)
 {
     std::printf("mapping\n");
@@ -708,6 +777,7 @@ int main()
     CheckMapping(root);
     CheckTemporaryFiles(root);
     CheckFolderListing(root);
+    CheckChunkCopy(root);
     CheckBorrowedHandle(root);
     CheckWatcher(root);
 
