@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <string>
 
-// How vo::File::Open opens a file; the values are part of the interface.
+// How vo::File::Open opens a file; the values are part of the interface. The comments give the
+// POSIX behaviour. On Windows builds a write goes where the file pointer stands, which starts at
+// the beginning in every mode; OmOpenOverwrite empties the file when it opens it; and a file
+// open in a mode that writes may be opened by others for reading only.
 enum OmOpenMode : int
 {
     OmOpenRead = 0,      // existing file, read only
