@@ -124,7 +124,8 @@ public:
         return IsDirectory();
     }
     // True for an existing item whose name starts with "." or is listed in the ".hidden" file of
-    // its folder, the convention Linux file managers follow (voHiddenList.h).
+    // its folder, the convention Linux file managers follow (voHiddenList.h). On Windows builds:
+    // an existing item with the hidden attribute.
     bool IsHidden() const;
     // Throws Boost's filesystem error when the status of an existing path cannot be read.
     bool IsReadOnly() const;
@@ -162,6 +163,7 @@ public:
     // Hides an item by adding its name to its folder's ".hidden" list, or shows it by removing
     // the name (the list is replaced whole, never left half-written). A dot-name cannot be shown:
     // false. False for a missing item; true without a change when the item already has the state.
+    // On Windows builds the hidden attribute is set or cleared.
     bool SetHiddenStatus(bool hidden) const;
 
     // Throws Boost's filesystem error when the current directory cannot be read.
