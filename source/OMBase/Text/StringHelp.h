@@ -241,7 +241,7 @@ OMBASE_EXPORT CString Localize(const CString& text);
 // printf conventions.
 OMBASE_EXPORT CString LocalizeFmt(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(OMBASE_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
 // Message-insert conventions: "%1" to "%99" are replaced by the argument of that number,

@@ -41,7 +41,7 @@ bool AllZeros(const std::string& digits)
 
 CString Format(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(OMBASE_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
 CString Format(const char* format, ...)

@@ -19,7 +19,7 @@ float StrToFloatC(const char* text, char** end);
 // printf formatting in the classic "C" locale.
 std::string FormatC(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(OMBASE_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
 // The user's default locale, built once; the classic locale when none can be built.

@@ -30,7 +30,7 @@ OMBASE_EXPORT std::wstring UTF8ToWide(const char* text, size_t length);
 // Lets the compiler check narrow formats against their arguments (the member's first
 // parameter is `this`).
 #if defined(__GNUC__)
-#define OMBASE_CSTDSTR_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#define OMBASE_CSTDSTR_PRINTF(fmt, first) __attribute__((format(OMBASE_PRINTF_FORMAT, fmt, first)))
 #else
 #define OMBASE_CSTDSTR_PRINTF(fmt, first)
 #endif
