@@ -120,7 +120,7 @@ bool Touch(const Path& path)
 {
     if (path.IsEmpty())
         return false;
-    FILE* file = std::fopen(path.GetFullPath().c_str(), "a");
+    FILE* file = OpenFile(path.GetFullPath(), "a");
     if (!file)
         return false;
     return std::fclose(file) == 0;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <codecvt>
 #include <locale>
+#include <type_traits>
 
 namespace vo
 {
@@ -60,17 +61,33 @@ bool WidePathToUtf8(const std::wstring& path, std::string& utf8)
     return true;
 }
 
-template <typename Stream, std::ios_base::openmode Mode>
-bool FileStream<Stream, Mode>::OpenNarrow(const std::string& path)
+bool WidePathToNative(const std::wstring& path, std::string& native)
 {
-    if (path.empty() || path.find('\0') != std::string::npos)
+    return WidePathToUtf8(path, native);
+}
+
+bool WidePathToNative(const std::wstring& path, std::wstring& native)
+{
+    if (path.find(L'\0') != std::wstring::npos)
+        return false;
+    native = path;
+    return true;
+}
+
+template <typename Stream, std::ios_base::openmode Mode>
+bool FileStream<Stream, Mode>::OpenNative(const Path::String::base_type& path)
+{
+    if (path.empty() || path.find(Path::String::value_type(0)) != Path::String::npos)
     {
         this->setstate(std::ios_base::failbit);
         return false;
     }
-    // UTF-8 outside, wide characters inside; a byte-order mark is passed through as U+FEFF.
-    this->imbue(std::locale(this->getloc(), new std::codecvt_utf8<wchar_t, 0x10FFFF>));
-    this->open(path, Mode);
+    // UTF-8 outside, wide characters inside (UTF-16 where they have 16 bits); a byte-order mark
+    // is passed through as U+FEFF.
+    using Converter = std::conditional_t<sizeof(wchar_t) == 2, std::codecvt_utf8_utf16<wchar_t, 0x10FFFF>,
+                                         std::codecvt_utf8<wchar_t, 0x10FFFF>>;
+    this->imbue(std::locale(this->getloc(), new Converter));
+    this->open(path.c_str(), Mode);
     if (this->is_open())
         this->clear();
     else
@@ -95,13 +112,13 @@ void FileStream<Stream, Mode>::Close()
 template <typename Stream, std::ios_base::openmode Mode>
 bool FileStream<Stream, Mode>::Open(const std::wstring& path)
 {
-    std::string utf8;
-    if (!WidePathToUtf8(path, utf8))
+    Path::String::base_type native;
+    if (!WidePathToNative(path, native))
     {
         this->setstate(std::ios_base::failbit);
         return false;
     }
-    return OpenNarrow(utf8);
+    return OpenNative(native);
 }
 
 template <typename Stream, std::ios_base::openmode Mode>
@@ -118,7 +135,7 @@ bool FileStream<Stream, Mode>::Open(const wchar_t* path)
 template <typename Stream, std::ios_base::openmode Mode>
 bool FileStream<Stream, Mode>::Open(const Path& path)
 {
-    return OpenNarrow(path.GetFsPath().native());
+    return OpenNative(path.GetFsPath().native());
 }
 
 template class FileStream<std::basic_ifstream<wchar_t>, std::ios_base::in>;

@@ -129,6 +129,13 @@ OMBASE_EXPORT OmGuid ConvertStringToGUID(const CString& text);
 // number of units written (terminator not counted) is returned.
 OMBASE_EXPORT int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize);
 OMBASE_EXPORT int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize);
+#if defined(_WIN32)
+// Windows builds: wide text to the ANSI code page. A negative srcLen means up to and including
+// the terminating NUL. Nothing is converted, and 0 returned, when the text does not fit in
+// dstSize bytes; otherwise the text is terminated at min(dstSize - 1, count) and that position
+// returned (count includes the converted terminator when srcLen is negative).
+OMBASE_EXPORT int WCharToAnsi(const wchar_t* src, int srcLen, char* dst, int dstSize);
+#endif
 
 // Copies the UTF-8 text with its terminator when it fits in dstSize bytes and returns its
 // length; otherwise (or with a null destination) returns 0 and writes nothing.
@@ -181,6 +188,21 @@ inline std::string ToUTF8(const wchar_t* text)
 }
 // A reference to a temporary copy would outlive it: narrow pointers need no conversion.
 const std::string& ToUTF8(const char* text) = delete;
+// The wide form of library text, for wide interfaces: UTF-8 text is converted, wide text is
+// handed back as it is.
+inline const std::wstring& ToWide(const std::wstring& text)
+{
+    return text;
+}
+inline std::wstring ToWide(const std::string& text)
+{
+    return UTF8ToWide(text.data(), text.size());
+}
+inline std::wstring ToWide(const char* text)
+{
+    return text ? UTF8ToWide(text, std::char_traits<char>::length(text)) : std::wstring();
+}
+const std::wstring& ToWide(const wchar_t* text) = delete;
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 OMBASE_EXPORT bool IsValidUTF8(const char* text, size_t length);
@@ -219,7 +241,7 @@ OMBASE_EXPORT CString Localize(const CString& text);
 // printf conventions.
 OMBASE_EXPORT CString LocalizeFmt(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(OMBASE_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
 // Message-insert conventions: "%1" to "%99" are replaced by the argument of that number,

@@ -41,7 +41,7 @@ bool AllZeros(const std::string& digits)
 
 CString Format(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(OMBASE_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
 CString Format(const char* format, ...)
@@ -332,16 +332,7 @@ wchar_t GetSpecialCharacter(SpecialChar which)
 
 CString GetDateTime(DateTime form)
 {
-    switch (form)
-    {
-    case kTimeOnly:
-        return CString(Platform::FormatLocalTime("%r"));
-    case kDateOnly:
-        return CString(Platform::FormatLocalTime("%F"));
-    case kDateAndTime:
-        return CString(Platform::FormatLocalTime("%F %r"));
-    }
-    return CString();
+    return CString(Platform::FormatLocalDateTime(form));
 }
 
 bool VKeyToString(uint16_t key, CString& out)

@@ -206,13 +206,13 @@ size_t UTF8PrefixAtBoundary(const std::string& text, size_t maxBytes)
 }
 
 // Library text from wide text: a copy when the library's text is wide, else converted.
-CStdStr<wchar_t> TextFromWide(const wchar_t* text, CStdStr<wchar_t>*)
+template <typename Text>
+Text TextFromWide(const wchar_t* text)
 {
-    return CStdStr<wchar_t>(text);
-}
-CStdStr<char> TextFromWide(const wchar_t* text, CStdStr<char>*)
-{
-    return CStdStr<char>(WideToUTF8(text, std::wcslen(text)));
+    if constexpr (std::is_same<typename Text::value_type, wchar_t>::value)
+        return Text(text);
+    else
+        return Text(WideToUTF8(text, std::wcslen(text)));
 }
 } // namespace
 
@@ -359,7 +359,7 @@ CString StringFromBuffer(const wchar_t* text)
 {
     if (!text)
         return CString();
-    return TextFromWide(text, static_cast<CString*>(nullptr));
+    return TextFromWide<CString>(text);
 }
 
 std::string WideToUTF8(const wchar_t* text, size_t length)

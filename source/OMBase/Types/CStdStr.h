@@ -30,7 +30,7 @@ OMBASE_EXPORT std::wstring UTF8ToWide(const char* text, size_t length);
 // Lets the compiler check narrow formats against their arguments (the member's first
 // parameter is `this`).
 #if defined(__GNUC__)
-#define OMBASE_CSTDSTR_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#define OMBASE_CSTDSTR_PRINTF(fmt, first) __attribute__((format(OMBASE_PRINTF_FORMAT, fmt, first)))
 #else
 #define OMBASE_CSTDSTR_PRINTF(fmt, first)
 #endif
@@ -523,6 +523,22 @@ inline bool operator!=(const CStdStr<wchar_t>& a, const char* b)
     return !(a == b);
 }
 inline bool operator!=(const char* a, const CStdStr<wchar_t>& b)
+{
+    return !(b == a);
+}
+inline bool operator==(const CStdStr<wchar_t>& a, const std::string& b)
+{
+    return a == CStdStr<wchar_t>(b);
+}
+inline bool operator==(const std::string& a, const CStdStr<wchar_t>& b)
+{
+    return b == a;
+}
+inline bool operator!=(const CStdStr<wchar_t>& a, const std::string& b)
+{
+    return !(a == b);
+}
+inline bool operator!=(const std::string& a, const CStdStr<wchar_t>& b)
 {
     return !(b == a);
 }
