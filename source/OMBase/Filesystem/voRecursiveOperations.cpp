@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <regex>
 
 namespace fs = boost::filesystem;
@@ -20,8 +21,54 @@ namespace vo
 namespace
 {
 using RecursivePlatform::EntryType;
-using RecursivePlatform::FolderListing;
 using StringHelp::ToUTF8;
+
+// The walks work on UTF-8 text. Where the system takes UTF-16 (Windows), these pass the text
+// on converted; elsewhere they are the system calls themselves.
+#if defined(_WIN32)
+std::wstring Wide(const char* utf8)
+{
+    return StringHelp::UTF8ToWide(utf8, std::strlen(utf8));
+}
+
+class Listing
+{
+public:
+    explicit Listing(const char* folder) : m_listing(Wide(folder).c_str()) {}
+    bool IsOpen() const { return m_listing.IsOpen(); }
+    int Error() const { return m_listing.Error(); }
+    const char* Next(EntryType& type)
+    {
+        const wchar_t* name = m_listing.Next(type);
+        if (!name)
+            return nullptr;
+        m_name = StringHelp::WideToUTF8(name, std::wcslen(name));
+        return m_name.c_str();
+    }
+
+private:
+    RecursivePlatform::FolderListing m_listing;
+    std::string m_name;
+};
+
+EntryType GetLinkType(const char* path)
+{
+    return RecursivePlatform::GetLinkType(Wide(path).c_str());
+}
+bool IsDirectoryFollowingLinks(const char* path)
+{
+    return RecursivePlatform::IsDirectoryFollowingLinks(Wide(path).c_str());
+}
+bool MatchesWildcard(const char* pattern, const char* name)
+{
+    return RecursivePlatform::MatchesWildcard(Wide(pattern).c_str(), Wide(name).c_str());
+}
+#else
+using Listing = RecursivePlatform::FolderListing;
+using RecursivePlatform::GetLinkType;
+using RecursivePlatform::IsDirectoryFollowingLinks;
+using RecursivePlatform::MatchesWildcard;
+#endif
 
 // The walks work on UTF-8 text, as the system calls behind them take it.
 fs::path FsPathOfUTF8(const std::string& text)
@@ -31,7 +78,7 @@ fs::path FsPathOfUTF8(const std::string& text)
 
 bool IsSymbolicLink(const Path& path)
 {
-    return RecursivePlatform::GetLinkType(ToUTF8(path.GetFullPath()).c_str()) == EntryType::Link;
+    return GetLinkType(ToUTF8(path.GetFullPath()).c_str()) == EntryType::Link;
 }
 
 void CollectFilesInfo(const PathText& directory,
@@ -42,16 +89,15 @@ void CollectFilesInfo(const PathText& directory,
     std::vector<PathText> files;
     {
         const std::string& folder = ToUTF8(directory);
-        FolderListing listing(folder.empty() ? "." : folder.c_str());
+        Listing listing(folder.empty() ? "." : folder.c_str());
         EntryType type;
         while (const char* name = listing.Next(type))
         {
             if (type == EntryType::Unknown)
             {
                 std::string full = folder + "/" + name;
-                type = RecursivePlatform::GetLinkType(full.c_str()) == EntryType::Directory
-                           ? EntryType::Directory
-                           : EntryType::Other;
+                type = GetLinkType(full.c_str()) == EntryType::Directory ? EntryType::Directory
+                                                                         : EntryType::Other;
             }
             // Symbolic links to folders are not entered (a link may lead back up the tree).
             if (type == EntryType::Directory)
@@ -66,7 +112,7 @@ void CollectFilesInfo(const PathText& directory,
     for (const PathText& name : files)
     {
         PathText full = directory + "/" + name;
-        if (RecursivePlatform::IsDirectoryFollowingLinks(ToUTF8(full).c_str()))
+        if (IsDirectoryFollowingLinks(ToUTF8(full).c_str()))
             continue;
         if (filter(StringView(name)))
             callback(full, GetFileInfo(full));
@@ -90,7 +136,7 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
     {
         const std::string folder = std::move(pending.back());
         pending.pop_back();
-        FolderListing listing(folder.c_str());
+        Listing listing(folder.c_str());
         if (!listing.IsOpen())
             throw fs::filesystem_error(
                 "cannot list the folder", FsPathOfUTF8(folder),
@@ -101,12 +147,12 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
         {
             std::string child = prefix + name;
             if (type == EntryType::Unknown)
-                type = RecursivePlatform::GetLinkType(child.c_str());
+                type = GetLinkType(child.c_str());
             if (type == EntryType::Directory)
                 pending.push_back(std::move(child));
             else if (type == EntryType::Link)
             {
-                if (!RecursivePlatform::IsDirectoryFollowingLinks(child.c_str()))
+                if (!IsDirectoryFollowingLinks(child.c_str()))
                     found.emplace_back(std::move(child));
             }
             else
@@ -147,7 +193,7 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
     const bool matchesAll = pattern == "*";
     {
         // The folder is closed before the walk goes down, so that one descriptor is open at a time.
-        FolderListing listing(folderText.c_str());
+        Listing listing(folderText.c_str());
         if (!listing.IsOpen())
             return;
         // The folder's list of hidden names, read once for all its entries.
@@ -170,8 +216,8 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
             if (type == EntryType::Unknown || type == EntryType::Link)
             {
                 if (type == EntryType::Unknown)
-                    isLink = RecursivePlatform::GetLinkType(child.c_str()) == EntryType::Link;
-                isDirectory = RecursivePlatform::IsDirectoryFollowingLinks(child.c_str());
+                    isLink = GetLinkType(child.c_str()) == EntryType::Link;
+                isDirectory = IsDirectoryFollowingLinks(child.c_str());
             }
             if (isDirectory)
             {
@@ -179,7 +225,7 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
                 if (!isLink)
                     folders.push_back(std::move(child));
             }
-            else if (matchesAll || RecursivePlatform::MatchesWildcard(ToUTF8(pattern).c_str(), name))
+            else if (matchesAll || MatchesWildcard(ToUTF8(pattern).c_str(), name))
             {
                 matched.emplace_back(std::move(child));
             }
