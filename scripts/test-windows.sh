@@ -31,9 +31,11 @@ test -f "$dist/lib/OMBase.dll.a" || { echo "windows: the import library is not i
 cmake -S examples/consumer -B "$consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" \
       -DOMBase_DIR="$dist/lib/cmake/OMBase"
 cmake --build "$consumer"
-cp "$dist/bin/OMBase.dll" "$consumer/"
+# A Windows program finds its DLLs in its own folder: the library and the runtime it shares.
+cp "$dist"/bin/*.dll "$consumer/"
 
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+# No debugger dialog on a crash: a crash ends the program, which the script reports.
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" \
        LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset DISPLAY TZ
 stop_server() {
@@ -50,7 +52,7 @@ fi
 # goes to a file rather than a pipe that would never reach its end.
 log="$consumer/consumer.log"
 status=0
-timeout 300 wine "$consumer/consumer.exe" </dev/null >"$log" 2>&1 || status=$?
+timeout 120 wine "$consumer/consumer.exe" </dev/null >"$log" 2>&1 || status=$?
 tr -d '\r' <"$log"
 if [ "$status" -ne 0 ]; then
     echo "windows: the consumer failed under Wine (exit code $status)" >&2
