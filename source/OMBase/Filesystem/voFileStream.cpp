@@ -61,19 +61,6 @@ bool WidePathToUtf8(const std::wstring& path, std::string& utf8)
     return true;
 }
 
-bool WidePathToNative(const std::wstring& path, std::string& native)
-{
-    return WidePathToUtf8(path, native);
-}
-
-bool WidePathToNative(const std::wstring& path, std::wstring& native)
-{
-    if (path.find(L'\0') != std::wstring::npos)
-        return false;
-    native = path;
-    return true;
-}
-
 template <typename Stream, std::ios_base::openmode Mode>
 bool FileStream<Stream, Mode>::OpenNative(const Path::String::base_type& path)
 {
@@ -112,13 +99,22 @@ void FileStream<Stream, Mode>::Close()
 template <typename Stream, std::ios_base::openmode Mode>
 bool FileStream<Stream, Mode>::Open(const std::wstring& path)
 {
-    Path::String::base_type native;
-    if (!WidePathToNative(path, native))
+    std::string utf8;
+    if (!WidePathToUtf8(path, utf8))
     {
         this->setstate(std::ios_base::failbit);
         return false;
     }
-    return OpenNative(native);
+    return OpenNarrow(utf8);
+}
+
+template <typename Stream, std::ios_base::openmode Mode>
+bool FileStream<Stream, Mode>::OpenNarrow(const std::string& path)
+{
+    if constexpr (std::is_same<Path::String::value_type, char>::value)
+        return OpenNative(path);
+    else
+        return OpenNative(Path::String(path));
 }
 
 template <typename Stream, std::ios_base::openmode Mode>

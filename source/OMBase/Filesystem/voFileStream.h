@@ -42,16 +42,14 @@ public:
     bool IsOpen() const { return this->is_open(); }
 
 private:
+    // Opens by the UTF-8 form of the path.
+    bool OpenNarrow(const std::string& path);
     // Opens by the path's text in the platform's own characters.
     bool OpenNative(const Path::String::base_type& path);
 };
 
 // The UTF-8 form of a wide path; false when it holds a NUL or a value that is no character.
 bool WidePathToUtf8(const std::wstring& path, std::string& utf8);
-// A wide path in the platform's own characters: UTF-8 as above, or the wide text itself where
-// paths are wide (false when it holds a NUL).
-bool WidePathToNative(const std::wstring& path, std::string& native);
-bool WidePathToNative(const std::wstring& path, std::wstring& native);
 } // namespace priv
 
 // The two streams are instantiated, and exported, by the library. The declarations come before
