@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build of OMBase: cross-builds the dependencies (cached, see
-# scripts/build-windows-deps.sh), OMBase.dll with its import library, installs it into
-# build/windows-dist, cross-builds examples/consumer against the installed package and runs it
-# under Wine, headless, in a Wine prefix inside the build folder. Exits non-zero on any failure.
+# scripts/build-windows-deps.sh), OMBase.dll with its import library and the test programs of
+# the Windows build, runs the tests under Wine, installs the library into build/windows-dist,
+# cross-builds examples/consumer against the installed package and runs it under Wine. Wine runs
+# headless, in a prefix inside the build folder. Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -21,7 +22,7 @@ prefix="$(scripts/build-windows-deps.sh)"
 toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DOMBASE_WINDOWS_DEPS="$prefix")
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain[@]}" \
-      -DOMBASE_WERROR=ON -DOMBASE_BUILD_TESTS=OFF
+      -DOMBASE_WERROR=ON -DOMBASE_BUILD_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine
 nice cmake --build "$build" -j 2
 rm -rf "$dist"
 cmake --install "$build" --prefix "$dist" >/dev/null
@@ -48,8 +49,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w
 fi
 
-# Wine's background services inherit the output handles and outlive the program, so the output
-# goes to a file rather than a pipe that would never reach its end.
+# The comparisons with peer programs and the published suites run in the Linux stage; here a
+# test that cannot reach them reports its check as skipped.
+unset OMBASE_REQUIRE_PEERS
+# ctest's output goes to a file: Wine's background services inherit the output handles and
+# outlive the programs, so a pipe would never reach its end.
+status=0
+(cd "$build" && ctest --timeout 300 --output-on-failure </dev/null >"$build/ctest.log" 2>&1) || status=$?
+tr -d '\r' <"$build/ctest.log" | grep -E "Test +#|tests passed|tests failed|Failure|FAILED" || true
+if [ "$status" -ne 0 ]; then
+    tr -d '\r' <"$build/ctest.log" | tail -60
+    echo "windows: tests failed under Wine" >&2
+    exit 1
+fi
+
 log="$consumer/consumer.log"
 status=0
 timeout 120 wine "$consumer/consumer.exe" </dev/null >"$log" 2>&1 || status=$?
