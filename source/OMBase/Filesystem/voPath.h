@@ -39,41 +39,26 @@ public:
     Path& operator=(Path&& other) noexcept;
 
     String GetFullPath() const;
-    operator String() const
-    {
-        return GetFullPath();
-    }
+    operator String() const { return GetFullPath(); }
     void SetFullPath(const String& text);
     Path& Clear();
     bool IsEmpty() const;
 
     // Code unit comparison; case-sensitive, no normalisation.
     bool operator==(const Path& other) const;
-    bool operator!=(const Path& other) const
-    {
-        return !(*this == other);
-    }
+    bool operator!=(const Path& other) const { return !(*this == other); }
     bool operator<(const Path& other) const;
 
     static const String& GetNameSeparator();
 
     // Decomposition; the path itself is not changed.
     String GetFileName() const;
-    String GetName() const
-    {
-        return GetFileName();
-    }
+    String GetName() const { return GetFileName(); }
     String GetStem() const;
-    String GetFileNameOnly() const
-    {
-        return GetStem();
-    }
+    String GetFileNameOnly() const { return GetStem(); }
     String GetFileExtension() const;
     String GetRootName() const;
-    String GetDrive() const
-    {
-        return GetRootName();
-    }
+    String GetDrive() const { return GetRootName(); }
     String GetParent() const;
     // The path itself when it names an existing directory, otherwise its parent. The
     // directory of a bare relative name is the empty text.
@@ -92,10 +77,7 @@ public:
     Path& Append(const String& part);
     Path& Prepend(const String& part);
     Path& ReplaceExtension(const String& ext);
-    Path& ChangeExtension(const String& ext)
-    {
-        return ReplaceExtension(ext);
-    }
+    Path& ChangeExtension(const String& ext) { return ReplaceExtension(ext); }
     Path& RemoveTrailingSeparator();
     Path& AddTrailingSeparator();
     Path& MakeLegal();
@@ -114,15 +96,9 @@ public:
     // Filesystem queries.
     bool Exists() const;
     bool IsFile() const;
-    bool FileExists() const
-    {
-        return IsFile();
-    }
+    bool FileExists() const { return IsFile(); }
     bool IsDirectory() const;
-    bool DirectoryExists() const
-    {
-        return IsDirectory();
-    }
+    bool DirectoryExists() const { return IsDirectory(); }
     // True for an existing item whose name starts with "." or is listed in the ".hidden" file of
     // its folder, the convention Linux file managers follow (voHiddenList.h). On Windows builds:
     // an existing item with the hidden attribute.
