@@ -14,3 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The library's Windows dependencies, when OMBASE_WINDOWS_DEPS names the prefix that
+# scripts/build-windows-deps.sh builds (see cmake/windows-deps.cmake).
+if(OMBASE_WINDOWS_DEPS)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows-deps.cmake)
+endif()

@@ -119,7 +119,7 @@ def self_test():
             f.write("| Folder | May use |\n|---|---|\n| Low | |\n| High | Low |\n\n"
                     "| Header | Platform header | Why |\n|---|---|---|\n| Lock.h | pthread.h | layout |\n")
         src = os.path.join(tmp, "src")
-        for d in ("Low", "High", "POSIX"):
+        for d in ("Low", "High", "POSIX", "Windows"):
             os.makedirs(os.path.join(src, d))
         files = {
             "Low/Lock.h": "#include <pthread.h>\n",
@@ -129,6 +129,9 @@ def self_test():
             "High/Top.cpp": '#include "Top.h"\n#include <sys/stat.h>\n',
             "POSIX/Base.cpp": '#include "Base.h"\n#include <unistd.h>\n',
             "POSIX/Stray.cpp": "\n",
+            "Windows/Base.cpp": '#include "Base.h"\n#include <windows.h>\n',
+            "Windows/Top.cpp": '#include "Top.h"\n#include <windows.h>\n',
+            "High/Win.cpp": "#include <windows.h>\n",
         }
         for rel, body in files.items():
             with open(os.path.join(src, rel), "w") as f:
@@ -139,11 +142,13 @@ def self_test():
             "Low/Base.cpp: a portable file includes the platform header <unistd.h>",
             "High/Top.cpp: a portable file includes the platform header <sys/stat.h>",
             "POSIX/Stray.cpp: a platform file must be named after the portable file it completes",
+            "High/Win.cpp: a portable file includes the platform header <windows.h>",
         ])
         if got != want:
             print("self-test failed:\n  got:  " + "\n        ".join(got) + "\n  want: " + "\n        ".join(want))
             return 1
-    print("self-test passed: an upward include, platform headers and a stray platform file are refused")
+    print("self-test passed: an upward include, platform headers (POSIX and Windows) and a stray "
+          "platform file are refused")
     return 0
 
 

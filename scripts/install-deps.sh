@@ -31,6 +31,9 @@ packages=(
     g++-mingw-w64-x86-64 wine wine64
     # Packaging stage: Debian packages (cpack, dpkg-shlibdeps, lintian) and the ABI check
     dpkg-dev file lintian abigail-tools
+    # Windows dependencies built from Debian's source packages: apt-get source and dpkg-source,
+    # the posix thread-model cross compilers, the archive key the private source entries name
+    dpkg-dev patch xz-utils debian-archive-keyring gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
 )
 
 missing=()

@@ -4,7 +4,9 @@
 #   2. with clang under AddressSanitizer + UndefinedBehaviorSanitizer (all tests, fuzz smoke runs),
 #   3. with clang under ThreadSanitizer (the tests labelled "tsan"),
 #   4. the Windows setup tool under Wine (when present),
-#   5. examples/consumer and the omtool tests against an installed copy.
+#   5. examples/consumer and the omtool tests against an installed copy,
+#   6. the Windows build: its dependencies, platform checks, OMBase.dll, its tests and the
+#      consumer, cross-built with mingw-w64 and run under Wine.
 # Every build treats compiler warnings as errors, and the C++ files must be clang-formatted.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,7 +26,7 @@ mapfile -d '' format_files < <(git ls-files -z -- \
     'fuzz/*.cpp' 'fuzz/*.h' 'tools/*.cpp' 'tools/*.h' 'examples/*.cpp' 'examples/*.h')
 clang-format --dry-run --Werror "${format_files[@]}"
 
-echo "== [1/5] g++ build and tests"
+echo "== [1/6] g++ build and tests"
 cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
       -DOMBASE_BUILD_BENCH=ON -DOMBASE_WERROR=ON
 cmake --build build/gcc -j "$jobs"
@@ -33,28 +35,28 @@ cmake --build build/gcc -j "$jobs"
 # and against the Debian packages (installed with apt-get and removed again), lintian.
 bash scripts/test-packaging.sh build/gcc
 
-echo "== [2/5] clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== [2/6] clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
       -DOMBASE_SANITIZE=address,undefined -DOMBASE_BUILD_FUZZ=ON -DOMBASE_BUILD_BENCH=ON -DOMBASE_WERROR=ON
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 bash scripts/fuzz-smoke.sh build/asan "${OMBASE_FUZZ_SECONDS:-20}"
 
-echo "== [3/5] clang build with ThreadSanitizer (threaded tests)"
+echo "== [3/6] clang build with ThreadSanitizer (threaded tests)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_C_COMPILER=clang -DOMBASE_SANITIZE=thread -DOMBASE_TEST_ONLY=tsan -DOMBASE_WERROR=ON
 cmake --build build/tsan -j "$jobs"
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure -j "$jobs" --no-tests=ignore)
 
-echo "== [4/5] setup tool"
+echo "== [4/6] setup tool"
 if [ -x scripts/test-setup-tool.sh ] || [ -f scripts/test-setup-tool.sh ]; then
     bash scripts/test-setup-tool.sh
 else
     echo "no setup tool yet"
 fi
 
-echo "== [5/5] examples/consumer and omtool against an installed copy"
+echo "== [5/6] examples/consumer and omtool against an installed copy"
 rm -rf build/dist-test
 cmake --install build/gcc --prefix "$root/build/dist-test"
 # Every installed header compiles on its own, with only the installed tree on the include path.
@@ -70,5 +72,13 @@ LD_LIBRARY_PATH="$root/build/dist-test/lib" ./build/consumer/consumer
 # The command-line tests again, now running the installed program (it finds the installed
 # library through its run path).
 OMTOOL="$root/build/dist-test/bin/omtool" ./build/gcc/tests/OmtoolTest
+
+echo "== [6/6] Windows build under Wine"
+bash scripts/test-windows-deps.sh
+# The platform services (threads, events, timers, locks, processes, time, locale, user name) and
+# the filesystem, each checked on its own.
+bash scripts/test-windows-platform.sh
+bash scripts/test-windows-filesystem.sh
+bash scripts/test-windows.sh
 
 echo "All test stages passed."

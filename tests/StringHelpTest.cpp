@@ -1249,3 +1249,26 @@ TEST(StringHelpSplit, TrimRemoveAndLower)
     std::wstring w = L"MiXeD";
     EXPECT_EQ(ToLower(w), L"mixed");
 }
+
+// ToUTF8 and ToWide hand text of their own kind back untouched (the same object, no copy) and
+// convert the other kind, so portable code can pass the library's text to narrow and wide
+// interfaces alike.
+TEST(StringHelpUtf, ToUTF8AndToWideConvertOnlyTheOtherKind)
+{
+    const CStdStr<char> narrow("caf\xC3\xA9 \xF0\x9F\x98\x80");
+    const CStdStr<wchar_t> wide(L"caf\u00E9 \U0001F600");
+    EXPECT_EQ(&ToUTF8(narrow), static_cast<const std::string*>(&narrow));
+    EXPECT_EQ(&ToWide(wide), static_cast<const std::wstring*>(&wide));
+    EXPECT_EQ(ToUTF8(wide), narrow);
+    EXPECT_EQ(ToWide(narrow), wide);
+    EXPECT_EQ(ToUTF8(wide.c_str()), narrow);
+    EXPECT_EQ(ToWide(narrow.c_str()), wide);
+    const wchar_t* noWide = nullptr;
+    const char* noNarrow = nullptr;
+    EXPECT_EQ(ToUTF8(noWide), "");
+    EXPECT_EQ(ToWide(noNarrow), L"");
+    // The library's own text goes through the overload of its kind.
+    const CString text("x\xC3\xA9");
+    EXPECT_EQ(ToUTF8(text), "x\xC3\xA9");
+    EXPECT_EQ(ToWide(text), L"x\u00E9");
+}

@@ -2,15 +2,27 @@
 #include <OMBase/OMBaseVersion.h>
 #include <OMBase/voPath.h>
 #include "CStdStr.h"
+#include "StringHelp.h"
 #include "voFileBase.h"
 
 #include <cstdio>
+#include <string>
+
+// CString holds UTF-8 on POSIX builds and UTF-16 on Windows builds; the output is UTF-8.
+static std::string Utf8(const CString& text)
+{
+#if defined(_WIN32)
+    return StringHelp::WideToUTF8(text.c_str(), text.size());
+#else
+    return text;
+#endif
+}
 
 int main()
 {
     CString text;
     text.Fmt("OMBase %s", OM::GetOMBaseVersion());
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", Utf8(text).c_str());
 
     // Write a small file in the temporary folder through the library and read it back.
     vo::Path path = vo::Path::Join({vo::GetTempDirectoryPath().GetFullPath(), "ombase-consumer.txt"});
@@ -23,6 +35,6 @@ int main()
         return 1;
     file.Close();
     path.Remove();
-    std::printf("%s: %s\n", path.GetFileName().c_str(), buffer);
+    std::printf("%s: %s\n", Utf8(path.GetFileName()).c_str(), buffer);
     return CString(buffer) == "hello" ? 0 : 1;
 }

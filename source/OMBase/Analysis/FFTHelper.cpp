@@ -3,6 +3,7 @@
 #include "AnalysisKernels.h"
 #include "IProgress.h"
 #include "OmAudioFileReader.h"
+#include "voPath.h"
 
 #include <kiss_fftr.h>
 
@@ -61,7 +62,7 @@ bool FFTHelper::GetSpectrum(const CString& path, std::vector<float>& spectrum, u
 {
     if (!m_pTransform)
         return false;
-    std::unique_ptr<OmAudioFileReader> reader(OmAudioFileReader::Create(path.c_str(), nullptr));
+    std::unique_ptr<OmAudioFileReader> reader(OmAudioFileReader::Create(vo::Path(path), nullptr));
     if (!reader || !reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
         return false;
     reader->SeekToAudioFrame(0);

@@ -18,7 +18,7 @@ CString LowerClassic(const CString& text)
 {
     const std::locale& classic = std::locale::classic();
     CString lower(text);
-    for (char& c : lower)
+    for (CString::value_type& c : lower)
         c = std::tolower(c, classic);
     return lower;
 }

@@ -1,6 +1,7 @@
 #include "OmListChunk.h"
 
 #include "OmRiffChunkWalker.h"
+#include "StringHelpPlatform.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,13 +96,13 @@ bool OmListChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
 
 OmFormatChunkBase::ErrorCode OmListChunk::AddLabel(uint32_t cueId, CString text)
 {
-    // POSIX text is UTF-8 already: the bytes are stored with their NUL.
-    const size_t length = std::strlen(text.c_str());
-    const uint32_t size = static_cast<uint32_t>(length + 1);
+    // Labels are stored in the system's 8-bit text, with their NUL.
+    const std::string record = StringHelp::Platform::ToSystemNarrowRecord(text);
+    const uint32_t size = static_cast<uint32_t>(record.size());
     char* bytes = static_cast<char*>(std::malloc(size));
     if (bytes == nullptr)
         return Error;
-    std::memcpy(bytes, text.c_str(), size);
+    std::memcpy(bytes, record.data(), size);
     m_Labels.push_back(LABEL{cueId, size, bytes});
     if (!m_bValid)
     {

@@ -23,7 +23,7 @@ constexpr size_t kPrintChunkSize = 65536;
 
 std::wstring Widen(const CString& text)
 {
-    return StringHelp::UTF8ToWide(text);
+    return StringHelp::ToWide(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -413,7 +413,7 @@ bool Convert(const rapidjson::Value& value, OmJson& out, unsigned depth)
         const char* s = value.GetString();
         const size_t n = value.GetStringLength();
         if (IsGuidText(s, n))
-            v.SetGuid(StringHelp::ConvertStringToOmGuid(CString(s, n)));
+            v.SetGuid(StringHelp::ConvertStringToOmGuid(CString(std::string(s, n))));
         else
             v.SetWString(StringHelp::UTF8ToWide(s, n));
         return true;

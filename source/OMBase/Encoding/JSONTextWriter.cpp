@@ -1,5 +1,7 @@
 #include "JSONTextWriter.h"
 
+#include "StringHelp.h"
+
 #include <string>
 
 JSONTextWriter::JSONTextWriter()
@@ -91,7 +93,8 @@ void JSONTextWriter::WriteStartElement(const CString& name, OM::XmlElementType::
         // Names are escaped like values: a name holding a quote or a backslash must not end
         // the member name early and break the document.
         m_out.Put('"');
-        WriteEscaped(name.data(), name.size());
+        const std::string& utf8 = StringHelp::ToUTF8(name);
+        WriteEscaped(utf8.data(), utf8.size());
         m_out.PutLiteral("\": ");
     }
     m_levels.push_back(ElementLevel{std::int32_t(type), false});
@@ -136,7 +139,8 @@ void JSONTextWriter::WriteString(const CString& text)
         NewlineAndIndent();
         m_out.PutLiteral("\"#text\": \"");
     }
-    WriteEscaped(text.data(), text.size());
+    const std::string& utf8 = StringHelp::ToUTF8(text);
+    WriteEscaped(utf8.data(), utf8.size());
     m_out.Put('"');
     m_state = StateAfterValue;
 }
@@ -157,7 +161,8 @@ void JSONTextWriter::WriteRaw(const CString& text)
 {
     if (!IsReady())
         return;
-    m_out.Write(text.data(), text.size());
+    const std::string& utf8 = StringHelp::ToUTF8(text);
+    m_out.Write(utf8.data(), utf8.size());
 }
 
 bool JSONTextWriter::Append(OM::IXmlTextWriter* other)
@@ -235,8 +240,10 @@ void JSONTextWriter::WriteEscaped(const char* text, size_t length)
     m_out.Write(text + runStart, length - runStart);
 }
 
-void JSONTextWriter::EscapeJSONCharacters(CString& text)
+void JSONTextWriter::EscapeJSONCharacters(CString& escaped)
 {
+    // Worked on the UTF-8 form: on POSIX builds that is the text itself.
+    const std::string& text = StringHelp::ToUTF8(escaped);
     size_t i = 0;
     while (i < text.size() && kJsonEscapes.letter[static_cast<unsigned char>(text[i])] == 0)
         ++i;
@@ -256,5 +263,5 @@ void JSONTextWriter::EscapeJSONCharacters(CString& text)
             out.push_back(text[i]);
         }
     }
-    text = std::move(out);
+    escaped = std::move(out);
 }

@@ -83,7 +83,10 @@ ROString::ROString(const wchar_t* text)
         m_psz = ROStringInternal::strings.Get(StringHelp::WideToUTF8(text, std::wcslen(text)).c_str());
 }
 
-ROString::ROString(const CString& text) : m_psz(ROStringInternal::strings.Get(text.c_str())) {}
+ROString::ROString(const CString& text)
+    : m_psz(ROStringInternal::strings.Get(StringHelp::ToUTF8(text).c_str()))
+{
+}
 
 ROString::ROString(const std::string& text) : m_psz(ROStringInternal::strings.Get(text.c_str())) {}
 

@@ -1,5 +1,6 @@
 #include "XmlGlobals.h"
 
+#include "StringHelp.h"
 #include "XmlValidation.h"
 
 #include <cstdarg>
@@ -209,7 +210,8 @@ xmlSchemaPtr XmlGlobals::GetSchema(const CString& schema, ValidationErrorInfo& i
 
     SchemaHolder& holder = m_schemas[schema];
     ErrorRecord error;
-    holder.doc = ReadFile(schema.c_str(), &error);
+    // libxml2 takes file names as UTF-8 on every platform.
+    holder.doc = ReadFile(StringHelp::ToUTF8(schema).c_str(), &error);
     if (holder.doc)
     {
         holder.parserCtxt = xmlSchemaNewDocParserCtxt(holder.doc);

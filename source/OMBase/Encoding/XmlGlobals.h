@@ -126,7 +126,7 @@ private:
     void FlushGeneric();
 
     XmlGlobals::ErrorRecord* m_sink;
-    CString m_generic;
+    std::string m_generic;
     xmlGenericErrorFunc m_savedGeneric;
     void* m_savedGenericContext;
     xmlStructuredErrorFunc m_savedStructured;

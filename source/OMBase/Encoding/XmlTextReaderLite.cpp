@@ -37,7 +37,8 @@ enum NodeType
 
 XmlTextReaderLite::XmlTextReaderLite(const CString& source, XmlSource kind)
 {
-    Open(source.c_str(), source.size(), kind);
+    const std::string& utf8 = StringHelp::ToUTF8(source);
+    Open(utf8.c_str(), utf8.size(), kind);
 }
 
 XmlTextReaderLite::XmlTextReaderLite(const char* source, XmlSource kind)
@@ -190,7 +191,7 @@ void XmlTextReaderLite::AppendText(CString& out)
             return;
         const xmlChar* value = xmlTextReaderConstValue(m_pReader);
         if (value)
-            out.append(reinterpret_cast<const char*>(value));
+            out += reinterpret_cast<const char*>(value);
         if (!Read())
             return;
     }

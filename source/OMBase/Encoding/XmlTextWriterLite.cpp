@@ -1,6 +1,7 @@
 #include "XmlTextWriterLite.h"
 
 #include "JSONTextWriter.h"
+#include "StringHelp.h"
 
 #include <cstdint>
 #include <cstring>
@@ -79,7 +80,8 @@ void XmlTextWriterLite2::StartElement(const char* name, size_t length)
 
 void XmlTextWriterLite2::WriteStartElement(const CString& name, OM::XmlElementType::ElementType)
 {
-    StartElement(name.data(), name.size());
+    const std::string& utf8 = StringHelp::ToUTF8(name);
+    StartElement(utf8.data(), utf8.size());
 }
 
 void XmlTextWriterLite2::WriteStartElement(const char* name, OM::XmlElementType::ElementType)
@@ -119,13 +121,15 @@ void XmlTextWriterLite2::Attribute(const char* name, size_t nameLength, const CS
     m_out.Put(' ');
     m_out.Write(name, nameLength);
     m_out.PutLiteral("=\"");
-    WriteEscaped(value.data(), value.size(), true);
+    const std::string& utf8 = StringHelp::ToUTF8(value);
+    WriteEscaped(utf8.data(), utf8.size(), true);
     m_out.Put('"');
 }
 
 void XmlTextWriterLite2::WriteAttributeString(const CString& name, const CString& value)
 {
-    Attribute(name.data(), name.size(), value);
+    const std::string& utf8 = StringHelp::ToUTF8(name);
+    Attribute(utf8.data(), utf8.size(), value);
 }
 
 void XmlTextWriterLite2::WriteAttributeString(const char* name, const CString& value)
@@ -146,7 +150,8 @@ void XmlTextWriterLite2::WriteString(const CString& text)
     if (!IsReady())
         return;
     CloseStartTagIfOpen();
-    WriteEscaped(text.data(), text.size(), false);
+    const std::string& utf8 = StringHelp::ToUTF8(text);
+    WriteEscaped(utf8.data(), utf8.size(), false);
     m_state = StateAfterContent;
 }
 
@@ -155,7 +160,8 @@ void XmlTextWriterLite2::WriteRaw(const CString& text)
     if (!IsReady())
         return;
     CloseStartTagIfOpen();
-    m_out.Write(text.data(), text.size());
+    const std::string& utf8 = StringHelp::ToUTF8(text);
+    m_out.Write(utf8.data(), utf8.size());
     m_state = StateAfterContent;
 }
 
@@ -167,8 +173,9 @@ void XmlTextWriterLite2::WriteCData(const CString& text)
     m_out.PutLiteral("<![CDATA[");
     // A "]]>" in the text would end the section early and leave the rest as broken markup, so
     // the section is split between "]]" and ">"; a parser joins the pieces to the same text.
-    const char* p = text.data();
-    size_t left = text.size();
+    const std::string& utf8 = StringHelp::ToUTF8(text);
+    const char* p = utf8.data();
+    size_t left = utf8.size();
     while (left >= 3)
     {
         const void* hit = std::memchr(p, ']', left - 2);
@@ -294,8 +301,10 @@ void XmlTextWriterLite2::WriteEscaped(const char* text, size_t length, bool attr
     m_out.Write(text + runStart, length - runStart);
 }
 
-void XmlTextWriterLite2::EscapeXMLCharacters(CString& text, bool attribute)
+void XmlTextWriterLite2::EscapeXMLCharacters(CString& escaped, bool attribute)
 {
+    // Worked on the UTF-8 form: on POSIX builds that is the text itself.
+    const std::string& text = StringHelp::ToUTF8(escaped);
     const bool* special = attribute ? kXmlSpecials.attribute : kXmlSpecials.content;
     size_t i = 0;
     while (i < text.size() && !special[static_cast<unsigned char>(text[i])])
@@ -313,5 +322,5 @@ void XmlTextWriterLite2::EscapeXMLCharacters(CString& text, bool attribute)
         else
             out.push_back(text[i]);
     }
-    text = std::move(out);
+    escaped = std::move(out);
 }

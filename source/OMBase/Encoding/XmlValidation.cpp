@@ -1,5 +1,6 @@
 #include "XmlValidation.h"
 
+#include "StringHelp.h"
 #include "XmlGlobals.h"
 
 #include <libxml/xmlschemas.h>
@@ -62,7 +63,7 @@ bool ValidateXmlDoc(xmlDoc* doc, const CString& schema, ValidationErrorInfo& inf
 bool ValidateXmlFile(const CString& path, const CString& schema, ValidationErrorInfo& info)
 {
     XmlGlobals::ErrorRecord error;
-    xmlDocPtr doc = XmlGlobals::ReadFile(path.c_str(), &error);
+    xmlDocPtr doc = XmlGlobals::ReadFile(StringHelp::ToUTF8(path).c_str(), &error);
     if (!doc)
     {
         info.code = 5;

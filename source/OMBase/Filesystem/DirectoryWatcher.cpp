@@ -10,7 +10,7 @@ void DirectoryWatcher::SetCallback(const Callback& callback)
     m_Callback = callback;
 }
 
-void DirectoryWatcher::StartSync(const CStdStr<char>& directory, bool recursive, int priority)
+void DirectoryWatcher::StartSync(const vo::Path::String& directory, bool recursive, int priority)
 {
     vo::ResetEventEx(m_StartedEvent);
     Start(directory, recursive, priority);
@@ -41,7 +41,7 @@ void DirectoryWatcher::Deliver()
     m_Callback(&batch);
 }
 
-void DirectoryWatcher::AddIgnoreFile(const CStdStr<char>& path)
+void DirectoryWatcher::AddIgnoreFile(const vo::Path::String& path)
 {
     AutoLock lock(m_Lock);
     m_IgnoreList[path] = 0xFFFFFFFFu;
@@ -65,7 +65,7 @@ void DirectoryWatcher::ClearIgnoreFiles()
     }
 }
 
-void DirectoryWatcher::AddFileToChangelist(const CStdStr<char>& path)
+void DirectoryWatcher::AddFileToChangelist(const vo::Path::String& path)
 {
     {
         // A path already waiting in the batch changes nothing; skip the filesystem checks,
@@ -95,7 +95,7 @@ void DirectoryWatcher::AddFileToChangelist(const CStdStr<char>& path)
     InsertChange(path);
 }
 
-void DirectoryWatcher::InsertChange(const CStdStr<char>& path)
+void DirectoryWatcher::InsertChange(const vo::Path::String& path)
 {
     AutoLock lock(m_Lock);
     const uint32_t now = vo::GetTickCount();

@@ -22,7 +22,7 @@
 class OMBASE_EXPORT DirectoryWatcher
 {
 public:
-    using ChangeList = std::set<CStdStr<char>, NoCaseStringComp>;
+    using ChangeList = std::set<vo::Path::String, NoCaseStringComp>;
     using Callback = fastdelegate::FastDelegate<void(ChangeList*)>;
 
     static const uint32_t kDefaultTimerExpiry;  // 2000 ms
@@ -40,10 +40,10 @@ public:
     void SetCallback(const Callback& callback);
 
     // Starts watching and returns at once. Stop a running watcher before starting it again.
-    void Start(const CStdStr<char>& directory, bool recursive, int priority);
+    void Start(const vo::Path::String& directory, bool recursive, int priority);
     // Starts watching and returns once the worker watches, or has given up (a missing
     // directory, no thread): IsAlive then tells which.
-    void StartSync(const CStdStr<char>& directory, bool recursive, int priority);
+    void StartSync(const vo::Path::String& directory, bool recursive, int priority);
     // Ends the worker and waits for it.
     void Stop();
     bool IsAlive() const;
@@ -53,19 +53,23 @@ public:
     // Delivers the change list to the callback when it is not empty, then empties it.
     void Notify();
     // Suppresses the path's changes until ClearIgnoreFiles starts the entry's clock.
-    void AddIgnoreFile(const CStdStr<char>& path);
+    void AddIgnoreFile(const vo::Path::String& path);
     // Starts the clock of every open-ended entry and removes every expired one.
     void ClearIgnoreFiles();
     // Adds a changed path, unless it is hidden, a ".svn" item or ignored at the moment.
-    void AddFileToChangelist(const CStdStr<char>& path);
+    void AddFileToChangelist(const vo::Path::String& path);
 
 private:
+#ifdef _WIN32
+    static unsigned long __stdcall WorkerRoutine(void* watcher);
+#else
     static void* WorkerRoutine(void* watcher);
+#endif
     void Work();
     void FinishAfterFailure();
     // Moves the change list out under the lock and hands it to the callback.
     void Deliver();
-    void InsertChange(const CStdStr<char>& path);
+    void InsertChange(const vo::Path::String& path);
     void WakeWorker();
 
     vo::Path m_Directory;
@@ -73,14 +77,20 @@ private:
     uint32_t m_TimerExpiry;
     uint32_t m_IgnoreExpiry;
     ChangeList m_ChangeList;
-    std::map<CStdStr<char>, uint32_t, NoCaseStringComp> m_IgnoreList;
+    std::map<vo::Path::String, uint32_t, NoCaseStringComp> m_IgnoreList;
     mutable vo::CriticalSection m_Lock;
     Callback m_Callback;
     vo::ThreadHandle m_Worker;
     bool m_bHasWorker;
     vo::EventHandle m_StartedEvent;
     vo::EventHandle m_StopEvent;
+#ifdef _WIN32
+    // The priority the worker gives itself.
+    int m_Priority = 0;
+#else
     // The worker waits on the notification descriptor and on this one, which Stop writes to,
-    // so that it wakes at once without polling the stop event.
+    // so that it wakes at once without polling the stop event. (On Windows the worker waits
+    // on the stop event itself.)
     int m_WakeFd;
+#endif
 };

@@ -97,7 +97,7 @@ CString GetFileExtension(const CString& path)
 
 vo::StringView GetFileExtension(vo::StringView name)
 {
-    for (const char* p = name.last; p - name.first >= 2;)
+    for (const vo::StringView::Char* p = name.last; p - name.first >= 2;)
     {
         --p;
         if (*p == '.')

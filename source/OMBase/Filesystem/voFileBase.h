@@ -4,7 +4,8 @@
 
 // vo::File: the library's handle for files read and written as bytes. On POSIX builds it
 // works on a standard I/O stream, and every mode that writes holds an exclusive advisory
-// lock (flock) while the file is open.
+// lock (flock) while the file is open. On Windows builds it works on a Win32 file handle, and
+// every mode that writes lets others open the file for reading only.
 
 #include "OMResult.h"
 #include "voPath.h"
@@ -13,7 +14,10 @@
 #include <cstdio>
 #include <string>
 
-// How vo::File::Open opens a file; the values are part of the interface.
+// How vo::File::Open opens a file; the values are part of the interface. The comments give the
+// POSIX behaviour. On Windows builds a write goes where the file pointer stands, which starts at
+// the beginning in every mode; OmOpenOverwrite empties the file when it opens it; and a file
+// open in a mode that writes may be opened by others for reading only.
 enum OmOpenMode : int
 {
     OmOpenRead = 0,      // existing file, read only
@@ -34,19 +38,33 @@ enum FilePointerPosition : int
     FilePointerEnd = 2,
 };
 
-// Classification of the calling thread's last system error.
+// Classification of the calling thread's last system error. The numbering differs between
+// the builds; compare with the names.
+#ifdef _WIN32
+enum FileError : int
+{
+    FileErrorNone = 0,
+    FileErrorOther = 1,
+    FileErrorDiskFull = 2,
+    FileErrorNoResources = 3,
+    FileErrorAccessDenied = 4,
+    FileErrorSharingViolation = 5,
+    FileErrorNotFound = 6,
+};
+#else
 enum FileError : int
 {
     FileErrorNone = 0,
     FileErrorDiskFull = 1,
     FileErrorFileTooLarge = 2,
 };
+#endif
 
 class OMBASE_EXPORT File
 {
 public:
     File();
-    // Wraps a native handle (a FILE*) without owning it.
+    // Wraps a native handle (a FILE*; a Win32 HANDLE on Windows builds) without owning it.
     explicit File(void* handle);
     // Borrows the other file's handle.
     File(const File& other);
@@ -60,8 +78,26 @@ public:
     // closed first.
     File& operator=(File&& other) noexcept;
 
-    void* GetFileHandle() const { return m_hFile; }
-    bool IsOpen() const { return m_hFile != nullptr; }
+#ifdef _WIN32
+    // The Win32 file handle; INVALID_HANDLE_VALUE when closed.
+    void* GetFileHandle() const
+    {
+        return m_hFile;
+    }
+    bool IsOpen() const
+    {
+        return m_hFile != nullptr && m_hFile != InvalidHandle();
+    }
+#else
+    void* GetFileHandle() const
+    {
+        return m_hFile;
+    }
+    bool IsOpen() const
+    {
+        return m_hFile != nullptr;
+    }
+#endif
 
     // 1 success, 2 failure (borrowed handle, lock held by someone else, other errors),
     // 31 empty path or unknown mode, 66 missing or not accessible.
@@ -91,6 +127,17 @@ public:
     static FileError GetLastError();
 
 private:
+#ifdef _WIN32
+    static void* InvalidHandle()
+    {
+        return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    }
+    void Release();
+
+    void* m_hFile;
+    bool m_bBorrowed;
+    uint32_t m_flags;
+#else
     enum LastOp : uint8_t
     {
         OpNone,
@@ -109,5 +156,6 @@ private:
     mutable LastOp m_lastOp;
     // The path given to Open, for delete-on-close.
     std::string m_path;
+#endif
 };
 } // namespace vo

@@ -1,5 +1,7 @@
 #include "voFileOperation.h"
 
+#include "voFileOperationPlatform.h"
+
 namespace vo
 {
 namespace FileOperation
@@ -10,7 +12,7 @@ FILE* OpenFile(const Path::String& fileName, const Path::String& mode)
     if (fileName.empty() || mode.empty() || fileName.find('\0') != Path::String::npos ||
         mode.find('\0') != Path::String::npos)
         return nullptr;
-    return std::fopen(fileName.c_str(), mode.c_str());
+    return Platform::OpenStdioFile(fileName, mode);
 }
 
 bool WithOpenFile(FILE** file, const Path::String& fileName, const Path::String& mode)

@@ -2,6 +2,10 @@
 
 // The system calls behind the file operations that vo::File does not cover.
 
+#include "voPath.h"
+
+#include <cstdio>
+
 namespace vo
 {
 namespace FileOperation
@@ -17,7 +21,11 @@ enum class CreateNewResult
 
 // Creates an empty file at the path, only if no item of that name exists; the test and the
 // creation are one step, so a name taken meanwhile by another thread or process gives Exists.
-CreateNewResult CreateNewFile(const char* path);
+CreateNewResult CreateNewFile(const Path::String::value_type* path);
+
+// Opens the file as the C library's fopen does, with its modes ("r", "wb", "a+", ...); null
+// on failure.
+std::FILE* OpenStdioFile(const Path::String& path, const Path::String& mode);
 } // namespace Platform
 } // namespace FileOperation
 } // namespace vo

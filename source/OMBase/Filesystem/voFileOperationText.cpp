@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <limits>
+#include <chrono>
+#include <exception>
 #include <random>
 
 namespace vo
@@ -38,9 +40,24 @@ bool ReadWholeFile(const Path& path, std::string& bytes, size_t extra)
 }
 
 // Process-wide state of the temporary-name search.
+// The seed of the temporary-name generator: the system's random source (the standard library
+// names it differently on each system, so its default is asked for), or the clock when that
+// cannot be opened. This runs while the library loads, so it must not throw.
+unsigned TempNameSeed()
+{
+    try
+    {
+        return std::random_device()();
+    }
+    catch (const std::exception&)
+    {
+        return unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+}
+
 struct TempNameState
 {
-    TempNameState() : gen(std::random_device("/dev/urandom")()), tempFileNameDistribution(1, 0xFFFF) {}
+    TempNameState() : gen(TempNameSeed()), tempFileNameDistribution(1, 0xFFFF) {}
     std::mt19937 gen;
     std::uniform_int_distribution<int> tempFileNameDistribution;
     CriticalSection tempTouchCs;
@@ -120,7 +137,7 @@ bool Touch(const Path& path)
 {
     if (path.IsEmpty())
         return false;
-    FILE* file = std::fopen(path.GetFullPath().c_str(), "a");
+    FILE* file = OpenFile(path.GetFullPath(), "a");
     if (!file)
         return false;
     return std::fclose(file) == 0;

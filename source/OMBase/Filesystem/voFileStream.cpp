@@ -5,6 +5,7 @@
 #include <climits>
 #include <codecvt>
 #include <locale>
+#include <type_traits>
 
 namespace vo
 {
@@ -61,16 +62,19 @@ bool WidePathToUtf8(const std::wstring& path, std::string& utf8)
 }
 
 template <typename Stream, std::ios_base::openmode Mode>
-bool FileStream<Stream, Mode>::OpenNarrow(const std::string& path)
+bool FileStream<Stream, Mode>::OpenNative(const Path::String::base_type& path)
 {
-    if (path.empty() || path.find('\0') != std::string::npos)
+    if (path.empty() || path.find(Path::String::value_type(0)) != Path::String::npos)
     {
         this->setstate(std::ios_base::failbit);
         return false;
     }
-    // UTF-8 outside, wide characters inside; a byte-order mark is passed through as U+FEFF.
-    this->imbue(std::locale(this->getloc(), new std::codecvt_utf8<wchar_t, 0x10FFFF>));
-    this->open(path, Mode);
+    // UTF-8 outside, wide characters inside (UTF-16 where they have 16 bits); a byte-order mark
+    // is passed through as U+FEFF.
+    using Converter = std::conditional_t<sizeof(wchar_t) == 2, std::codecvt_utf8_utf16<wchar_t, 0x10FFFF>,
+                                         std::codecvt_utf8<wchar_t, 0x10FFFF>>;
+    this->imbue(std::locale(this->getloc(), new Converter));
+    this->open(path.c_str(), Mode);
     if (this->is_open())
         this->clear();
     else
@@ -105,6 +109,15 @@ bool FileStream<Stream, Mode>::Open(const std::wstring& path)
 }
 
 template <typename Stream, std::ios_base::openmode Mode>
+bool FileStream<Stream, Mode>::OpenNarrow(const std::string& path)
+{
+    if constexpr (std::is_same<Path::String::value_type, char>::value)
+        return OpenNative(path);
+    else
+        return OpenNative(Path::String(path));
+}
+
+template <typename Stream, std::ios_base::openmode Mode>
 bool FileStream<Stream, Mode>::Open(const wchar_t* path)
 {
     if (!path)
@@ -118,7 +131,7 @@ bool FileStream<Stream, Mode>::Open(const wchar_t* path)
 template <typename Stream, std::ios_base::openmode Mode>
 bool FileStream<Stream, Mode>::Open(const Path& path)
 {
-    return OpenNarrow(path.GetFsPath().native());
+    return OpenNative(path.GetFsPath().native());
 }
 
 template class FileStream<std::basic_ifstream<wchar_t>, std::ios_base::in>;

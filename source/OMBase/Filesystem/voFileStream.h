@@ -42,7 +42,10 @@ public:
     bool IsOpen() const { return this->is_open(); }
 
 private:
+    // Opens by the UTF-8 form of the path.
     bool OpenNarrow(const std::string& path);
+    // Opens by the path's text in the platform's own characters.
+    bool OpenNative(const Path::String::base_type& path);
 };
 
 // The UTF-8 form of a wide path; false when it holds a NUL or a value that is no character.

@@ -3,7 +3,9 @@
 #include "voFsPath.h"
 #include "voPathConstants.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace vo
@@ -11,10 +13,14 @@ namespace vo
 namespace
 {
 using String = Path::String;
+// The text of a path in the platform's native characters, as Boost.Filesystem stores it.
+using NativeString = String::base_type;
+using NativeChar = String::value_type;
+static_assert(std::is_same<NativeString, FsPath::string_type>::value, "paths keep the native text");
 
 // The name separator; the generic separator is the same character on POSIX builds.
-const char k_separator = '/';
-const char k_genericSeparator = '/';
+const NativeChar k_separator = '/';
+const NativeChar k_genericSeparator = '/';
 
 // Paths are made and dropped in great numbers (every decomposition and join makes one),
 // and each holds its text in a heap object. Each thread keeps a few released storage
@@ -94,7 +100,7 @@ void ReleaseStorage(FsPath* storage)
     delete storage;
 }
 
-FsPath* AcquireStorage(const std::string& text)
+FsPath* AcquireStorage(const NativeString& text)
 {
     FsPath* storage = AcquireStorage();
     *storage = text;
@@ -108,20 +114,20 @@ const FsPath& EmptyFsPath()
     return s_empty;
 }
 
-bool EndsWithSeparator(const std::string& text)
+bool EndsWithSeparator(const NativeString& text)
 {
     return !text.empty() && text.back() == k_separator;
 }
 
 // Splits at separators, dropping empty components (runs, leading and trailing separators).
-std::vector<std::string> SplitComponents(const std::string& text)
+std::vector<NativeString> SplitComponents(const NativeString& text)
 {
-    std::vector<std::string> parts;
+    std::vector<NativeString> parts;
     size_t start = 0;
     while (start <= text.size())
     {
         size_t end = text.find(k_separator, start);
-        if (end == std::string::npos)
+        if (end == NativeString::npos)
             end = text.size();
         if (end > start)
             parts.emplace_back(text, start, end - start);
@@ -131,18 +137,25 @@ std::vector<std::string> SplitComponents(const std::string& text)
 }
 
 // On POSIX a root name is two slashes followed by a name ("//host").
-bool HasRootName(const std::string& text)
+bool HasRootName(const NativeString& text)
 {
     return text.size() > 2 && text[0] == k_separator && text[1] == k_separator && text[2] != k_separator;
 }
 
-bool IsSep(char c)
+// Whether c is one of the n ASCII characters of set (NUL is never one of them).
+bool IsOneOf(NativeChar c, const char* set, size_t n)
+{
+    const auto code = static_cast<std::make_unsigned_t<NativeChar>>(c);
+    return code != 0 && code < 0x80 && std::memchr(set, int(code), n) != nullptr;
+}
+
+bool IsSep(NativeChar c)
 {
     return c == k_separator;
 }
 
 // Only a text that opens with two separators can have a root name or be one ("//", "//host").
-bool OpensWithTwoSeparators(const std::string& text)
+bool OpensWithTwoSeparators(const NativeString& text)
 {
     return text.size() >= 2 && IsSep(text[0]) && IsSep(text[1]);
 }
@@ -151,18 +164,18 @@ bool OpensWithTwoSeparators(const std::string& text)
 // Boost.Filesystem (version 3, POSIX) defines them, so that no intermediate path is built.
 
 // Start of the last element of text[0, end).
-size_t FileNamePos(const std::string& text, size_t end)
+size_t FileNamePos(const NativeString& text, size_t end)
 {
     if (end == 2 && IsSep(text[0]) && IsSep(text[1]))
         return 0; // "//"
     if (end && IsSep(text[end - 1]))
         return end - 1; // a trailing separator stands for "."
     size_t pos = text.find_last_of(k_separator, end - 1);
-    return (pos == std::string::npos || (pos == 1 && IsSep(text[0]))) ? 0 : pos + 1;
+    return (pos == NativeString::npos || (pos == 1 && IsSep(text[0]))) ? 0 : pos + 1;
 }
 
 // Whether the separator at pos is the root directory.
-bool IsRootSeparator(const std::string& text, size_t pos)
+bool IsRootSeparator(const NativeString& text, size_t pos)
 {
     while (pos > 0 && IsSep(text[pos - 1]))
         --pos;
@@ -173,22 +186,22 @@ bool IsRootSeparator(const std::string& text, size_t pos)
     return text.find_first_of(k_separator, 2) == pos;
 }
 
-size_t RootDirectoryStart(const std::string& text, size_t size)
+size_t RootDirectoryStart(const NativeString& text, size_t size)
 {
     if (size == 2 && IsSep(text[0]) && IsSep(text[1]))
-        return std::string::npos;
+        return NativeString::npos;
     if (size > 3 && IsSep(text[0]) && IsSep(text[1]) && !IsSep(text[2]))
     {
         size_t pos = text.find_first_of(k_separator, 2);
-        return pos < size ? pos : std::string::npos;
+        return pos < size ? pos : NativeString::npos;
     }
     if (size > 0 && IsSep(text[0]))
         return 0;
-    return std::string::npos;
+    return NativeString::npos;
 }
 
 // Length of the parent path, or npos when there is none.
-size_t ParentPathEnd(const std::string& text)
+size_t ParentPathEnd(const NativeString& text)
 {
     size_t end = FileNamePos(text, text.size());
     bool nameWasSeparator = !text.empty() && IsSep(text[end]);
@@ -196,19 +209,19 @@ size_t ParentPathEnd(const std::string& text)
     for (; end > 0 && (end - 1) != rootDir && IsSep(text[end - 1]); --end)
     {
     }
-    return (end == 1 && rootDir == 0 && nameWasSeparator) ? std::string::npos : end;
+    return (end == 1 && rootDir == 0 && nameWasSeparator) ? NativeString::npos : end;
 }
 
 // True when NormalizeFilePath would change the text: a final separator after a name, or a
 // run of separators other than the two that open a root name.
-bool NeedsNormalize(const std::string& text)
+bool NeedsNormalize(const NativeString& text)
 {
     size_t n = text.size();
     if (n < 2)
         return false;
-    const char* data = text.data();
+    const NativeChar* data = text.data();
     if (IsSep(data[n - 1]))
-        return text.find_first_not_of(k_separator) != std::string::npos;
+        return text.find_first_not_of(k_separator) != NativeString::npos;
     // Texts are short: a plain loop beats a search call per separator.
     size_t from = (IsSep(data[0]) && IsSep(data[1]) && !IsSep(data[2])) ? 3 : 1;
     for (size_t i = from; i < n; ++i)
@@ -226,8 +239,14 @@ Path::Path(const String& text) : m_pPath(AcquireStorage(text)) {}
 
 Path::Path(const char* text) : m_pPath(AcquireStorage())
 {
-    if (text)
+    // Narrow text is UTF-8; where paths are wide it is converted here rather than by the
+    // system's code page.
+    if (!text)
+        return;
+    if constexpr (std::is_same<NativeChar, char>::value)
         *m_pPath = text;
+    else
+        *m_pPath = static_cast<const NativeString&>(String(text));
 }
 
 Path::Path(const Path& other) : m_pPath(AcquireStorage(other.Text())) {}
@@ -271,7 +290,7 @@ FsPath& Path::Storage()
     return *m_pPath;
 }
 
-const std::string& Path::Text() const
+const NativeString& Path::Text() const
 {
     return GetFsPath().native();
 }
@@ -283,7 +302,7 @@ Path::String Path::GetFullPath() const
 
 void Path::SetFullPath(const String& text)
 {
-    Storage() = static_cast<const std::string&>(text);
+    Storage() = static_cast<const NativeString&>(text);
 }
 
 Path& Path::Clear()
@@ -305,7 +324,7 @@ bool Path::operator==(const Path& other) const
 
 bool Path::operator<(const Path& other) const
 {
-    // std::string compares with char_traits<char>, which orders bytes as unsigned values.
+    // The text compares with its char_traits, which order narrow bytes as unsigned values.
     return Text() < other.Text();
 }
 
@@ -318,7 +337,7 @@ const Path::String& Path::GetNameSeparator()
 
 Path::String Path::GetFileName() const
 {
-    const std::string& text = Text();
+    const NativeString& text = Text();
     size_t pos = FileNamePos(text, text.size());
     if (!text.empty() && pos && IsSep(text[pos]) && !IsRootSeparator(text, pos))
         return String(1, '.');
@@ -357,9 +376,9 @@ Path::String Path::GetRootName() const
 
 Path::String Path::GetParent() const
 {
-    const std::string& text = Text();
+    const NativeString& text = Text();
     size_t end = ParentPathEnd(text);
-    if (end != std::string::npos && end > 0)
+    if (end != NativeString::npos && end > 0)
     {
         if (OpensWithTwoSeparators(text))
         {
@@ -393,24 +412,24 @@ Path::String Path::GetTopFolderPath() const
 {
     Path copy(*this);
     copy.NormalizeFilePath();
-    const std::string& text = copy.Text();
+    const NativeString& text = copy.Text();
     size_t pos = text.find(k_separator);
-    return String(pos == std::string::npos ? text : text.substr(0, pos));
+    return String(pos == NativeString::npos ? text : text.substr(0, pos));
 }
 
 Path& Path::NormalizeFilePath()
 {
-    const std::string& text = Text();
+    const NativeString& text = Text();
     if (!NeedsNormalize(text))
         return *this;
-    std::vector<std::string> parts = SplitComponents(text);
+    std::vector<NativeString> parts = SplitComponents(text);
     if (parts.empty())
         return *this;
-    std::string result;
+    NativeString result;
     if (HasRootName(text))
-        result = "//";
+        result.assign(2, k_separator);
     else if (text[0] == k_separator)
-        result = "/";
+        result.assign(1, k_separator);
     for (size_t i = 0; i < parts.size(); ++i)
     {
         if (i > 0)
@@ -426,7 +445,7 @@ Path& Path::Canonicalize()
 {
     if (IsEmpty())
         return *this;
-    std::string normal = GetFsPath().lexically_normal().native();
+    NativeString normal = GetFsPath().lexically_normal().native();
     // "a/b/." stands for the directory a/b/, and a final name loses one trailing dot; ".."
     // is kept as it is.
     if (normal.size() >= 3 && normal.back() == '.' && normal[normal.size() - 2] != '.')
@@ -467,7 +486,7 @@ Path Path::Concatenate(std::initializer_list<String> parts, bool canonicalize)
             started = true;
             if (part.back() == ':')
             {
-                *acc += static_cast<const std::string&>(part);
+                *acc += static_cast<const NativeString&>(part);
                 *acc += k_separator;
                 continue;
             }
@@ -475,7 +494,7 @@ Path Path::Concatenate(std::initializer_list<String> parts, bool canonicalize)
         // Boost's append: one separator between the two unless either side brings one.
         if (!acc->empty() && !IsSep(acc->native().back()) && !IsSep(part[0]))
             *acc += k_separator;
-        *acc += static_cast<const std::string&>(part);
+        *acc += static_cast<const NativeString&>(part);
     }
     if (!started)
     {
@@ -514,7 +533,7 @@ Path& Path::Prepend(const String& part)
 
 Path& Path::ReplaceExtension(const String& ext)
 {
-    std::string text = Text();
+    NativeString text = Text();
     size_t current = GetFileExtension().size();
     text.erase(text.size() - current);
     if (!ext.empty())
@@ -531,7 +550,7 @@ Path& Path::RemoveTrailingSeparator()
 {
     if (EndsWithSeparator(Text()))
     {
-        std::string text = Text();
+        NativeString text = Text();
         text.pop_back();
         Storage() = FsPath(std::move(text));
     }
@@ -560,9 +579,9 @@ Path& Path::MakeLegal()
     String name = GetFileName();
     if (name.empty())
         return *this;
-    for (char& c : name)
+    for (NativeChar& c : name)
     {
-        if (std::memchr(s_invalidFileNameChar, c, k_invalidFileNameCharCount))
+        if (IsOneOf(c, s_invalidFileNameChar, k_invalidFileNameCharCount))
             c = '_';
     }
     if (name.back() == '.')
@@ -589,7 +608,7 @@ bool Path::IsRoot() const
 
 bool Path::IsRelative() const
 {
-    const std::string& text = Text();
+    const NativeString& text = Text();
     if (!text.empty() && text[0] == k_separator)
         return false;
     return !GetFsPath().has_root_directory();
@@ -609,7 +628,7 @@ bool Path::IsReservedName(const String& name)
 
 bool Path::ContainsReservedName() const
 {
-    for (const std::string& component : SplitComponents(GetFsPath().generic_string()))
+    for (const NativeString& component : SplitComponents(GetFsPath().generic_string<NativeString>()))
     {
         size_t start = component.find_first_not_of('.');
         if (start != 0)
@@ -624,7 +643,7 @@ bool Path::ContainsReservedName() const
 
 bool Path::IsLegal() const
 {
-    const std::string& text = Text();
+    const NativeString& text = Text();
     if (FilePathHasInvalidCharacters(String(text)))
         return false;
     if (ContainsReservedName())
@@ -634,7 +653,7 @@ bool Path::IsLegal() const
 
 bool Path::IsLegalDirectoryName() const
 {
-    const std::string& text = Text();
+    const NativeString& text = Text();
     if (!text.empty() && text.back() == '.')
         return false;
     return IsLegal();
@@ -647,11 +666,15 @@ bool IsPathSeparator(const Path::String& s)
 
 bool FilePathHasInvalidCharacters(const Path::String& s)
 {
-    return s.find_first_of(s_invalidFilePathChar, 0, k_invalidFilePathCharCount) != std::string::npos;
+    return std::any_of(s.begin(), s.end(),
+                       [](NativeChar c)
+                       { return IsOneOf(c, s_invalidFilePathChar, k_invalidFilePathCharCount); });
 }
 
 bool FileNameHasInvalidCharacters(const Path::String& s)
 {
-    return s.find_first_of(s_invalidFileNameChar, 0, k_invalidFileNameCharCount) != std::string::npos;
+    return std::any_of(s.begin(), s.end(),
+                       [](NativeChar c)
+                       { return IsOneOf(c, s_invalidFileNameChar, k_invalidFileNameCharCount); });
 }
 } // namespace vo

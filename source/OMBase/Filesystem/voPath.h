@@ -22,7 +22,8 @@ class FsPath;
 class OMBASE_EXPORT Path
 {
 public:
-    using String = CStdStr<char>;
+    // The text of a path is the library's text: UTF-16 on Windows builds, UTF-8 on POSIX builds.
+    using String = CStdStr<CString::value_type>;
 
     Path();
     Path(const String& text);
@@ -99,7 +100,8 @@ public:
     bool IsDirectory() const;
     bool DirectoryExists() const { return IsDirectory(); }
     // True for an existing item whose name starts with "." or is listed in the ".hidden" file of
-    // its folder, the convention Linux file managers follow (voHiddenList.h).
+    // its folder, the convention Linux file managers follow (voHiddenList.h). On Windows builds:
+    // an existing item with the hidden attribute.
     bool IsHidden() const;
     // Throws Boost's filesystem error when the status of an existing path cannot be read.
     bool IsReadOnly() const;
@@ -109,7 +111,25 @@ public:
 
     // Filesystem operations.
     bool SetLastWriteTime(int64_t seconds) const;
+#ifdef _WIN32
+    // <windows.h> maps CreateDirectory to CreateDirectoryW (or CreateDirectoryA). Whichever
+    // order a source includes the two headers in, the name declared here stays this class's
+    // function, and the W and A forms forward to it.
+#pragma push_macro("CreateDirectory")
+#undef CreateDirectory
     bool CreateDirectory() const;
+    bool CreateDirectoryW() const
+    {
+        return CreateDirectory();
+    }
+    bool CreateDirectoryA() const
+    {
+        return CreateDirectory();
+    }
+#pragma pop_macro("CreateDirectory")
+#else
+    bool CreateDirectory() const;
+#endif
     bool CreateDirectories() const;
     bool Copy(const Path& target, OM::Vorle::IProgress* progress = nullptr) const;
     bool Move(const Path& target, bool copyIfRenameFails = false) const;
@@ -119,6 +139,7 @@ public:
     // Hides an item by adding its name to its folder's ".hidden" list, or shows it by removing
     // the name (the list is replaced whole, never left half-written). A dot-name cannot be shown:
     // false. False for a missing item; true without a change when the item already has the state.
+    // On Windows builds the hidden attribute is set or cleared.
     bool SetHiddenStatus(bool hidden) const;
 
     // Throws Boost's filesystem error when the current directory cannot be read.
@@ -134,7 +155,7 @@ private:
     static bool FsPathCopy(const Path& source, const Path& target, OM::Vorle::IProgress* progress);
     static Path Concatenate(std::initializer_list<String> parts, bool canonicalize);
     FsPath& Storage();
-    const std::string& Text() const;
+    const String::base_type& Text() const;
 
     FsPath* m_pPath;
 };
@@ -154,7 +175,23 @@ struct FileInfo
 };
 
 OMBASE_EXPORT bool FileExists(const Path::String& text);
+#ifdef _WIN32
+// <shlwapi.h> maps PathFileExists to PathFileExistsW; see CreateDirectory above.
+#pragma push_macro("PathFileExists")
+#undef PathFileExists
 OMBASE_EXPORT bool PathFileExists(const Path::String& text);
+inline bool PathFileExistsW(const Path::String& text)
+{
+    return PathFileExists(text);
+}
+inline bool PathFileExistsA(const Path::String& text)
+{
+    return PathFileExists(text);
+}
+#pragma pop_macro("PathFileExists")
+#else
+OMBASE_EXPORT bool PathFileExists(const Path::String& text);
+#endif
 OMBASE_EXPORT bool EnsureDirectoryExists(const Path::String& text);
 OMBASE_EXPORT FileInfo GetFileInfo(const Path::String& text);
 OMBASE_EXPORT Path GetExecutablePath();

@@ -29,7 +29,7 @@ public:
     // Starts the search. A leading "~" stands for the home folder. Hidden entries (dot-names
     // and items marked hidden) are skipped unless includeHidden is set; the folder's own "."
     // and ".." are never results.
-    PathFind(const CStdStr<char>& pattern, bool includeHidden);
+    PathFind(const Path::String& pattern, bool includeHidden);
     // A copy carries its own copy of the expansion and goes on independently.
     PathFind(const PathFind& other) = default;
     PathFind& operator=(const PathFind& other) = default;
@@ -46,8 +46,8 @@ private:
     bool m_bMore;
     bool m_bHasNext;
     uint64_t m_nextIndex;
-    // The expansion's entries, copied out of the glob result so that copies never share it.
-    std::vector<std::string> m_entries;
+    // The expansion's entries, copied out of the system's search so that copies never share it.
+    std::vector<Path::String::base_type> m_entries;
     Path m_next;
 };
 } // namespace vo

@@ -1,6 +1,7 @@
 #include "voRecursiveOperations.h"
 
 #include "FileHelp.h"
+#include "StringHelp.h"
 #include "voFsPath.h"
 #include "voHiddenList.h"
 #include "voPathFind.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <regex>
 
 namespace fs = boost::filesystem;
@@ -19,29 +21,83 @@ namespace vo
 namespace
 {
 using RecursivePlatform::EntryType;
-using RecursivePlatform::FolderListing;
+using StringHelp::ToUTF8;
+
+// The walks work on UTF-8 text. Where the system takes UTF-16 (Windows), these pass the text
+// on converted; elsewhere they are the system calls themselves.
+#if defined(_WIN32)
+std::wstring Wide(const char* utf8)
+{
+    return StringHelp::UTF8ToWide(utf8, std::strlen(utf8));
+}
+
+class Listing
+{
+public:
+    explicit Listing(const char* folder) : m_listing(Wide(folder).c_str()) {}
+    bool IsOpen() const { return m_listing.IsOpen(); }
+    int Error() const { return m_listing.Error(); }
+    const char* Next(EntryType& type)
+    {
+        const wchar_t* name = m_listing.Next(type);
+        if (!name)
+            return nullptr;
+        m_name = StringHelp::WideToUTF8(name, std::wcslen(name));
+        return m_name.c_str();
+    }
+
+private:
+    RecursivePlatform::FolderListing m_listing;
+    std::string m_name;
+};
+
+EntryType GetLinkType(const char* path)
+{
+    return RecursivePlatform::GetLinkType(Wide(path).c_str());
+}
+bool IsDirectoryFollowingLinks(const char* path)
+{
+    return RecursivePlatform::IsDirectoryFollowingLinks(Wide(path).c_str());
+}
+bool MatchesWildcard(const char* pattern, const char* name)
+{
+    return RecursivePlatform::MatchesWildcard(Wide(pattern).c_str(), Wide(name).c_str());
+}
+#else
+using Listing = RecursivePlatform::FolderListing;
+using RecursivePlatform::GetLinkType;
+using RecursivePlatform::IsDirectoryFollowingLinks;
+using RecursivePlatform::MatchesWildcard;
+#endif
+
+// The walks work on UTF-8 text, as the system calls behind them take it.
+fs::path FsPathOfUTF8(const std::string& text)
+{
+    return fs::path(static_cast<const PathText::base_type&>(PathText(text)));
+}
 
 bool IsSymbolicLink(const Path& path)
 {
-    return RecursivePlatform::GetLinkType(path.GetFullPath().c_str()) == EntryType::Link;
+    return GetLinkType(ToUTF8(path.GetFullPath()).c_str()) == EntryType::Link;
 }
 
 void CollectFilesInfo(const PathText& directory,
                       const std::function<void(const PathText&, const FileInfo&)>& callback,
                       const NameFilter& filter)
 {
-    std::vector<std::string> folders, files;
+    std::vector<std::string> folders;
+    std::vector<PathText> files;
     {
-        FolderListing listing(directory.empty() ? "." : directory.c_str());
+        const std::string& folder = ToUTF8(directory);
+        Listing listing(folder.empty() ? "." : folder.c_str());
         EntryType type;
         while (const char* name = listing.Next(type))
         {
             if (type == EntryType::Unknown)
             {
-                std::string full = directory + "/" + name;
-                type = RecursivePlatform::GetLinkType(full.c_str()) == EntryType::Directory
-                           ? EntryType::Directory
-                           : EntryType::Other;
+                std::string full = folder + "/" + name;
+                type = GetLinkType(full.c_str()) == EntryType::Directory ? EntryType::Directory
+                                                                         : EntryType::Other;
             }
             // Symbolic links to folders are not entered (a link may lead back up the tree).
             if (type == EntryType::Directory)
@@ -53,12 +109,12 @@ void CollectFilesInfo(const PathText& directory,
     for (const std::string& name : folders)
         if (name[0] != '.')
             CollectFilesInfo(directory + "/" + name, callback, filter);
-    for (const std::string& name : files)
+    for (const PathText& name : files)
     {
         PathText full = directory + "/" + name;
-        if (RecursivePlatform::IsDirectoryFollowingLinks(full.c_str()))
+        if (IsDirectoryFollowingLinks(ToUTF8(full).c_str()))
             continue;
-        if (filter(StringView(name.data(), name.data() + name.size())))
+        if (filter(StringView(name)))
             callback(full, GetFileInfo(full));
     }
 }
@@ -75,15 +131,15 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
     // plain file or folder costs no status call; only links (and file systems that give no
     // type) are looked up. Links to folders are neither listed nor entered.
     std::vector<PathText> found;
-    std::vector<std::string> pending{Path(directory).NormalizeFilePath().GetFullPath()};
+    std::vector<std::string> pending{ToUTF8(Path(directory).NormalizeFilePath().GetFullPath())};
     while (!pending.empty())
     {
         const std::string folder = std::move(pending.back());
         pending.pop_back();
-        FolderListing listing(folder.c_str());
+        Listing listing(folder.c_str());
         if (!listing.IsOpen())
             throw fs::filesystem_error(
-                "cannot list the folder", fs::path(folder),
+                "cannot list the folder", FsPathOfUTF8(folder),
                 boost::system::error_code(listing.Error(), boost::system::system_category()));
         const std::string prefix = folder == "/" ? folder : folder + "/";
         EntryType type;
@@ -91,12 +147,12 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
         {
             std::string child = prefix + name;
             if (type == EntryType::Unknown)
-                type = RecursivePlatform::GetLinkType(child.c_str());
+                type = GetLinkType(child.c_str());
             if (type == EntryType::Directory)
                 pending.push_back(std::move(child));
             else if (type == EntryType::Link)
             {
-                if (!RecursivePlatform::IsDirectoryFollowingLinks(child.c_str()))
+                if (!IsDirectoryFollowingLinks(child.c_str()))
                     found.emplace_back(std::move(child));
             }
             else
@@ -104,7 +160,7 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
         }
         if (listing.Error() != 0)
             throw fs::filesystem_error(
-                "cannot list the folder", fs::path(folder),
+                "cannot list the folder", FsPathOfUTF8(folder),
                 boost::system::error_code(listing.Error(), boost::system::system_category()));
     }
     list.reserve(list.size() + found.size());
@@ -126,7 +182,7 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
                   bool includeHidden)
 {
     files.insert(Path(PathText(folderText)).NormalizeFilePath().GetFullPath());
-    const std::string base = Path(PathText(folderText)).Canonicalize().GetFullPath();
+    const std::string base = ToUTF8(Path(PathText(folderText)).Canonicalize().GetFullPath());
     const std::string prefix = base == "."                             ? std::string()
                                : (!base.empty() && base.back() == '/') ? base
                                                                        : base + "/";
@@ -137,7 +193,7 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
     const bool matchesAll = pattern == "*";
     {
         // The folder is closed before the walk goes down, so that one descriptor is open at a time.
-        FolderListing listing(folderText.c_str());
+        Listing listing(folderText.c_str());
         if (!listing.IsOpen())
             return;
         // The folder's list of hidden names, read once for all its entries.
@@ -153,15 +209,15 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
                 continue;
             std::string child =
                 name[length - 1] == '.'
-                    ? Path::Join({PathText(folderText), PathText(name)}).Canonicalize().GetFullPath()
+                    ? ToUTF8(Path::Join({PathText(folderText), PathText(name)}).Canonicalize().GetFullPath())
                     : prefix + name;
             bool isDirectory = type == EntryType::Directory;
             bool isLink = type == EntryType::Link;
             if (type == EntryType::Unknown || type == EntryType::Link)
             {
                 if (type == EntryType::Unknown)
-                    isLink = RecursivePlatform::GetLinkType(child.c_str()) == EntryType::Link;
-                isDirectory = RecursivePlatform::IsDirectoryFollowingLinks(child.c_str());
+                    isLink = GetLinkType(child.c_str()) == EntryType::Link;
+                isDirectory = IsDirectoryFollowingLinks(child.c_str());
             }
             if (isDirectory)
             {
@@ -169,7 +225,7 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
                 if (!isLink)
                     folders.push_back(std::move(child));
             }
-            else if (matchesAll || RecursivePlatform::MatchesWildcard(pattern.c_str(), name))
+            else if (matchesAll || MatchesWildcard(ToUTF8(pattern).c_str(), name))
             {
                 matched.emplace_back(std::move(child));
             }
@@ -198,7 +254,7 @@ bool GetFilesRecursive(const PathText& directory, std::set<PathText>& files, con
         return false;
     if (IsSimplePattern(pattern))
     {
-        CollectFiles(directory, files, pattern, includeHidden);
+        CollectFiles(ToUTF8(directory), files, pattern, includeHidden);
         return !files.empty();
     }
     files.insert(Path(directory).NormalizeFilePath().GetFullPath());
@@ -316,7 +372,7 @@ bool CopyFilesRecursive(const PathText& source, const PathText& destination, con
         if (fs::is_directory(fs::status(it->path(), sec)))
             continue;
         Path entry(PathText(it->path().native()));
-        if (!includeHidden && IsHiddenPath(it->path().native(), &hiddenLists))
+        if (!includeHidden && IsHiddenPath(ToUTF8(it->path().native()), &hiddenLists))
             continue;
         if (keep && entry.IsFile() && !keep(entry.GetFullPath()))
             continue;
@@ -338,7 +394,7 @@ bool RegexPathFilter(const PathText& path, const PathText& expression)
 {
     try
     {
-        return std::regex_match(path, std::regex(expression));
+        return std::regex_match(ToUTF8(path), std::regex(ToUTF8(expression)));
     }
     catch (const std::regex_error&)
     {
@@ -359,7 +415,8 @@ bool Basic(const PathText& path)
     if (path.size() > 3)
     {
         bool onlyDotsAndSeparators =
-            std::all_of(path.begin(), path.end(), [](char c) { return c == '.' || c == '/' || c == '\\'; });
+            std::all_of(path.begin(), path.end(),
+                        [](PathText::value_type c) { return c == '.' || c == '/' || c == '\\'; });
         return !onlyDotsAndSeparators;
     }
     return !RegexPathFilter(path, kBasicExpression);

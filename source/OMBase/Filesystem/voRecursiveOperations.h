@@ -18,7 +18,7 @@
 
 namespace vo
 {
-using PathText = CStdStr<char>;
+using PathText = Path::String;
 using KeepFilter = std::function<bool(const PathText&)>;
 using NameFilter = std::function<bool(const StringView&)>;
 

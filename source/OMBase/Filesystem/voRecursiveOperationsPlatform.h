@@ -9,6 +9,13 @@ namespace vo
 {
 namespace RecursivePlatform
 {
+// The character of path text: UTF-16 on Windows builds, UTF-8 elsewhere.
+#ifdef _WIN32
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+
 // The type of an entry. Unknown: the listing gave none (some file systems never do), or the
 // item could not be looked at.
 enum class EntryType
@@ -24,7 +31,7 @@ class FolderListing
 {
 public:
     // Opens the folder.
-    explicit FolderListing(const char* folder);
+    explicit FolderListing(const PathChar* folder);
     ~FolderListing();
     FolderListing(const FolderListing&) = delete;
     FolderListing& operator=(const FolderListing&) = delete;
@@ -34,7 +41,7 @@ public:
     // The next entry's bare name, valid until the next call, and its type as the listing gives
     // it (links are reported as links, not as what they point to). Null at the end of the
     // folder or on a read error; Error() tells which.
-    const char* Next(EntryType& type);
+    const PathChar* Next(EntryType& type);
     // The system error number of the failed open or read; 0 when none failed.
     int Error() const { return m_error; }
 
@@ -44,11 +51,11 @@ private:
 };
 
 // The item's own type, a link not followed; Unknown when it cannot be looked at.
-EntryType GetLinkType(const char* path);
+EntryType GetLinkType(const PathChar* path);
 // True when the item is a folder or a link that leads to one.
-bool IsDirectoryFollowingLinks(const char* path);
+bool IsDirectoryFollowingLinks(const PathChar* path);
 // True when the bare name matches the shell wildcard pattern (no special rule for a leading
 // dot or a separator).
-bool MatchesWildcard(const char* pattern, const char* name);
+bool MatchesWildcard(const PathChar* pattern, const PathChar* name);
 } // namespace RecursivePlatform
 } // namespace vo

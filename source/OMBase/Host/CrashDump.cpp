@@ -88,25 +88,28 @@ void CrashDump::Install(const CString& appName)
     m_guidSession = NewSessionGuid();
 
     CrashDumpPlatform::Setup setup;
-    setup.appName = appName;
+    // The platform side takes UTF-8 text.
+    setup.appName = StringHelp::ToUTF8(appName);
     setup.versionText = k_csVersionText;
-    setup.sessionText = StringHelp::ConvertOmGuidToString(m_guidSession);
+    setup.sessionText = StringHelp::ToUTF8(StringHelp::ConvertOmGuidToString(m_guidSession));
 
     CString dumpName, handlesName;
     dumpName.Fmt("%s-%s-%s.dmp", k_csProductName, k_csVersionText, setup.sessionText.c_str());
     handlesName.Fmt("%s-%s-%s.handles.txt", k_csProductName, k_csVersionText, setup.sessionText.c_str());
     const vo::Path::String appData = vo::GetAppDataDirectoryPath().GetFullPath();
-    setup.dumpPath = vo::Path::Join({appData, k_csMakerFolder, appName, dumpName}).GetFullPath();
-    setup.handlesPath = vo::Path::Join({appData, k_csMakerFolder, appName, handlesName}).GetFullPath();
+    setup.dumpPath =
+        StringHelp::ToUTF8(vo::Path::Join({appData, k_csMakerFolder, appName, dumpName}).GetFullPath());
+    setup.handlesPath =
+        StringHelp::ToUTF8(vo::Path::Join({appData, k_csMakerFolder, appName, handlesName}).GetFullPath());
 
     // The reporter sits in "Tools" beside the running executable.
     vo::Path executable = vo::GetExecutablePath();
     if (!executable.IsEmpty())
     {
         executable.Canonicalize();
-        setup.executablePath = executable.GetFullPath();
-        setup.reporterPath =
-            vo::Path::Join({executable.GetParent(), k_csReporterFolder, k_csReporterName}).GetFullPath();
+        setup.executablePath = StringHelp::ToUTF8(executable.GetFullPath());
+        setup.reporterPath = StringHelp::ToUTF8(
+            vo::Path::Join({executable.GetParent(), k_csReporterFolder, k_csReporterName}).GetFullPath());
     }
 
     CrashDumpPlatform::Install(setup);

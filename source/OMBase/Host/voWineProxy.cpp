@@ -4,24 +4,12 @@
 #include "StringHelp.h"
 #include "voPath.h"
 
+// The parts that need Wine (detection, the path conversions, starting macOS programs) are in
+// the platform files; this file holds what works the same on every build.
+
 namespace vo
 {
 WineProxy WineProxy::m_Instance;
-
-WineProxy::OSType WineProxy::GetOSType()
-{
-    return OSTypeUnknown;
-}
-
-bool WineProxy::ConvertPathWindowsToUnix(const CString&, CString&, uint8_t) const
-{
-    return false;
-}
-
-bool WineProxy::ConvertPathUnixToWindows(const CString&, CString&) const
-{
-    return false;
-}
 
 void WineProxy::ConvertRelativePathWindowsToUnix(const CString& relativePath, CString& result) const
 {
@@ -86,15 +74,5 @@ void WineProxy::ConvertWineApplicationPathToMacOS(CString& path) const
     path.Replace("Z:\\", "/");
     path.Replace("Y:\\", "'$HOME'/");
     path.Replace('\\', '/');
-}
-
-bool WineProxy::RunMacOSCommand(const CString&, bool) const
-{
-    return false;
-}
-
-bool WineProxy::RunMacOSShell(const CString&, const CString&) const
-{
-    return false;
 }
 } // namespace vo

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <locale.h>
 #include <stdexcept>
@@ -94,6 +95,8 @@ const std::locale& UserLocale()
     return s_user;
 }
 
+namespace
+{
 std::string FormatLocalTime(const char* format)
 {
     std::time_t now = std::time(nullptr);
@@ -103,6 +106,27 @@ std::string FormatLocalTime(const char* format)
     char buf[256];
     size_t n = std::strftime(buf, sizeof(buf), format, &local);
     return std::string(buf, n);
+}
+} // namespace
+
+std::string FormatLocalDateTime(DateTime form)
+{
+    switch (form)
+    {
+    case kTimeOnly:
+        return FormatLocalTime("%r");
+    case kDateOnly:
+        return FormatLocalTime("%F");
+    case kDateAndTime:
+        return FormatLocalTime("%F %r");
+    }
+    return std::string();
+}
+
+std::string ToSystemNarrowRecord(const CString& text)
+{
+    // The system's 8-bit text is UTF-8 already.
+    return std::string(text.c_str(), std::strlen(text.c_str()) + 1);
 }
 } // namespace Platform
 } // namespace StringHelp

@@ -13,7 +13,7 @@ namespace FileOperation
 {
 namespace Platform
 {
-CreateNewResult CreateNewFile(const char* path)
+CreateNewResult CreateNewFile(const Path::String::value_type* path)
 {
     int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0)

@@ -5,7 +5,9 @@
 // vo::CriticalSection: a recursive mutual-exclusion lock. The owning thread may enter it
 // again while it holds it, and must leave it as many times as it entered.
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 namespace vo
 {
@@ -26,7 +28,13 @@ public:
     void Leave();
 
 private:
+#ifdef _WIN32
+    // Storage for a CRITICAL_SECTION, kept opaque so that this header needs no <windows.h>;
+    // the platform file checks its size and alignment.
+    alignas(void*) unsigned char m_Section[4 * sizeof(void*) + 8];
+#else
     pthread_mutex_t m_Mutex;
+#endif
 };
 
 } // namespace vo

@@ -5,7 +5,9 @@
 // vo::ReaderWriterLock: shared (read) and exclusive (write) locking. It is not recursive:
 // a thread must not take it again while it holds it, in either mode.
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 namespace vo
 {
@@ -28,7 +30,13 @@ public:
     bool TryLockWrite();
 
 private:
+#ifdef _WIN32
+    // An SRWLOCK: one pointer-sized lock word, kept opaque so that this header needs no
+    // <windows.h>; the platform file checks its size.
+    void* m_Lock;
+#else
     pthread_rwlock_t m_Lock;
+#endif
 };
 
 } // namespace vo

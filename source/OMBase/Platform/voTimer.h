@@ -10,9 +10,14 @@
 namespace vo
 {
 
+#ifdef _WIN32
+// A timer handle: a timer-queue timer HANDLE on the default timer queue; null is no timer.
+typedef void* TimerHandle;
+#else
 struct TimerRecord;
 // A timer handle; null is no timer.
 typedef TimerRecord* TimerHandle;
+#endif
 
 // The callback receives the timer's context block.
 typedef void (*TimerCallback)(void* context);
@@ -29,7 +34,9 @@ OMBASE_EXPORT bool CreateTimer(TimerHandle& timer, uint32_t dueTimeMs, uint32_t 
 // Stops the timer, frees its context block and releases it; a null handle is accepted.
 // Once it returns the callback never runs again. Called from inside the timer's own
 // callback it does not wait for that callback to end; the context block is then released
-// when the callback returns.
+// when the callback returns. On Windows it also accepts a timer that the caller created
+// itself with CreateTimerQueueTimer on the default queue: that timer is deleted without
+// waiting for a callback that is running, and its context stays the caller's.
 OMBASE_EXPORT void KillTimer(TimerHandle timer);
 
 } // namespace vo

@@ -1,6 +1,7 @@
 #include "voTimestamp.h"
 
 #include "voLocaleHelpers.h"
+#include "voTimestampPlatform.h"
 
 #include <ctime>
 
@@ -16,18 +17,11 @@ int64_t ToSeconds(int64_t timestamp)
     return timestamp;
 }
 
-CString Format(int64_t timestamp, const char* format)
+CString Format(int64_t timestamp, const char* format, bool userLocale)
 {
     if (timestamp < 0)
         return CString();
-    const time_t seconds = static_cast<time_t>(ToSeconds(timestamp));
-    tm local{};
-    tzset();
-    if (localtime_r(&seconds, &local) == nullptr)
-        return CString();
-    char buffer[64];
-    const size_t length = strftime(buffer, sizeof buffer, format, &local);
-    return CString(buffer, length);
+    return TimestampPlatform::FormatLocalTime(ToSeconds(timestamp), format, userLocale);
 }
 
 } // namespace
@@ -43,12 +37,12 @@ CString Timestamp::ToUserFormatString(int64_t timestamp)
         return CString();
     // The user's own locale decides the date and time layout while formatting.
     std::unique_ptr<LocaleHelpers::AutoLocaleChange> userLocale = LocaleHelpers::CreateAutoLocaleChange("");
-    return Format(timestamp, "%x %X");
+    return Format(timestamp, "%x %X", true);
 }
 
 CString Timestamp::ToFileCompatibleDateTimeString(int64_t timestamp)
 {
-    return Format(timestamp, "%Y-%m-%d-%H-%M-%S");
+    return Format(timestamp, "%Y-%m-%d-%H-%M-%S", false);
 }
 
 } // namespace vo

@@ -1,5 +1,7 @@
 #include "RegexHelpers.h"
 
+#include "StringHelp.h"
+
 namespace RegexHelpers
 {
 namespace
@@ -30,7 +32,7 @@ void RegexEscape(const char* text, std::string& out)
 void BuildRegex(const CString& pattern, std::regex& out)
 {
     std::string escaped;
-    RegexEscape(pattern.c_str(), escaped);
+    RegexEscape(StringHelp::ToUTF8(pattern).c_str(), escaped);
     std::string expression = std::regex_replace(escaped, StarRuns(), ".*", std::regex_constants::format_sed);
     out = std::regex(expression, std::regex_constants::ECMAScript | std::regex_constants::icase);
 }

@@ -129,6 +129,13 @@ OMBASE_EXPORT OmGuid ConvertStringToGUID(const CString& text);
 // number of units written (terminator not counted) is returned.
 OMBASE_EXPORT int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize);
 OMBASE_EXPORT int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize);
+#if defined(_WIN32)
+// Windows builds: wide text to the ANSI code page. A negative srcLen means up to and including
+// the terminating NUL. Nothing is converted, and 0 returned, when the text does not fit in
+// dstSize bytes; otherwise the text is terminated at min(dstSize - 1, count) and that position
+// returned (count includes the converted terminator when srcLen is negative).
+OMBASE_EXPORT int WCharToAnsi(const wchar_t* src, int srcLen, char* dst, int dstSize);
+#endif
 
 // Copies the UTF-8 text with its terminator when it fits in dstSize bytes and returns its
 // length; otherwise (or with a null destination) returns 0 and writes nothing.
@@ -165,6 +172,37 @@ OMBASE_EXPORT std::u16string UTF8ToUTF16(const char* text, size_t length);
 OMBASE_EXPORT std::u16string UTF8ToUTF16(const std::string& text);
 OMBASE_EXPORT std::u16string WideToUTF16(const std::wstring& text);
 OMBASE_EXPORT std::wstring UTF16ToWide(const std::u16string& text);
+// The UTF-8 form of library text, for narrow interfaces (the C library, libxml2, RapidJSON):
+// narrow text is already UTF-8 and is handed back as it is, wide text is converted.
+inline const std::string& ToUTF8(const std::string& text)
+{
+    return text;
+}
+inline std::string ToUTF8(const std::wstring& text)
+{
+    return WideToUTF8(text.data(), text.size());
+}
+inline std::string ToUTF8(const wchar_t* text)
+{
+    return text ? WideToUTF8(text, std::char_traits<wchar_t>::length(text)) : std::string();
+}
+// A reference to a temporary copy would outlive it: narrow pointers need no conversion.
+const std::string& ToUTF8(const char* text) = delete;
+// The wide form of library text, for wide interfaces: UTF-8 text is converted, wide text is
+// handed back as it is.
+inline const std::wstring& ToWide(const std::wstring& text)
+{
+    return text;
+}
+inline std::wstring ToWide(const std::string& text)
+{
+    return UTF8ToWide(text.data(), text.size());
+}
+inline std::wstring ToWide(const char* text)
+{
+    return text ? UTF8ToWide(text, std::char_traits<char>::length(text)) : std::wstring();
+}
+const std::wstring& ToWide(const wchar_t* text) = delete;
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 OMBASE_EXPORT bool IsValidUTF8(const char* text, size_t length);
@@ -203,7 +241,7 @@ OMBASE_EXPORT CString Localize(const CString& text);
 // printf conventions.
 OMBASE_EXPORT CString LocalizeFmt(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(OMBASE_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
 // Message-insert conventions: "%1" to "%99" are replaced by the argument of that number,
@@ -308,7 +346,8 @@ CString LocalizeMsg(const char* format, const Args&... args)
 OMBASE_EXPORT void SplitWords(const CString& text, std::vector<CString>& words, bool compounds);
 // Cuts at every separator as reading lines with that separator does: empty pieces between
 // separators are kept, a trailing separator gives no empty last piece.
-OMBASE_EXPORT void SplitString(const CString& text, char separator, std::vector<CString>& pieces);
+OMBASE_EXPORT void SplitString(const CString& text, CString::value_type separator,
+                               std::vector<CString>& pieces);
 OMBASE_EXPORT void SplitString(const std::wstring& text, wchar_t separator,
                                std::vector<std::wstring>& pieces);
 OMBASE_EXPORT void SplitString(const std::string& text, char separator, std::vector<std::string>& pieces);

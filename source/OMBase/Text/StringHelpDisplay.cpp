@@ -41,7 +41,7 @@ bool AllZeros(const std::string& digits)
 
 CString Format(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(OMBASE_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
 CString Format(const char* format, ...)
@@ -162,8 +162,9 @@ CString BoolToCapitalizedString(bool value)
 // -------------------------------------------------------------------------------------------------
 // Display.
 
-CString FormatNumberString(const CString& text, unsigned decimals)
+CString FormatNumberString(const CString& number, unsigned decimals)
 {
+    const std::string& text = ToUTF8(number);
     if (text.empty())
         return decimals == 0 ? CString("0") : CString("." + std::string(decimals, '0'));
 
@@ -280,11 +281,11 @@ CString GetSizeString(int64_t size, bool perSecond, int decimals)
         }
     CString unitText = Localize(unit->name);
     if (perSecond)
-        unitText = LocalizeFmt("%s/s", unitText.c_str());
+        unitText = LocalizeFmt("%s/s", ToUTF8(unitText).c_str());
     const float value = float(size) / float(unit->divisor);
     // A negative count of decimals would make the format malformed; it means none.
     const int precision = unit == &kUnits[0] ? 0 : std::max(decimals, 0);
-    return CString(Platform::FormatC("%.*f %s", precision, double(value), unitText.c_str()));
+    return CString(Platform::FormatC("%.*f %s", precision, double(value), ToUTF8(unitText).c_str()));
 }
 
 CString RemoveUnderscoreDigitAtTheEnd(const CString& text)
@@ -331,16 +332,7 @@ wchar_t GetSpecialCharacter(SpecialChar which)
 
 CString GetDateTime(DateTime form)
 {
-    switch (form)
-    {
-    case kTimeOnly:
-        return CString(Platform::FormatLocalTime("%r"));
-    case kDateOnly:
-        return CString(Platform::FormatLocalTime("%F"));
-    case kDateAndTime:
-        return CString(Platform::FormatLocalTime("%F %r"));
-    }
-    return CString();
+    return CString(Platform::FormatLocalDateTime(form));
 }
 
 bool VKeyToString(uint16_t key, CString& out)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace StringHelp
 {
@@ -24,11 +25,13 @@ inline bool EqualsNoCase(const CString& a, const char* b)
         return false;
     for (size_t i = 0; i < n; ++i)
     {
-        char x = a[i], y = b[i];
+        // Compared as code values: a wide character past ASCII never matches.
+        unsigned long x = static_cast<std::make_unsigned_t<CString::value_type>>(a[i]);
+        unsigned long y = static_cast<unsigned char>(b[i]);
         if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
+            x = x - 'A' + 'a';
         if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
+            y = y - 'A' + 'a';
         if (x != y)
             return false;
     }

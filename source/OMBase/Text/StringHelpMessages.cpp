@@ -113,7 +113,7 @@ std::string FormatInsert(const InsertSpec& spec, const Detail::MsgArg& arg)
     const char conv = spec.conversion;
     const bool integerConv = std::strchr("diuxXo", conv) != nullptr;
     const bool floatConv = std::strchr("eEfFgGaA", conv) != nullptr;
-    CString out;
+    CStdStr<char> out;
     switch (arg.kind)
     {
     case Detail::MsgArg::kText:

@@ -89,8 +89,9 @@ bool ScanWhole(const CString& text, int base, uint64_t limitPositive, uint64_t l
 {
     if (text.empty())
         return false;
-    r = ScanInteger(text, base, limitPositive, limitNegative);
-    return r.digits && !r.overflow && r.end == text.size();
+    const std::string& utf8 = ToUTF8(text);
+    r = ScanInteger(utf8, base, limitPositive, limitNegative);
+    return r.digits && !r.overflow && r.end == utf8.size();
 }
 
 // The unsigned parsers: 32 or 64 bits, a negative text negates modulo 2^bits.
@@ -123,10 +124,11 @@ bool ParseFloating(const CString& text, T& out, T (*convert)(const char*, char**
     const int savedErrno = errno;
     errno = 0;
     char* end = nullptr;
-    T value = convert(text.c_str(), &end);
+    const std::string& utf8 = ToUTF8(text);
+    T value = convert(utf8.c_str(), &end);
     const bool range = errno == ERANGE;
     errno = savedErrno;
-    if (range || end != text.c_str() + text.size() || end == text.c_str())
+    if (range || end != utf8.c_str() + utf8.size() || end == utf8.c_str())
         return false;
     if (std::fabs(value) > largest) // infinities; a NaN compares false and is accepted
         return false;
@@ -228,7 +230,7 @@ bool StringToDouble(const CString& text, double& out)
 bool StringToLONG(const CString& text, int32_t& out)
 {
     // A value that does not fit 32 bits is refused rather than stored wrapped or clamped.
-    IntScan r = ScanInteger(text, 10, uint64_t(INT32_MAX), uint64_t(INT32_MAX) + 1);
+    IntScan r = ScanInteger(ToUTF8(text), 10, uint64_t(INT32_MAX), uint64_t(INT32_MAX) + 1);
     if (!r.digits || r.overflow)
         return false;
     out = int32_t(int64_t(r.negative ? uint64_t(0) - r.magnitude : r.magnitude));
@@ -255,7 +257,7 @@ bool StringToBool(const CString& text, bool& out)
 
 int64_t StringToInt64(const CString& text)
 {
-    IntScan r = ScanInteger(text, 10, uint64_t(INT64_MAX), uint64_t(INT64_MAX) + 1);
+    IntScan r = ScanInteger(ToUTF8(text), 10, uint64_t(INT64_MAX), uint64_t(INT64_MAX) + 1);
     if (!r.digits || r.overflow)
         return 0;
     return int64_t(r.negative ? uint64_t(0) - r.magnitude : r.magnitude);
@@ -263,7 +265,7 @@ int64_t StringToInt64(const CString& text)
 
 uint64_t StringToUInt64(const CString& text)
 {
-    IntScan r = ScanInteger(text, 10, UINT64_MAX, UINT64_MAX);
+    IntScan r = ScanInteger(ToUTF8(text), 10, UINT64_MAX, UINT64_MAX);
     if (!r.digits || r.overflow)
         return 0;
     return r.negative ? uint64_t(0) - r.magnitude : r.magnitude;
@@ -271,7 +273,7 @@ uint64_t StringToUInt64(const CString& text)
 
 uint32_t HexStringToUInt32(const CString& text)
 {
-    IntScan r = ScanInteger(text, 16, UINT32_MAX, UINT32_MAX);
+    IntScan r = ScanInteger(ToUTF8(text), 16, UINT32_MAX, UINT32_MAX);
     if (!r.digits || r.overflow)
         return 0xFFFFFFFFu;
     return uint32_t(r.negative ? uint64_t(0) - r.magnitude : r.magnitude);

@@ -1,7 +1,9 @@
 #pragma once
 
 // Platform services behind StringHelp: number text independent of the current locale, the
-// user's locale and the local time.
+// user's locale, the local time and the system's 8-bit text.
+
+#include "StringHelp.h"
 
 #include <cstdarg>
 #include <locale>
@@ -17,12 +19,17 @@ float StrToFloatC(const char* text, char** end);
 // printf formatting in the classic "C" locale.
 std::string FormatC(const char* format, ...)
 #if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
+    __attribute__((format(OMBASE_PRINTF_FORMAT, 1, 2)))
 #endif
     ;
 // The user's default locale, built once; the classic locale when none can be built.
 const std::locale& UserLocale();
-// The current local time formatted with strftime.
-std::string FormatLocalTime(const char* format);
+// The current local date, time or both, in UTF-8 (empty for any other form).
+std::string FormatLocalDateTime(DateTime form);
+// The text in the system's 8-bit encoding as stored in file records, with its terminating NUL
+// (the size of the result counts it): the UTF-8 bytes up to the first NUL on POSIX builds; on
+// Windows builds the ANSI code-page form in a block of one byte per UTF-16 unit plus one,
+// zero-filled, and all zeros when the converted text does not fit.
+std::string ToSystemNarrowRecord(const CString& text);
 } // namespace Platform
 } // namespace StringHelp

@@ -18,19 +18,21 @@ void SplitWords(const CString& text, std::vector<CString>& words, bool compounds
 {
     words.clear();
     const std::locale& loc = Platform::UserLocale();
-    const auto& ctype = std::use_facet<std::ctype<char>>(loc);
-    // Bytes outside ASCII belong to multi-byte characters and count as neither letters nor digits.
-    auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    auto isAlnum = [&](char c) { return isAscii(c) && ctype.is(std::ctype_base::alnum, c); };
-    auto isLower = [&](char c) { return isAscii(c) && ctype.is(std::ctype_base::lower, c); };
-    auto isDigit = [&](char c) { return isAscii(c) && ctype.is(std::ctype_base::digit, c); };
+    using Ch = CString::value_type;
+    const auto& ctype = std::use_facet<std::ctype<Ch>>(loc);
+    // Narrow text is UTF-8: its bytes outside ASCII belong to multi-byte characters and count as
+    // neither letters nor digits. Wide characters are classified by the locale.
+    auto isAscii = [](Ch c) { return sizeof(Ch) > 1 || static_cast<unsigned char>(c) < 0x80; };
+    auto isAlnum = [&](Ch c) { return isAscii(c) && ctype.is(std::ctype_base::alnum, c); };
+    auto isLower = [&](Ch c) { return isAscii(c) && ctype.is(std::ctype_base::lower, c); };
+    auto isDigit = [&](Ch c) { return isAscii(c) && ctype.is(std::ctype_base::digit, c); };
     auto lowered = [&](size_t from, size_t to)
     {
         CString w(text.substr(from, to - from));
-        for (char& c : w)
+        for (Ch& c : w)
             if (isAscii(c))
             {
-                char l = ctype.tolower(c);
+                Ch l = ctype.tolower(c);
                 if (isAscii(l))
                     c = l;
             }
@@ -42,7 +44,7 @@ void SplitWords(const CString& text, std::vector<CString>& words, bool compounds
     CString compound;
     for (size_t i = 0; i < text.size(); ++i)
     {
-        const char c = text[i];
+        const Ch c = text[i];
         if (i > 0)
         {
             if (!isAlnum(c))
@@ -99,7 +101,7 @@ void SplitAt(const Str& text, Ch separator, std::vector<Piece>& pieces)
 }
 } // namespace
 
-void SplitString(const CString& text, char separator, std::vector<CString>& pieces)
+void SplitString(const CString& text, CString::value_type separator, std::vector<CString>& pieces)
 {
     SplitAt(text, separator, pieces);
 }
@@ -116,7 +118,7 @@ void SplitString(const std::string& text, char separator, std::vector<std::strin
 
 void VectorToString(const std::vector<CString>& pieces, CString& out, const CString& separator)
 {
-    std::string joined;
+    CString joined;
     for (size_t i = 0; i < pieces.size(); ++i)
     {
         if (i > 0)

@@ -1,11 +1,13 @@
-// StringHelp: conversions between UTF-8, UTF-16 and wide (UTF-32) text.
+// StringHelp: conversions between UTF-8, UTF-16 and wide text. Wide text is UTF-16 where
+// wchar_t has 16 bits (Windows) and UTF-32 where it has 32 bits.
 
 #include "StringHelp.h"
 
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
-static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32 on this platform");
+static_assert(sizeof(wchar_t) == 2 || sizeof(wchar_t) == 4, "wide text is UTF-16 or UTF-32");
 
 namespace StringHelp
 {
@@ -112,20 +114,6 @@ void AppendUTF8(std::string& out, uint32_t c)
     out.append(buf, EncodeUTF8(c, buf));
 }
 
-void AppendUTF16(std::u16string& out, uint32_t c)
-{
-    if (!IsScalarValue(c))
-        c = kReplacement;
-    if (c < 0x10000)
-        out.push_back(char16_t(c));
-    else
-    {
-        c -= 0x10000;
-        out.push_back(char16_t(0xD800 + (c >> 10)));
-        out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-    }
-}
-
 template <typename Sink>
 void ForEachUTF8CodePoint(const char* text, size_t length, Sink sink)
 {
@@ -139,20 +127,62 @@ void ForEachUTF8CodePoint(const char* text, size_t length, Sink sink)
     }
 }
 
-template <typename Sink>
-void ForEachUTF16CodePoint(const char16_t* text, size_t length, Sink sink)
+// Decodes one character of UTF-16 (16-bit units) or UTF-32 (32-bit units) at p (n > 0 units
+// available) and sets `used` to the units it took.
+template <typename Unit>
+uint32_t DecodeUnits(const Unit* p, size_t n, size_t& used)
 {
-    for (size_t i = 0; i < length; ++i)
+    static_assert(sizeof(Unit) == 2 || sizeof(Unit) == 4, "UTF-16 or UTF-32 units");
+    // Through the unsigned type of the same width: a negative 32-bit unit is no character.
+    uint32_t c = uint32_t(std::make_unsigned_t<Unit>(p[0]));
+    used = 1;
+    if constexpr (sizeof(Unit) == 2)
     {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+        if (c >= 0xD800 && c <= 0xDBFF && n > 1)
         {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00);
-            ++i;
+            const uint32_t low = uint32_t(std::make_unsigned_t<Unit>(p[1]));
+            if (low >= 0xDC00 && low <= 0xDFFF)
+            {
+                used = 2;
+                return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            }
         }
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = kReplacement;
+    }
+    return IsScalarValue(c) ? c : uint32_t(kReplacement);
+}
+
+// Appends a character as UTF-16 or UTF-32 units (U+FFFD for anything but a scalar value).
+template <typename Unit>
+void AppendUnits(std::basic_string<Unit>& out, uint32_t c)
+{
+    if (!IsScalarValue(c))
+        c = kReplacement;
+    if (sizeof(Unit) == 4 || c < 0x10000)
+        out.push_back(Unit(c));
+    else
+    {
+        c -= 0x10000;
+        out.push_back(Unit(0xD800 + (c >> 10)));
+        out.push_back(Unit(0xDC00 + (c & 0x3FF)));
+    }
+}
+
+// The number of UTF-16 or UTF-32 units a character takes.
+template <typename Unit>
+size_t UnitsOf(uint32_t c)
+{
+    return sizeof(Unit) == 2 && c >= 0x10000 ? 2 : 1;
+}
+
+template <typename Unit, typename Sink>
+void ForEachUnitCodePoint(const Unit* text, size_t length, Sink sink)
+{
+    for (size_t i = 0; i < length;)
+    {
+        size_t used = 1;
+        uint32_t c = DecodeUnits(text + i, length - i, used);
         sink(c);
+        i += used;
     }
 }
 
@@ -174,6 +204,16 @@ size_t UTF8PrefixAtBoundary(const std::string& text, size_t maxBytes)
     }
     return i;
 }
+
+// Library text from wide text: a copy when the library's text is wide, else converted.
+template <typename Text>
+Text TextFromWide(const wchar_t* text)
+{
+    if constexpr (std::is_same<typename Text::value_type, wchar_t>::value)
+        return Text(text);
+    else
+        return Text(WideToUTF8(text, std::wcslen(text)));
+}
 } // namespace
 
 // -------------------------------------------------------------------------------------------------
@@ -186,14 +226,16 @@ int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize)
     const size_t n = srcLen < 0 ? std::wcslen(src) : size_t(srcLen);
     const size_t room = size_t(dstSize) - 1;
     size_t written = 0;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n;)
     {
+        size_t used = 1;
         char buf[4];
-        size_t k = EncodeUTF8(uint32_t(src[i]), buf);
+        size_t k = EncodeUTF8(DecodeUnits(src + i, n - i, used), buf);
         if (k > room - written)
             break;
         std::memcpy(dst + written, buf, k);
         written += k;
+        i += used;
     }
     dst[written] = '\0';
     return int(written);
@@ -210,38 +252,52 @@ int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize)
     for (size_t i = 0; i < n && written < room;)
     {
         size_t used = 1;
-        dst[written++] = wchar_t(DecodeUTF8(p + i, n - i, used));
+        const uint32_t c = DecodeUTF8(p + i, n - i, used);
+        // A character that needs a surrogate pair is not cut in half.
+        if (UnitsOf<wchar_t>(c) > room - written)
+            break;
+        std::wstring units;
+        AppendUnits(units, c);
+        for (wchar_t u : units)
+            dst[written++] = u;
         i += used;
     }
     dst[written] = L'\0';
     return int(written);
 }
 
+namespace
+{
+int CopyUTF8(const std::string& utf8, char* dst, int dstSize)
+{
+    if (!dst || dstSize < 1 || utf8.size() >= size_t(dstSize))
+        return 0;
+    std::memcpy(dst, utf8.data(), utf8.size());
+    dst[utf8.size()] = '\0';
+    return int(utf8.size());
+}
+} // namespace
+
 int CopyAsUTF8(const CString& text, char* dst, int dstSize)
 {
-    if (!dst || dstSize < 1 || text.size() >= size_t(dstSize))
-        return 0;
-    std::memcpy(dst, text.data(), text.size());
-    dst[text.size()] = '\0';
-    return int(text.size());
+    return CopyUTF8(ToUTF8(text), dst, dstSize);
 }
 
 int CopyAsUTF8(const std::wstring& text, char* dst, int dstSize)
 {
-    return CopyAsUTF8(CString(WideToUTF8(text)), dst, dstSize);
+    return CopyUTF8(WideToUTF8(text), dst, dstSize);
 }
 
 int GetBufferSizeForUTF8(const CString& text)
 {
-    return int(text.size() + 1);
+    return int(ToUTF8(text).size() + 1);
 }
 
 int GetBufferSizeForUTF8(const std::wstring& text)
 {
     size_t bytes = 1;
     char buf[4];
-    for (wchar_t c : text)
-        bytes += EncodeUTF8(uint32_t(c), buf);
+    ForEachUnitCodePoint(text.data(), text.size(), [&](uint32_t c) { bytes += EncodeUTF8(c, buf); });
     return int(bytes);
 }
 
@@ -263,20 +319,24 @@ void TruncateForUTF8(CString& text, unsigned maxBytes)
         text.clear();
         return;
     }
-    text.resize(UTF8PrefixAtBoundary(text, size_t(maxBytes) - 1));
+    const std::string& utf8 = ToUTF8(text);
+    const size_t keep = UTF8PrefixAtBoundary(utf8, size_t(maxBytes) - 1);
+    if (keep < utf8.size())
+        text = CString(utf8.substr(0, keep));
 }
 
 char* CStringToUTF8(const CString& text, char* dst, unsigned dstSize)
 {
     if (!dst || dstSize == 0)
         return nullptr;
-    if (text.empty() || text.size() > size_t(dstSize) - 1)
+    const std::string& utf8 = ToUTF8(text);
+    if (utf8.empty() || utf8.size() > size_t(dstSize) - 1)
     {
         dst[0] = '\0';
         return nullptr;
     }
-    std::memcpy(dst, text.data(), text.size());
-    dst[text.size()] = '\0';
+    std::memcpy(dst, utf8.data(), utf8.size());
+    dst[utf8.size()] = '\0';
     return dst;
 }
 
@@ -299,7 +359,7 @@ CString StringFromBuffer(const wchar_t* text)
 {
     if (!text)
         return CString();
-    return CString(WideToUTF8(text, std::wcslen(text)));
+    return TextFromWide<CString>(text);
 }
 
 std::string WideToUTF8(const wchar_t* text, size_t length)
@@ -311,13 +371,18 @@ std::string WideToUTF8(const wchar_t* text, size_t length)
     out.resize(length * 4);
     size_t n = 0;
     char* dst = &out[0];
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = 0; i < length;)
     {
-        const uint32_t c = uint32_t(text[i]);
+        const uint32_t c = uint32_t(std::make_unsigned_t<wchar_t>(text[i]));
         if (c < 0x80)
+        {
             dst[n++] = char(c);
-        else
-            n += EncodeUTF8(c, dst + n);
+            ++i;
+            continue;
+        }
+        size_t used = 1;
+        n += EncodeUTF8(DecodeUnits(text + i, length - i, used), dst + n);
+        i += used;
     }
     out.resize(n);
     return out;
@@ -334,7 +399,7 @@ std::wstring UTF8ToWide(const char* text, size_t length)
     if (!text)
         return out;
     out.reserve(length);
-    ForEachUTF8CodePoint(text, length, [&](char32_t c) { out.push_back(wchar_t(c)); });
+    ForEachUTF8CodePoint(text, length, [&](char32_t c) { AppendUnits(out, c); });
     return out;
 }
 
@@ -351,7 +416,7 @@ std::string UTF16ToUTF8(const char16_t* text, size_t length)
     // A UTF-16 unit never takes more than three bytes of UTF-8 (a pair takes four for two).
     out.resize(length * 3);
     size_t n = 0;
-    ForEachUTF16CodePoint(text, length, [&](uint32_t c) { n += EncodeUTF8(c, &out[n]); });
+    ForEachUnitCodePoint(text, length, [&](uint32_t c) { n += EncodeUTF8(c, &out[n]); });
     out.resize(n);
     return out;
 }
@@ -367,7 +432,7 @@ std::u16string UTF8ToUTF16(const char* text, size_t length)
     if (!text)
         return out;
     out.reserve(length);
-    ForEachUTF8CodePoint(text, length, [&](char32_t c) { AppendUTF16(out, c); });
+    ForEachUTF8CodePoint(text, length, [&](char32_t c) { AppendUnits(out, c); });
     return out;
 }
 
@@ -380,8 +445,7 @@ std::u16string WideToUTF16(const std::wstring& text)
 {
     std::u16string out;
     out.reserve(text.size());
-    for (wchar_t c : text)
-        AppendUTF16(out, uint32_t(c));
+    ForEachUnitCodePoint(text.data(), text.size(), [&](uint32_t c) { AppendUnits(out, c); });
     return out;
 }
 
@@ -389,7 +453,7 @@ std::wstring UTF16ToWide(const std::u16string& text)
 {
     std::wstring out;
     out.reserve(text.size());
-    ForEachUTF16CodePoint(text.data(), text.size(), [&](uint32_t c) { out.push_back(wchar_t(c)); });
+    ForEachUnitCodePoint(text.data(), text.size(), [&](uint32_t c) { AppendUnits(out, c); });
     return out;
 }
 

@@ -1,8 +1,14 @@
 #pragma once
 
-// CStdStr<T>: the library's string type on POSIX builds. It is a standard string with the
-// CString-style helpers the rest of the library (and the application) use. CString is
-// CStdStr<char> holding UTF-8.
+// CStdStr<T>: the library's string type. It is a standard string with the CString-style
+// helpers the rest of the library (and the application) use. CString is CStdStr<char> holding
+// UTF-8 on POSIX builds and CStdStr<wchar_t> holding UTF-16 on Windows builds.
+//
+// The wide string also takes narrow text wherever it takes its own (construction, assignment,
+// appending, comparison, formats and the search and edit helpers), as the platform's wide
+// string class does. Narrow text is UTF-8 here, so portable code can write its literals once.
+
+#include "OMBaseExport.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -10,11 +16,31 @@
 #include <cwchar>
 #include <locale>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+namespace StringHelp
+{
+// The converters of StringHelp (StringHelp.h), declared here too for the wide string's
+// narrow-text members.
+OMBASE_EXPORT std::string WideToUTF8(const wchar_t* text, size_t length);
+OMBASE_EXPORT std::wstring UTF8ToWide(const char* text, size_t length);
+} // namespace StringHelp
+
+// Lets the compiler check narrow formats against their arguments (the member's first
+// parameter is `this`).
+#if defined(__GNUC__)
+#define OMBASE_CSTDSTR_PRINTF(fmt, first) __attribute__((format(OMBASE_PRINTF_FORMAT, fmt, first)))
+#else
+#define OMBASE_CSTDSTR_PRINTF(fmt, first)
+#endif
 
 template <typename T>
 class CStdStr : public std::basic_string<T>
 {
+    template <typename U>
+    using EnableIfWide = std::enable_if_t<std::is_same<U, wchar_t>::value && std::is_same<U, T>::value, int>;
+
 public:
     using base_type = std::basic_string<T>;
     using size_type = typename base_type::size_type;
@@ -24,6 +50,39 @@ public:
     CStdStr(const base_type& s) : base_type(s) {}
     CStdStr(base_type&& s) noexcept : base_type(std::move(s)) {}
     CStdStr(const T* s) : base_type(s ? s : EmptyText()) {}
+
+    // UTF-8 text, converted (wide strings only).
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr(const char* utf8) : base_type(Widen(utf8))
+    {
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr(const std::string& utf8) : base_type(Widen(utf8))
+    {
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr& operator=(const char* utf8)
+    {
+        return *this = Widen(utf8);
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr& operator=(const std::string& utf8)
+    {
+        return *this = Widen(utf8);
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr& operator+=(const char* utf8)
+    {
+        this->append(Widen(utf8));
+        return *this;
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr& operator+=(const std::string& utf8)
+    {
+        this->append(Widen(utf8));
+        return *this;
+    }
+    using base_type::operator+=;
 
     CStdStr& operator=(const base_type& s)
     {
@@ -62,6 +121,44 @@ public:
         va_end(args);
     }
     void FormatV(const T* format, va_list args);
+    // Narrow (UTF-8) formats on wide strings: %s takes narrow UTF-8 text, as in the narrow
+    // string, and the result is converted.
+    template <typename U = T, EnableIfWide<U> = 0>
+    OMBASE_CSTDSTR_PRINTF(2, 3)
+    void Format(const char* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        FormatV(format, args);
+        va_end(args);
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    OMBASE_CSTDSTR_PRINTF(2, 3)
+    void Fmt(const char* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        FormatV(format, args);
+        va_end(args);
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    OMBASE_CSTDSTR_PRINTF(2, 3)
+    void AppendFormat(const char* format, ...)
+    {
+        CStdStr<char> more;
+        va_list args;
+        va_start(args, format);
+        more.FormatV(format, args);
+        va_end(args);
+        this->append(Widen(more));
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    void FormatV(const char* format, va_list args)
+    {
+        CStdStr<char> narrow;
+        narrow.FormatV(format, args);
+        *this = Widen(narrow);
+    }
     void AppendFormat(const T* format, ...)
     {
         CStdStr more;
@@ -103,6 +200,16 @@ public:
     {
         int r = this->compare(other ? other : EmptyText());
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    int CompareNoCase(const char* other) const
+    {
+        return CompareNoCase(Widen(other));
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    int Compare(const char* other) const
+    {
+        return Compare(Widen(other).c_str());
     }
 
     // Lowers (or raises) every character, with the given locale or the classic one.
@@ -154,6 +261,21 @@ public:
         return *this;
     }
     CStdStr& Trim(const T* chars) { return TrimRight(chars).TrimLeft(chars); }
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr& TrimLeft(const char* chars)
+    {
+        return TrimLeft(Widen(chars).c_str());
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr& TrimRight(const char* chars)
+    {
+        return TrimRight(Widen(chars).c_str());
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr& Trim(const char* chars)
+    {
+        return Trim(Widen(chars).c_str());
+    }
 
     // Substrings; counts beyond the ends are clamped, negative counts give an empty string.
     CStdStr Left(int count) const
@@ -205,6 +327,11 @@ public:
     {
         return Replace(oldText.c_str(), newText.c_str());
     }
+    template <typename U = T, EnableIfWide<U> = 0>
+    int Replace(const char* oldText, const char* newText)
+    {
+        return Replace(Widen(oldText), Widen(newText));
+    }
     int Replace(T oldChar, T newChar)
     {
         int n = 0;
@@ -242,10 +369,21 @@ public:
         return CStdStr();
     }
 
+    template <typename U = T, EnableIfWide<U> = 0>
+    CStdStr Tokenize(const char* delimiters, int& position) const
+    {
+        return Tokenize(delimiters ? Widen(delimiters).c_str() : nullptr, position);
+    }
+
     int Find(T c, int start = 0) const { return ToIndex(this->find(c, size_type(std::max(start, 0)))); }
     int Find(const T* text, int start = 0) const
     {
         return ToIndex(this->find(text ? text : EmptyText(), size_type(std::max(start, 0))));
+    }
+    template <typename U = T, EnableIfWide<U> = 0>
+    int Find(const char* text, int start = 0) const
+    {
+        return Find(Widen(text).c_str(), start);
     }
     int ReverseFind(T c) const { return ToIndex(this->rfind(c)); }
 
@@ -257,6 +395,16 @@ public:
     void SetAt(int i, T c) { (*this)[size_type(i)] = c; }
 
 private:
+    static std::basic_string<T> Widen(const char* utf8)
+    {
+        return utf8 ? StringHelp::UTF8ToWide(utf8, std::char_traits<char>::length(utf8))
+                    : std::basic_string<T>();
+    }
+    static std::basic_string<T> Widen(const std::string& utf8)
+    {
+        return StringHelp::UTF8ToWide(utf8.data(), utf8.size());
+    }
+
     // Looked up once: finding a facet is far dearer than lowering a character with it.
     static const std::ctype<T>& ClassicCType()
     {
@@ -355,7 +503,69 @@ inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
 
 using CStdStringA = CStdStr<char>;
 using CStdStringW = CStdStr<wchar_t>;
+#if defined(_WIN32)
+using CString = CStdStr<wchar_t>;
+#else
 using CString = CStdStr<char>;
+#endif
+
+// Wide strings meet narrow UTF-8 text in comparisons and concatenations as well.
+inline bool operator==(const CStdStr<wchar_t>& a, const char* b)
+{
+    return a == CStdStr<wchar_t>(b);
+}
+inline bool operator==(const char* a, const CStdStr<wchar_t>& b)
+{
+    return b == a;
+}
+inline bool operator!=(const CStdStr<wchar_t>& a, const char* b)
+{
+    return !(a == b);
+}
+inline bool operator!=(const char* a, const CStdStr<wchar_t>& b)
+{
+    return !(b == a);
+}
+inline bool operator==(const CStdStr<wchar_t>& a, const std::string& b)
+{
+    return a == CStdStr<wchar_t>(b);
+}
+inline bool operator==(const std::string& a, const CStdStr<wchar_t>& b)
+{
+    return b == a;
+}
+inline bool operator!=(const CStdStr<wchar_t>& a, const std::string& b)
+{
+    return !(a == b);
+}
+inline bool operator!=(const std::string& a, const CStdStr<wchar_t>& b)
+{
+    return !(b == a);
+}
+inline CStdStr<wchar_t> operator+(const CStdStr<wchar_t>& a, const char* b)
+{
+    CStdStr<wchar_t> r(a);
+    r += b;
+    return r;
+}
+inline CStdStr<wchar_t> operator+(const char* a, const CStdStr<wchar_t>& b)
+{
+    CStdStr<wchar_t> r(a);
+    r += b;
+    return r;
+}
+inline CStdStr<wchar_t> operator+(const CStdStr<wchar_t>& a, const std::string& b)
+{
+    CStdStr<wchar_t> r(a);
+    r += b;
+    return r;
+}
+inline CStdStr<wchar_t> operator+(const std::string& a, const CStdStr<wchar_t>& b)
+{
+    CStdStr<wchar_t> r(a);
+    r += b;
+    return r;
+}
 
 namespace std
 {

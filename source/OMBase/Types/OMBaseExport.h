@@ -15,3 +15,11 @@
 #else
 #define OMBASE_EXPORT __attribute__((visibility("default")))
 #endif
+
+// The printf flavour of format checks. With mingw-w64 the C++ library uses the C library's
+// standard printf (not the system one), so formats are checked as GNU ones.
+#if defined(__MINGW32__)
+#define OMBASE_PRINTF_FORMAT gnu_printf
+#else
+#define OMBASE_PRINTF_FORMAT printf
+#endif

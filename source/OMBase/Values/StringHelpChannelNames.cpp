@@ -92,10 +92,10 @@ void ChannelConfigDisplayName(OmChannelConfig config, CString& out)
         break;
     }
     case OmChannelConfig::Ambisonic:
-        out.Fmt("%u (%s)", channels, Localize("Ambisonics").c_str());
+        out.Fmt("%u (%s)", channels, ToUTF8(Localize("Ambisonics")).c_str());
         break;
     case OmChannelConfig::Anonymous:
-        out.Fmt("%u (%s)", channels, Localize("Anonymous").c_str());
+        out.Fmt("%u (%s)", channels, ToUTF8(Localize("Anonymous")).c_str());
         break;
     default:
         break;

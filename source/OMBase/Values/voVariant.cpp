@@ -446,8 +446,8 @@ VariantOrd CompareFloat(T a, T b)
 VariantOrd CompareTexts(const Variant& a, const Variant& b)
 {
     // Texts order by their UTF-16 code units, as the text a variant writes out.
-    const std::u16string ua = StringHelp::UTF8ToUTF16(TextOf(a));
-    const std::u16string ub = StringHelp::UTF8ToUTF16(TextOf(b));
+    const std::u16string ua = StringHelp::UTF8ToUTF16(StringHelp::ToUTF8(TextOf(a)));
+    const std::u16string ub = StringHelp::UTF8ToUTF16(StringHelp::ToUTF8(TextOf(b)));
     const int c = ua.compare(ub);
     return c < 0 ? VarCmpLess : c == 0 ? VarCmpEqual : VarCmpGreater;
 }
@@ -710,7 +710,7 @@ bool VariantToBytes(const Variant& v, OM::IWriteBytes* out)
         return true;
     case Kind::Text:
     {
-        const std::u16string units = StringHelp::UTF8ToUTF16(TextOf(v));
+        const std::u16string units = StringHelp::UTF8ToUTF16(StringHelp::ToUTF8(TextOf(v)));
         if (units.size() > UINT32_MAX)
             return false;
         const uint32_t count = uint32_t(units.size());

@@ -47,7 +47,7 @@ struct OMBASE_EXPORT Variant
         uint64_t u64;
         float r32;
         double r64;
-        const char* text;
+        const CString::value_type* text; // the characters of the text storage
     };
 
     static_assert(sizeof(Value) == 8, "the value slot is 8 bytes");
@@ -85,7 +85,7 @@ struct OMBASE_EXPORT Variant
     VariantType GetType() const { return m_Type; }
     bool IsEmpty() const { return m_Type == VarTypeEmpty; }
     // The characters of the text; null when the variant holds none.
-    const char* GetText() const { return m_Type == VarTypeString ? m_Value.text : nullptr; }
+    const CString::value_type* GetText() const { return m_Type == VarTypeString ? m_Value.text : nullptr; }
 
 private:
     // Releases the text storage, clears the value and sets the type; returns the value slot.

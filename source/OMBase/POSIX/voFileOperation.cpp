@@ -1,0 +1,17 @@
+// The POSIX side of the file operations: the C library's streams take the UTF-8 path as it is.
+
+#include "voFileOperationPlatform.h"
+
+namespace vo
+{
+namespace FileOperation
+{
+namespace Platform
+{
+std::FILE* OpenStdioFile(const Path::String& path, const Path::String& mode)
+{
+    return std::fopen(path.c_str(), mode.c_str());
+}
+} // namespace Platform
+} // namespace FileOperation
+} // namespace vo
