@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <type_traits>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace
 {
@@ -16,14 +22,64 @@ const vo::WineProxy& Proxy()
 
 static_assert(!std::is_copy_constructible<vo::WineProxy>::value, "one process-wide instance");
 
-TEST(WineProxy, ReportsThatItDoesNotRunUnderWine)
+// Whether the test runs under Wine, found without the bridge: Wine's ntdll exports its version.
+bool RunsUnderWine()
 {
-    EXPECT_EQ(vo::WineProxy::m_Instance.GetOSType(), vo::WineProxy::OSTypeUnknown);
-    EXPECT_NE(vo::WineProxy::m_Instance.GetOSType(), vo::WineProxy::OSTypeWine);
+#if defined(_WIN32)
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
-TEST(WineProxy, PathConversionsFailAndLeaveTheResultAlone)
+TEST(WineProxy, ReportsTheSystemItRunsOn)
 {
+#if defined(_WIN32)
+    EXPECT_EQ(vo::WineProxy::m_Instance.GetOSType(),
+              RunsUnderWine() ? vo::WineProxy::OSTypeWine : vo::WineProxy::OSTypeWindows);
+#else
+    // A POSIX build has no Windows system library to load.
+    EXPECT_EQ(vo::WineProxy::m_Instance.GetOSType(), vo::WineProxy::OSTypeUnknown);
+#endif
+}
+
+// Under Wine (whose Z: drive is the Unix root) the conversions go both ways, for folders (the
+// separator at the end is kept) and for files that do not exist yet.
+TEST(WineProxy, PathConversionsRoundTripUnderWine)
+{
+    if (!RunsUnderWine())
+        GTEST_SKIP() << "only Wine converts paths";
+    struct Case
+    {
+        const char* windows;
+        const char* unix;
+    };
+    const Case cases[] = {
+        {"Z:\\tmp\\", "/tmp/"},
+        {"Z:\\tmp", "/tmp"},
+        {"Z:\\tmp\\not-there-caf\xC3\xA9.wav", "/tmp/not-there-caf\xC3\xA9.wav"},
+    };
+    for (const Case& c : cases)
+    {
+        CString unix = "untouched";
+        EXPECT_TRUE(Proxy().ConvertPathWindowsToUnix(c.windows, unix, 1)) << c.windows;
+        EXPECT_EQ(unix, c.unix) << c.windows;
+        CString windows = "untouched";
+        EXPECT_TRUE(Proxy().ConvertPathUnixToWindows(c.unix, windows)) << c.unix;
+        EXPECT_EQ(windows, c.windows) << c.unix;
+    }
+    // An empty path converts to nothing and leaves the result alone.
+    CString result = "untouched";
+    EXPECT_FALSE(Proxy().ConvertPathWindowsToUnix("", result, 1));
+    EXPECT_FALSE(Proxy().ConvertPathUnixToWindows("", result));
+    EXPECT_EQ(result, "untouched");
+}
+
+TEST(WineProxy, PathConversionsFailAndLeaveTheResultAloneOutsideWine)
+{
+    if (RunsUnderWine())
+        GTEST_SKIP() << "Wine converts paths";
     const char* paths[] = {"Z:\\tmp\\", "C:\\Users\\a.wav", "/tmp/", "", "relative\\x"};
     for (const char* path : paths)
     {
@@ -124,7 +180,8 @@ TEST(WineProxy, ExecutableNamedInInfoPlistMustExist)
 }
 
 // Without Wine the bundle's executable cannot be converted, so the path is always rewritten as
-// text, even for a bundle whose Info.plist names an existing executable.
+// text, even for a bundle whose Info.plist names an existing executable. Under Wine that bundle
+// gives the Unix path of its executable instead.
 TEST(WineProxy, ApplicationPathIsRewrittenAsText)
 {
     TempTree tree;
@@ -144,7 +201,6 @@ TEST(WineProxy, ApplicationPathIsRewrittenAsText)
         {"C:\\Program Files\\Tool.app", "C:/Program Files/Tool.app"},
         {"Applications\\Tool.app", "Applications/Tool.app"},
         {"", ""},
-        {bundle, bundle},
     };
     for (const Case& c : cases)
     {
@@ -152,15 +208,53 @@ TEST(WineProxy, ApplicationPathIsRewrittenAsText)
         Proxy().ConvertWineApplicationPathToMacOS(path);
         EXPECT_EQ(path, c.expected) << c.path;
     }
+
+    CString path = bundle;
+    Proxy().ConvertWineApplicationPathToMacOS(path);
+    if (!RunsUnderWine())
+        EXPECT_EQ(path, bundle);
+    else
+    {
+        CString expected;
+        ASSERT_TRUE(Proxy().ConvertPathWindowsToUnix(bundle + "/Contents/MacOS/Tool", expected, 1));
+        EXPECT_EQ(path, expected);
+        EXPECT_EQ(path.Left(1), "/");
+    }
 }
 
-TEST(WineProxy, MacOSCommandsAreNotRun)
+TEST(WineProxy, MacOSCommandsAreNotRunOutsideWine)
 {
+    if (RunsUnderWine())
+        GTEST_SKIP() << "Wine runs host commands";
     TempTree tree;
     const std::string marker = tree("marker");
     EXPECT_FALSE(Proxy().RunMacOSCommand("/usr/bin/touch", false));
     EXPECT_FALSE(Proxy().RunMacOSCommand("/usr/bin/touch", true));
     EXPECT_FALSE(Proxy().RunMacOSShell("touch marker", tree.Root()));
     EXPECT_FALSE(TempTree::Exists(marker));
+}
+
+// Under Wine a shell command runs in the host's folder; text that would end the command
+// processor's quoted argument early, or that it would expand, is refused and runs nothing.
+TEST(WineProxy, ShellCommandsRunOnTheHostUnderWine)
+{
+    if (!RunsUnderWine())
+        GTEST_SKIP() << "only Wine runs host commands";
+    TempTree tree;
+    CString folder;
+    ASSERT_TRUE(Proxy().ConvertPathWindowsToUnix(tree.Root(), folder, 1));
+    EXPECT_TRUE(Proxy().RunMacOSShell("touch marker && test -f marker", folder));
+    // The command processor starts the host program and does not wait for it.
+    for (int i = 0; i < 200 && !TempTree::Exists(tree("marker")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(TempTree::Exists(tree("marker")));
+
+    const char* refused[] = {"touch \"a\" & touch b", "touch %PATH%", "touch c\r\ntouch d"};
+    for (const char* command : refused)
+        EXPECT_FALSE(Proxy().RunMacOSShell(command, folder)) << command;
+    EXPECT_FALSE(Proxy().RunMacOSShell("touch e", "/tmp\" & touch f"));
+    EXPECT_FALSE(Proxy().RunMacOSCommand("\"x\" & touch g", false));
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"})
+        EXPECT_FALSE(TempTree::Exists(tree(name))) << name;
 }
 } // namespace
