@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <limits>
 #include <memory>
 #include <string>
@@ -82,8 +83,13 @@ TEST(JSONHelpersText, ToUtf8AndFromUtf8)
         JSONHelpers::FromUtf8(c.first.data(), c.first.size(), out);
         EXPECT_EQ(out, c.second);
     }
-    // Lone surrogates and values past U+10FFFF become U+FFFD.
+    // Lone surrogates, and values past U+10FFFF where wide text is UTF-32, become U+FFFD. (A
+    // 16-bit wide character cannot hold such a value: a lone high surrogate at the end stands in.)
+#if WCHAR_MAX > 0xFFFF
     const wchar_t bad[] = {wchar_t(0xDC00), L'x', wchar_t(0x110000)};
+#else
+    const wchar_t bad[] = {wchar_t(0xDC00), L'x', wchar_t(0xD800)};
+#endif
     std::string out;
     JSONHelpers::ToUtf8(bad, 3, out);
     EXPECT_EQ(out, "\xEF\xBF\xBDx\xEF\xBF\xBD");
@@ -807,9 +813,15 @@ TEST(JSONHelpersHash, EqualTreesHashEqualAndLongWideTextIsFedWhole)
         wide += wchar_t(0x100 + i);
         bytes.push_back(uint8_t((0x100 + i) & 0xFF));
         bytes.push_back(uint8_t((0x100 + i) >> 8));
-        wide += wchar_t(0x10000 + i);
         const uint32_t v = uint32_t(i); // 0x10000 + i less 0x10000
         const uint32_t hi = 0xD800 + (v >> 10), lo = 0xDC00 + (v & 0x3FF);
+#if WCHAR_MAX > 0xFFFF
+        wide += wchar_t(0x10000 + i);
+#else
+        // 16-bit wide text holds the character as its surrogate pair already.
+        wide += wchar_t(hi);
+        wide += wchar_t(lo);
+#endif
         bytes.insert(bytes.end(),
                      {uint8_t(hi & 0xFF), uint8_t(hi >> 8), uint8_t(lo & 0xFF), uint8_t(lo >> 8)});
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,13 @@ TEST(ROString, TextEndsAtItsFirstNul)
 
 TEST(ROString, WideTextThatIsNotUnicodeBecomesReplacementCharacter)
 {
-    // Lone surrogates and values past U+10FFFF cannot be written as UTF-8.
+    // Lone surrogates, and values past U+10FFFF where wide text is UTF-32, cannot be written as
+    // UTF-8. (A 16-bit wide character cannot hold such a value: a lone low surrogate stands in.)
+#if WCHAR_MAX > 0xFFFF
     const wchar_t bad[] = {L'a', wchar_t(0xD800), L'b', wchar_t(0x110000), 0};
+#else
+    const wchar_t bad[] = {L'a', wchar_t(0xD800), L'b', wchar_t(0xDC00), 0};
+#endif
     EXPECT_STREQ(ROString(bad).c_str(), "a\xEF\xBF\xBD"
                                         "b\xEF\xBF\xBD");
 }

@@ -1,6 +1,8 @@
 #include "JSONHelpers.h"
 
 #include "StringHelp.h"
+#include "voFileOperation.h"
+#include "voPath.h"
 
 #include <algorithm>
 #include <charconv>
@@ -259,7 +261,10 @@ bool ReadFileAt(const char* utf8Path, const Ch* shownPath, rapidjson::Document& 
     bool parsed = false;
     if (utf8Path != nullptr)
     {
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(utf8Path, "rb"));
+        // Opened through the file layer, which takes the UTF-8 name as the system wants it
+        // (wide on Windows, where a narrow name would be read in the ANSI code page).
+        std::unique_ptr<std::FILE, FileCloser> file(
+            vo::FileOperation::OpenFile(vo::Path::String(utf8Path), vo::Path::String("rb")));
         if (file)
             parsed = ParseOpenFile(file.get(), document, allowComments, reason, offset);
     }
