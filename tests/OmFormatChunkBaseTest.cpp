@@ -438,7 +438,7 @@ TEST(OmDataChunk, CopyThroughMemoryWhenTheKernelCannotCopy)
     TempFile out;
     {
         FILE* stream = std::fopen(out.Name().c_str(), "ab");
-        vo::File f(stream);
+        vo::File f(vo::FileOperation::ConvertFILEToHandle(stream));
         EXPECT_EQ(data.WriteToFile(f, false), OmFormatChunkBase::Success);
         std::fclose(stream);
     }

@@ -6,6 +6,7 @@
 #include "OmFormatChunkBase.h"
 #include "WavTestUtil.h"
 #include "voFile.h"
+#include "voFileOperation.h"
 
 #include <cstdio>
 
@@ -19,7 +20,8 @@ namespace wavtest
 struct OpenedWav
 {
     explicit OpenedWav(const Bytes& content, const char* mode = nullptr)
-        : temp(content), stream(mode ? std::fopen(temp.Name().c_str(), mode) : nullptr), view(stream)
+        : temp(content), stream(mode ? std::fopen(temp.Name().c_str(), mode) : nullptr),
+          view(vo::FileOperation::ConvertFILEToHandle(stream))
     {
         if (stream == nullptr)
         {

@@ -23,9 +23,5 @@ bool WithOpenFile(FILE** file, const Path::String& fileName, const Path::String&
     return *file != nullptr;
 }
 
-void* ConvertFILEToHandle(FILE* file)
-{
-    return file;
-}
 } // namespace FileOperation
 } // namespace vo

@@ -16,7 +16,8 @@ namespace FileOperation
 OMBASE_EXPORT FILE* OpenFile(const Path::String& fileName, const Path::String& mode);
 // Stores the result of OpenFile through file; false when file is null or the open failed.
 OMBASE_EXPORT bool WithOpenFile(FILE** file, const Path::String& fileName, const Path::String& mode);
-// The native handle that vo::File(void*) accepts: the FILE* itself on POSIX builds.
+// The native handle that vo::File(void*) accepts: the FILE* itself on POSIX builds, the Win32
+// handle beneath the stream on Windows builds (null for a null stream).
 OMBASE_EXPORT void* ConvertFILEToHandle(FILE* file);
 } // namespace FileOperation
 } // namespace vo
