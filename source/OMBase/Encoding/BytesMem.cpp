@@ -1,7 +1,6 @@
 #include "BytesMem.h"
 
 #include "FNVHash.h"
-#include "voFileBase.h"
 
 #include <climits>
 #include <cstdlib>
@@ -86,28 +85,8 @@ std::uint8_t* WriteBytesMem::Detach()
     return p;
 }
 
-namespace
-{
-
-// The native handle of an open vo::File is its FILE* on this platform.
-FILE* StreamOf(const vo::File* file)
-{
-    if (file == nullptr || !file->IsOpen())
-        return nullptr;
-    return static_cast<FILE*>(file->GetFileHandle());
-}
-
-} // namespace
-
-bool ReadBytesVoFile::ReadBytes(void* buffer, std::int32_t count, std::int32_t& read)
-{
-    return ReadBytesOnFILE(StreamOf(m_file)).ReadBytes(buffer, count, read);
-}
-
-bool WriteBytesVoFile::WriteBytes(const void* data, std::int32_t count, std::int32_t& written)
-{
-    return WriteBytesOnFILE(StreamOf(m_file)).WriteBytes(data, count, written);
-}
+// ReadBytesVoFile and WriteBytesVoFile go straight to the file's native handle, which differs
+// by platform: their definitions are in the platform files.
 
 bool ReadBytesOnFILE::ReadBytes(void* buffer, std::int32_t count, std::int32_t& read)
 {
