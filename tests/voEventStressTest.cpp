@@ -112,7 +112,12 @@ void Waiter(Shared& s, int kind, unsigned seed)
             else
             {
                 EXPECT_EQ(rc, vo::kWaitTimedOut);
+#if defined(_WIN32)
+                // Windows leaves the index of a timed-out wait as it was.
+                EXPECT_EQ(index, -2);
+#else
                 EXPECT_EQ(index, -1);
+#endif
             }
             break;
         }
