@@ -75,10 +75,6 @@ OMTOOL="$root/build/dist-test/bin/omtool" ./build/gcc/tests/OmtoolTest
 
 echo "== [6/6] Windows build under Wine"
 bash scripts/test-windows-deps.sh
-# The platform services (threads, events, timers, locks, processes, time, locale, user name) and
-# the filesystem, each checked on its own.
-bash scripts/test-windows-platform.sh
-bash scripts/test-windows-filesystem.sh
 bash scripts/test-windows.sh
 
 echo "All test stages passed."

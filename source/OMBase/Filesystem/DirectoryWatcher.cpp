@@ -104,3 +104,11 @@ void DirectoryWatcher::InsertChange(const vo::Path::String& path)
         return;
     m_ChangeList.insert(path);
 }
+
+void DirectoryWatcher::FinishAfterFailure()
+{
+    // Stop first: StartSync wakes on the started event and IsAlive must then already see the
+    // worker as stopped.
+    vo::SignalEventEx(m_StopEvent);
+    vo::SignalEventEx(m_StartedEvent);
+}

@@ -3,7 +3,10 @@
 #include "voFsPath.h"
 #include "voPathConstants.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -676,5 +679,45 @@ bool FileNameHasInvalidCharacters(const Path::String& s)
     return std::any_of(s.begin(), s.end(),
                        [](NativeChar c)
                        { return IsOneOf(c, s_invalidFileNameChar, k_invalidFileNameCharCount); });
+}
+// The filesystem operations that need no system call of their own: they are built on the
+// platform's queries and on Boost.
+namespace fs = boost::filesystem;
+
+bool Path::SetLastWriteTime(int64_t seconds) const
+{
+    if (seconds < 0 || !Exists())
+        return false;
+    boost::system::error_code ec;
+    fs::last_write_time(GetFsPath(), static_cast<std::time_t>(seconds), ec);
+    return !ec;
+}
+
+void Path::RemoveReadOnlyStatus() const
+{
+    if (Exists())
+        fs::permissions(GetFsPath(), fs::add_perms | fs::owner_write | fs::group_write | fs::others_write);
+}
+
+Path Path::GetCurrent()
+{
+    return Path(String(fs::current_path().native()));
+}
+
+bool FileExists(const Path::String& text)
+{
+    return Path(text).IsFile();
+}
+
+bool EnsureDirectoryExists(const Path::String& text)
+{
+    if (text.empty())
+        return false;
+    Path path(text);
+    path.RemoveTrailingSeparator();
+    // A root folder (/, or C:\ on Windows) stays itself.
+    if (path.IsEmpty())
+        path.SetFullPath(text);
+    return path.CreateDirectories();
 }
 } // namespace vo

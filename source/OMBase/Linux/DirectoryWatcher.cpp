@@ -211,14 +211,6 @@ void* DirectoryWatcher::WorkerRoutine(void* watcher)
     return nullptr;
 }
 
-void DirectoryWatcher::FinishAfterFailure()
-{
-    // Stop first: StartSync wakes on the started event and IsAlive must then already see the
-    // worker as stopped.
-    vo::SignalEventEx(m_StopEvent);
-    vo::SignalEventEx(m_StartedEvent);
-}
-
 void DirectoryWatcher::Work()
 {
     vo::Path root(m_Directory);

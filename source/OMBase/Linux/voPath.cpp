@@ -184,15 +184,6 @@ int64_t Path::GetLastWriteTime() const
     return ec ? -1 : static_cast<int64_t>(t);
 }
 
-bool Path::SetLastWriteTime(int64_t seconds) const
-{
-    if (seconds < 0 || !Exists())
-        return false;
-    boost::system::error_code ec;
-    fs::last_write_time(GetFsPath(), static_cast<std::time_t>(seconds), ec);
-    return !ec;
-}
-
 bool Path::CreateDirectory() const
 {
     if (StatusExists(*this))
@@ -305,12 +296,6 @@ bool Path::Remove(bool recursive) const
     return removed && !ec;
 }
 
-void Path::RemoveReadOnlyStatus() const
-{
-    if (Exists())
-        fs::permissions(GetFsPath(), fs::add_perms | fs::owner_write | fs::group_write | fs::others_write);
-}
-
 bool Path::SetHiddenStatus(bool hidden) const
 {
     if (!Exists())
@@ -325,11 +310,6 @@ bool Path::SetHiddenStatus(bool hidden) const
     if (IsDotName(name))
         return false;
     return SetListedAsHidden(folder, name, hidden);
-}
-
-Path Path::GetCurrent()
-{
-    return Path(String(fs::current_path().native()));
 }
 
 bool Path::SetCurrent(const Path& path)
@@ -352,26 +332,9 @@ Path::String Path::GetPathRelative(const Path& base) const
     return String(relative.native());
 }
 
-bool FileExists(const Path::String& text)
-{
-    return Path(text).IsFile();
-}
-
 bool PathFileExists(const Path::String& text)
 {
     return AttributeExists(Path(text));
-}
-
-bool EnsureDirectoryExists(const Path::String& text)
-{
-    if (text.empty())
-        return false;
-    Path path(text);
-    path.RemoveTrailingSeparator();
-    // The root folder stays itself.
-    if (path.IsEmpty())
-        path.SetFullPath(text);
-    return path.CreateDirectories();
 }
 
 FileInfo GetFileInfo(const Path::String& text)

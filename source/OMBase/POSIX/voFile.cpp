@@ -50,11 +50,6 @@ File::File(File&& other) noexcept
     other.m_path.clear();
 }
 
-File::~File()
-{
-    Release();
-}
-
 void File::Release()
 {
     if (!m_bBorrowed && m_hFile)
@@ -254,28 +249,6 @@ bool File::Read(void* buffer, uint32_t size, uint32_t& done) const
     return true;
 }
 
-bool File::Read(void* buffer, uint32_t size) const
-{
-    uint32_t done;
-    return Read(buffer, size, done);
-}
-
-bool File::Read(void* buffer, uint32_t size, uint32_t& done, uint32_t expected) const
-{
-    return Read(buffer, size, done) && done == expected;
-}
-
-bool File::ReadExact(void* buffer, uint32_t size, uint32_t& done) const
-{
-    return Read(buffer, size, done) && done == size;
-}
-
-bool File::ReadExact(void* buffer, uint32_t size) const
-{
-    uint32_t done;
-    return ReadExact(buffer, size, done);
-}
-
 bool File::Write(const void* data, uint32_t size, uint32_t& done) const
 {
     done = 0;
@@ -290,28 +263,6 @@ bool File::Write(const void* data, uint32_t size, uint32_t& done) const
         return false;
     }
     return true;
-}
-
-bool File::Write(const void* data, uint32_t size) const
-{
-    uint32_t done;
-    return Write(data, size, done);
-}
-
-bool File::Write(const void* data, uint32_t size, uint32_t& done, uint32_t expected) const
-{
-    return Write(data, size, done) && done == expected;
-}
-
-bool File::WriteExact(const void* data, uint32_t size, uint32_t& done) const
-{
-    return Write(data, size, done) && done == size;
-}
-
-bool File::WriteExact(const void* data, uint32_t size) const
-{
-    uint32_t done;
-    return WriteExact(data, size, done);
 }
 
 uint64_t File::GetFileSize() const

@@ -164,14 +164,6 @@ unsigned long __stdcall DirectoryWatcher::WorkerRoutine(void* watcher)
     return 0;
 }
 
-void DirectoryWatcher::FinishAfterFailure()
-{
-    // Stop first: StartSync wakes on the started event and IsAlive must then already see the
-    // worker as stopped.
-    vo::SignalEventEx(m_StopEvent);
-    vo::SignalEventEx(m_StartedEvent);
-}
-
 void DirectoryWatcher::Work()
 {
     ::SetThreadPriority(::GetCurrentThread(), m_Priority);

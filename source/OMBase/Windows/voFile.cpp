@@ -63,11 +63,6 @@ File::File(File&& other) noexcept
     other.m_flags = 0;
 }
 
-File::~File()
-{
-    Release();
-}
-
 void File::Release()
 {
     if (!m_bBorrowed && IsOpen())
@@ -189,28 +184,6 @@ bool File::Read(void* buffer, uint32_t size, uint32_t& done) const
     return ok != FALSE;
 }
 
-bool File::Read(void* buffer, uint32_t size) const
-{
-    uint32_t done;
-    return Read(buffer, size, done);
-}
-
-bool File::Read(void* buffer, uint32_t size, uint32_t& done, uint32_t expected) const
-{
-    return Read(buffer, size, done) && done == expected;
-}
-
-bool File::ReadExact(void* buffer, uint32_t size, uint32_t& done) const
-{
-    return Read(buffer, size, done) && done == size;
-}
-
-bool File::ReadExact(void* buffer, uint32_t size) const
-{
-    uint32_t done;
-    return ReadExact(buffer, size, done);
-}
-
 bool File::Write(const void* data, uint32_t size, uint32_t& done) const
 {
     done = 0;
@@ -220,28 +193,6 @@ bool File::Write(const void* data, uint32_t size, uint32_t& done) const
     const BOOL ok = ::WriteFile(Native(m_hFile), data, size, &n, nullptr);
     done = n;
     return ok != FALSE;
-}
-
-bool File::Write(const void* data, uint32_t size) const
-{
-    uint32_t done;
-    return Write(data, size, done);
-}
-
-bool File::Write(const void* data, uint32_t size, uint32_t& done, uint32_t expected) const
-{
-    return Write(data, size, done) && done == expected;
-}
-
-bool File::WriteExact(const void* data, uint32_t size, uint32_t& done) const
-{
-    return Write(data, size, done) && done == size;
-}
-
-bool File::WriteExact(const void* data, uint32_t size) const
-{
-    uint32_t done;
-    return WriteExact(data, size, done);
 }
 
 uint64_t File::GetFileSize() const

@@ -36,25 +36,6 @@ MemoryMappedFile::MemoryMappedFile(const MemoryMappedFile& other)
 {
 }
 
-MemoryMappedFile& MemoryMappedFile::operator=(const MemoryMappedFile& other)
-{
-    if (this != &other)
-    {
-        if (m_pView)
-            Unmap();
-        m_file = other.m_file;
-        m_mapping = other.m_mapping;
-        m_pView = other.m_pView;
-    }
-    return *this;
-}
-
-MemoryMappedFile::~MemoryMappedFile()
-{
-    if (m_pView)
-        Unmap();
-}
-
 const void* MemoryMappedFile::Map(const Path& path)
 {
     if (m_pView)
@@ -89,15 +70,6 @@ const void* MemoryMappedFile::Map(const Path& path)
     m_file = std::move(file);
     m_pView = view;
     return m_pView;
-}
-
-bool MemoryMappedFile::Unmap()
-{
-    if (!m_pView)
-        return false;
-    m_mapping.reset();
-    m_pView = nullptr;
-    return m_file.Close() == OmResultSuccess;
 }
 
 uint64_t MemoryMappedFile::GetFileSize() const

@@ -233,15 +233,6 @@ int64_t Path::GetLastWriteTime() const
     return SecondsFromFileTime(data.ftLastWriteTime);
 }
 
-bool Path::SetLastWriteTime(int64_t seconds) const
-{
-    if (seconds < 0 || !Exists())
-        return false;
-    boost::system::error_code ec;
-    fs::last_write_time(GetFsPath(), static_cast<std::time_t>(seconds), ec);
-    return !ec;
-}
-
 bool Path::CreateDirectory() const
 {
     if (AttributeExists(*this))
@@ -362,12 +353,6 @@ bool Path::Remove(bool recursive) const
     return removed && !ec;
 }
 
-void Path::RemoveReadOnlyStatus() const
-{
-    if (Exists())
-        fs::permissions(GetFsPath(), fs::add_perms | fs::owner_write | fs::group_write | fs::others_write);
-}
-
 bool Path::SetHiddenStatus(bool hidden) const
 {
     if (!Exists())
@@ -380,11 +365,6 @@ bool Path::SetHiddenStatus(bool hidden) const
     const DWORD wanted =
         hidden ? (attributes | FILE_ATTRIBUTE_HIDDEN) : (attributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN));
     return ::SetFileAttributesW(Native(*this).c_str(), wanted) != FALSE;
-}
-
-Path Path::GetCurrent()
-{
-    return Path(String(fs::current_path().native()));
 }
 
 bool Path::SetCurrent(const Path& path)
@@ -407,26 +387,9 @@ Path::String Path::GetPathRelative(const Path& base) const
     return String(relative.native());
 }
 
-bool FileExists(const Path::String& text)
-{
-    return Path(text).IsFile();
-}
-
 bool PathFileExists(const Path::String& text)
 {
     return AttributeExists(Path(text));
-}
-
-bool EnsureDirectoryExists(const Path::String& text)
-{
-    if (text.empty())
-        return false;
-    Path path(text);
-    path.RemoveTrailingSeparator();
-    // A root such as C:\ stays itself.
-    if (path.IsEmpty())
-        path.SetFullPath(text);
-    return path.CreateDirectories();
 }
 
 FileInfo GetFileInfo(const Path::String& text)

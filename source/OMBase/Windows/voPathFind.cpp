@@ -64,13 +64,4 @@ void PathFind::Advance()
     m_bMore = false;
 }
 
-Path PathFind::Next()
-{
-    if (!m_bHasNext)
-        return Path();
-    Path result = std::move(m_next);
-    m_next = Path();
-    Advance();
-    return result;
-}
 } // namespace vo
