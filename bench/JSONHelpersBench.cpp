@@ -11,8 +11,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -149,6 +152,58 @@ void BM_Read_Ours_FromRapidJsonOnly(benchmark::State& state)
 }
 BENCHMARK(BM_Read_Ours_FromRapidJsonOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The floor of any conversion into this tree: the same maps, arrays and members, with every
+// scalar left without a payload and each key found in a small cache instead of the interning
+// set. Only the containers' own allocations (one per map member, one per container) and their
+// release remain.
+class StructureOnly
+{
+public:
+    void Build(const rapidjson::Value& value, OmJson& out)
+    {
+        if (value.IsObject())
+        {
+            OmJson::Map& map = out.MakeMap();
+            for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
+                Build(it->value, map[Key(it->name.GetString(), it->name.GetStringLength())]);
+        }
+        else if (value.IsArray())
+        {
+            OmJson::Array& array = out.MakeArray();
+            array.reserve(value.Size());
+            for (auto it = value.Begin(); it != value.End(); ++it)
+            {
+                array.emplace_back();
+                Build(*it, array.back());
+            }
+        }
+    }
+
+private:
+    ROString Key(const char* name, size_t length)
+    {
+        for (const auto& entry : m_keys)
+            if (entry.first.size() == length && std::memcmp(entry.first.data(), name, length) == 0)
+                return entry.second;
+        m_keys.emplace_back(std::string(name, length), ROString(std::string(name, length)));
+        return m_keys.back().second;
+    }
+    std::vector<std::pair<std::string, ROString>> m_keys;
+};
+
+void BM_Read_Floor_StructureOnly(benchmark::State& state)
+{
+    Fixture& f = Data();
+    for (auto _ : state)
+    {
+        OmJson tree;
+        StructureOnly().Build(f.document, tree);
+        benchmark::DoNotOptimize(tree.GetKind());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.text.size()));
+}
+BENCHMARK(BM_Read_Floor_StructureOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_Print_Ours_ToString(benchmark::State& state)
 {
     Fixture& f = Data();
@@ -157,6 +212,42 @@ void BM_Print_Ours_ToString(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.printed));
 }
 BENCHMARK(BM_Print_Ours_ToString)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of printing a tree: visiting every node and reading every payload (a string's
+// length and first character) without writing anything. The tree's nodes, values and strings
+// are separate allocations spread over the heap, so this is mostly waiting for memory.
+size_t Walk(const OmJson& json)
+{
+    size_t sum = size_t(json.GetKind());
+    if (const OmJson::Map* map = json.GetMap())
+    {
+        for (const auto& entry : *map)
+            sum += size_t(entry.first.c_str()[0]) + Walk(entry.second);
+    }
+    else if (const OmJson::Array* array = json.GetArray())
+    {
+        for (const OmJson& element : *array)
+            sum += Walk(element);
+    }
+    else if (const OmVariant* v = json.GetValue())
+    {
+        sum += size_t(v->GetType());
+        if (v->GetType() == OM::VorleAuthoringAPI::kOmVariantWString && !v->GetWString().empty())
+            sum += v->GetWString().size() + size_t(v->GetWString()[0]);
+        else if (v->GetType() == OM::VorleAuthoringAPI::kOmVariantGuid)
+            sum += v->GetGuid().Data1;
+    }
+    return sum;
+}
+
+void BM_Print_Floor_WalkOnly(benchmark::State& state)
+{
+    Fixture& f = Data();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Walk(f.tree));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.printed));
+}
+BENCHMARK(BM_Print_Floor_WalkOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Print_RapidJson_Writer(benchmark::State& state)
 {
@@ -207,7 +298,13 @@ int main(int argc, char** argv)
                         "BM_Read_RapidJson_Parse/iterations:3", 2.0);
     reporter.PrintRatio("BM_Read_Ours_ReadFileOnly/iterations:3", "BM_Read_RapidJson_Parse/iterations:3",
                         2.0);
+    // What the tree's own containers cost before any value is converted, beside the read: the
+    // read and this floor together are what no conversion into this tree can go below.
+    reporter.PrintRatio("BM_Read_Floor_StructureOnly/iterations:3", "BM_Read_RapidJson_Parse/iterations:3",
+                        2.0);
     reporter.PrintRatio("BM_Print_Ours_ToString/iterations:3", "BM_Print_RapidJson_Writer/iterations:3", 1.5);
+    reporter.PrintRatio("BM_Print_Floor_WalkOnly/iterations:3", "BM_Print_RapidJson_Writer/iterations:3",
+                        1.5);
     std::printf("interned keys: %zu\n", ROStringInternal::strings.Count());
     return 0;
 }

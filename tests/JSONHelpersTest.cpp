@@ -205,6 +205,35 @@ TEST(JSONHelpersFromRapidJson, DuplicateNamesKeepTheLaterValue)
     EXPECT_TRUE(out.GetMap()->at(ROString("a")).IsMap());
 }
 
+TEST(JSONHelpersFromRapidJson, ManyDistinctAndRepeatedNamesFindTheirOwnKeys)
+{
+    // More names than a conversion remembers, each repeated in later objects, with names that
+    // differ only after an embedded escape or in their last byte.
+    std::string text = "[";
+    for (int round = 0; round < 3; ++round)
+    {
+        text += round ? ",{" : "{";
+        for (int i = 0; i < 1000; ++i)
+            text += (i ? ",\"n" : "\"n") + std::to_string(i) + "\": " + std::to_string(i + round * 1000);
+        text += ",\"x\\u0000a\": 1, \"x\\u0000b\": 2, \"\": 3}";
+    }
+    text += "]";
+    OmJson out;
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(*Parse(text), out));
+    const OmJson::Array& array = *out.GetArray();
+    ASSERT_EQ(array.size(), 3u);
+    for (int round = 0; round < 3; ++round)
+    {
+        const OmJson::Map& map = *array[size_t(round)].GetMap();
+        // Names with an embedded NUL are cut there when they are interned: the later one wins.
+        ASSERT_EQ(map.size(), 1002u);
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(map.at(ROString("n" + std::to_string(i))).GetValue()->GetInt32(), i + round * 1000);
+        EXPECT_EQ(map.at(ROString("x")).GetValue()->GetInt32(), 2);
+        EXPECT_EQ(map.at(ROString("")).GetValue()->GetInt32(), 3);
+    }
+}
+
 TEST(JSONHelpersFromRapidJson, ExistingMapsAndArraysAreExtended)
 {
     OmJson out;

@@ -334,6 +334,39 @@ void FormatGuid(const OmGuid& g, char* out)
     out[n++] = '}';
 }
 
+int HexValue(char c)
+{
+    if (c <= '9')
+        return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+// Reads text that IsGuidText accepted.
+OmGuid ParseGuidText(const char* s)
+{
+    auto hex = [&s](int digits)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < digits; ++i)
+            v = (v << 4) | uint32_t(HexValue(*s++));
+        return v;
+    };
+    OmGuid g;
+    ++s; // {
+    g.Data1 = hex(8);
+    ++s;
+    g.Data2 = uint16_t(hex(4));
+    ++s;
+    g.Data3 = uint16_t(hex(4));
+    ++s;
+    g.Data4[0] = uint8_t(hex(2));
+    g.Data4[1] = uint8_t(hex(2));
+    ++s;
+    for (int i = 2; i < 8; ++i)
+        g.Data4[i] = uint8_t(hex(2));
+    return g;
+}
+
 // Member names are interned as UTF-8. A name that is not well-formed UTF-8 has what cannot be
 // decoded replaced by U+FFFD, so every key of a tree prints as valid JSON.
 ROString InternName(const char* name, size_t length)
@@ -348,86 +381,119 @@ bool IsNullValue(const OmJson& node)
     return node.IsValue() && node.GetValue()->IsNull();
 }
 
-bool Convert(const rapidjson::Value& value, OmJson& out, unsigned depth)
+// One conversion of a RapidJSON value into a tree. Documents repeat a few member names many
+// times, so the names met so far are remembered with their interned keys: a repeated name costs
+// a hash and a comparison instead of the process-wide lock and a search of the interning set.
+class FromRapidJsonConverter
 {
-    switch (value.GetType())
+public:
+    bool Convert(const rapidjson::Value& value, OmJson& out, unsigned depth)
     {
-    case rapidjson::kObjectType:
-    {
-        if (depth >= kMaxDepth)
-            return false;
-        OmJson::Map& map = out.MakeMap();
-        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
+        switch (value.GetType())
         {
-            const ROString key = InternName(it->name.GetString(), it->name.GetStringLength());
-            OmJson& entry = map[key];
-            entry.Clear();
-            if (!Convert(it->value, entry, depth + 1))
-            {
-                // The tree keeps what was converted before the failure, not the null itself.
-                if (IsNullValue(entry))
-                    map.erase(key);
-                return false;
-            }
-        }
-        return true;
-    }
-    case rapidjson::kArrayType:
-    {
-        if (depth >= kMaxDepth)
-            return false;
-        OmJson::Array& array = out.MakeArray();
-        array.reserve(array.size() + value.Size());
-        for (auto it = value.Begin(); it != value.End(); ++it)
+        case rapidjson::kObjectType:
         {
-            array.emplace_back();
-            if (!Convert(*it, array.back(), depth + 1))
-            {
-                if (IsNullValue(array.back()))
-                    array.pop_back();
+            if (depth >= kMaxDepth)
                 return false;
+            OmJson::Map& map = out.MakeMap();
+            for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
+            {
+                const ROString key = Key(it->name.GetString(), it->name.GetStringLength());
+                OmJson& entry = map[key];
+                entry.Clear();
+                if (!Convert(it->value, entry, depth + 1))
+                {
+                    // The tree keeps what was converted before the failure, not the null itself.
+                    if (IsNullValue(entry))
+                        map.erase(key);
+                    return false;
+                }
             }
+            return true;
         }
-        return true;
-    }
-    default:
-        break;
+        case rapidjson::kArrayType:
+        {
+            if (depth >= kMaxDepth)
+                return false;
+            OmJson::Array& array = out.MakeArray();
+            array.reserve(array.size() + value.Size());
+            for (auto it = value.Begin(); it != value.End(); ++it)
+            {
+                array.emplace_back();
+                if (!Convert(*it, array.back(), depth + 1))
+                {
+                    if (IsNullValue(array.back()))
+                        array.pop_back();
+                    return false;
+                }
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+
+        OmVariant& v = out.MakeValue();
+        switch (value.GetType())
+        {
+        case rapidjson::kFalseType:
+        case rapidjson::kTrueType:
+            v.SetBool(value.GetBool());
+            return true;
+        case rapidjson::kNumberType:
+            if (value.IsInt())
+                v.SetInt32(value.GetInt());
+            else if (value.IsUint())
+                v.SetUint32(value.GetUint());
+            else if (value.IsInt64())
+                v.SetInt64(value.GetInt64());
+            else if (value.IsUint64())
+                v.SetUint64(value.GetUint64());
+            else
+                v.SetReal64(value.GetDouble());
+            return true;
+        case rapidjson::kStringType:
+        {
+            const char* s = value.GetString();
+            const size_t n = value.GetStringLength();
+            if (IsGuidText(s, n))
+                v.SetGuid(ParseGuidText(s));
+            else
+                v.SetWString(StringHelp::UTF8ToWide(s, n));
+            return true;
+        }
+        default:
+            v.SetNull();
+            return false;
+        }
     }
 
-    OmVariant& v = out.MakeValue();
-    switch (value.GetType())
+private:
+    struct CachedName
     {
-    case rapidjson::kFalseType:
-    case rapidjson::kTrueType:
-        v.SetBool(value.GetBool());
-        return true;
-    case rapidjson::kNumberType:
-        if (value.IsInt())
-            v.SetInt32(value.GetInt());
-        else if (value.IsUint())
-            v.SetUint32(value.GetUint());
-        else if (value.IsInt64())
-            v.SetInt64(value.GetInt64());
-        else if (value.IsUint64())
-            v.SetUint64(value.GetUint64());
-        else
-            v.SetReal64(value.GetDouble());
-        return true;
-    case rapidjson::kStringType:
+        const char* text = nullptr; // the name's characters in the document being converted
+        size_t length = 0;
+        ROString key;
+    };
+    static constexpr size_t kCacheSize = 256;
+
+    ROString Key(const char* name, size_t length)
     {
-        const char* s = value.GetString();
-        const size_t n = value.GetStringLength();
-        if (IsGuidText(s, n))
-            v.SetGuid(StringHelp::ConvertStringToOmGuid(CString(std::string(s, n))));
-        else
-            v.SetWString(StringHelp::UTF8ToWide(s, n));
-        return true;
+        // FNV-1a over the name; names are short.
+        uint32_t h = 2166136261u;
+        for (size_t i = 0; i < length; ++i)
+            h = (h ^ uint8_t(name[i])) * 16777619u;
+        CachedName& slot = m_cache[(h ^ (h >> 16)) & (kCacheSize - 1)];
+        if (slot.text != nullptr && slot.length == length && std::memcmp(slot.text, name, length) == 0)
+            return slot.key;
+        slot.key = InternName(name, length);
+        slot.text = name;
+        slot.length = length;
+        return slot.key;
     }
-    default:
-        v.SetNull();
-        return false;
-    }
-}
+
+    CachedName m_cache[kCacheSize];
+};
 
 // ---------------------------------------------------------------------------------------------
 // Conversion to RapidJSON.
@@ -553,17 +619,72 @@ bool ConvertToRapidJson(const OmJson& json, rapidjson::Value& out,
 // ---------------------------------------------------------------------------------------------
 // Printing.
 
+// A RapidJSON output stream that writes straight into the string a printer returns, so the
+// text is not copied once more at the end. It grows by half its size, as RapidJSON's own
+// string buffer does.
+class StringOutput
+{
+public:
+    using Ch = char;
+
+    explicit StringOutput(std::string& out) : m_out(out) { m_out.clear(); }
+    StringOutput(const StringOutput&) = delete;
+    StringOutput& operator=(const StringOutput&) = delete;
+
+    void Put(char c)
+    {
+        if (m_cur == m_end)
+            Grow(1);
+        *m_cur++ = c;
+    }
+    void Reserve(size_t count)
+    {
+        if (size_t(m_end - m_cur) < count)
+            Grow(count);
+    }
+    void PutUnchecked(char c) { *m_cur++ = c; }
+    void Flush() {}
+    // Cuts the string to what was written.
+    void Finish() { m_out.resize(Used()); }
+
+private:
+    size_t Used() const { return m_cur ? size_t(m_cur - m_out.data()) : 0; }
+    void Grow(size_t count)
+    {
+        const size_t used = Used();
+        m_out.resize(std::max(used + count, std::max<size_t>(256, m_out.size() + m_out.size() / 2)));
+        m_cur = &m_out[0] + used;
+        m_end = &m_out[0] + m_out.size();
+    }
+
+    std::string& m_out;
+    char* m_cur = nullptr;
+    char* m_end = nullptr;
+};
+
+// RapidJSON's writers reserve room before a run of characters and then write them unchecked.
+inline void PutReserve(StringOutput& stream, size_t count)
+{
+    stream.Reserve(count);
+}
+inline void PutUnsafe(StringOutput& stream, char c)
+{
+    stream.PutUnchecked(c);
+}
+
 template <typename W>
 std::string Print(const rapidjson::Value& value)
 {
-    rapidjson::StringBuffer buffer;
-    W writer(buffer);
+    std::string text;
+    StringOutput output(text);
+    W writer(output);
     value.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    output.Finish();
+    return text;
 }
 
-using CompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-using IndentingWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+using CompactWriter = rapidjson::Writer<StringOutput>;
+using IndentingWriter = rapidjson::PrettyWriter<StringOutput>;
 
 // Writes a tree straight into a RapidJSON writer, giving it the events that converting the tree
 // with ToRapidJson and printing the value would give, without building the value.
@@ -680,10 +801,14 @@ template <typename W>
 std::string PrintTree(const OmJson& json)
 {
     {
-        rapidjson::StringBuffer buffer;
-        W writer(buffer);
+        std::string text;
+        StringOutput output(text);
+        W writer(output);
         if (TreeWriter<W>(writer).Node(json) != TreeWriter<W>::kUnknownType)
-            return std::string(buffer.GetString(), buffer.GetSize());
+        {
+            output.Finish();
+            return text;
+        }
     }
     // A value that does not convert: print what ToRapidJson converted before it.
     rapidjson::MemoryPoolAllocator<> allocator(kPrintChunkSize);
@@ -858,7 +983,7 @@ void FromUtf8(const char* text, size_t count, std::wstring& out)
 
 bool FromRapidJson(const rapidjson::Value& value, OmJson& out)
 {
-    return Convert(value, out, 0);
+    return FromRapidJsonConverter().Convert(value, out, 0);
 }
 
 bool ToRapidJson(const OmJson& json, rapidjson::Value& out, rapidjson::MemoryPoolAllocator<>& allocator)

@@ -195,6 +195,20 @@ void OmVariant::SetWString(const std::wstring& v)
     m_value.wstr = copy;
 }
 
+void OmVariant::SetString(std::string&& v)
+{
+    std::string* taken = new std::string(std::move(v));
+    Reset(kOmVariantString);
+    m_value.str = taken;
+}
+
+void OmVariant::SetWString(std::wstring&& v)
+{
+    std::wstring* taken = new std::wstring(std::move(v));
+    Reset(kOmVariantWString);
+    m_value.wstr = taken;
+}
+
 void OmVariant::SetGuid(const OmGuid& v)
 {
     OmGuid* copy = new OmGuid(v);

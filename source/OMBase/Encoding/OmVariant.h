@@ -115,6 +115,9 @@ public:
     void SetBool(bool v);
     void SetString(const std::string& v);
     void SetWString(const std::wstring& v);
+    // These take over the text instead of copying it.
+    void SetString(std::string&& v);
+    void SetWString(std::wstring&& v);
     void SetGuid(const OmGuid& v);
 
     // Payload access; the caller checks the type first. The string and GUID accessors give an
