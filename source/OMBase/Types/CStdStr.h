@@ -479,7 +479,9 @@ inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
         this->clear();
         return;
     }
-    // vswprintf does not report the needed size, so grow until the text fits.
+    // vswprintf reports a text too long for the buffer either by -1 (the C standard) or by the
+    // length the whole text needs (some C libraries, as for snprintf): grow until the text
+    // fits, and take its length only when it did.
     std::vector<wchar_t> buf(256);
     for (;;)
     {
@@ -487,7 +489,7 @@ inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
         va_copy(copy, args);
         int n = std::vswprintf(buf.data(), buf.size(), format, copy);
         va_end(copy);
-        if (n >= 0)
+        if (n >= 0 && size_t(n) < buf.size())
         {
             this->assign(buf.data(), size_t(n));
             return;
@@ -497,7 +499,7 @@ inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
             this->clear();
             return;
         }
-        buf.resize(buf.size() * 4);
+        buf.resize(n >= 0 ? std::max(size_t(n) + 1, buf.size() * 2) : buf.size() * 4);
     }
 }
 
