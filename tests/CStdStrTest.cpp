@@ -21,6 +21,25 @@ TEST(CStdStr, FormatsShortAndLongTexts)
     EXPECT_EQ(w, wbig + L"7");
 }
 
+#if defined(_WIN32)
+// The library's CString on Windows formats as the platform's wide string class does: in a wide
+// format %s and %c take wide text, %S and %C narrow text, "h" narrow and "l" or "w" wide.
+TEST(CStdStr, WideFormatsTakeTextInTheMicrosoftManner)
+{
+    CStdStr<wchar_t> w;
+    w.Format(L"%s|%S|%c|%C|%ls|%hs|%ws|%lc|%hc", L"w\u00E9", "narrow", L'\u00E9', 'n', L"l", "h", L"ws", L'L',
+             'H');
+    EXPECT_EQ(w, L"w\u00E9|narrow|\u00E9|n|l|h|ws|L|H");
+    w.Fmt(L"%-4s|%4S|%.2s|%%s|%d%%|%5.1f|%lld|%I64d|%zu", L"ab", "cd", L"xyz", 7, 2.25, -5LL, 6LL, size_t(8));
+    EXPECT_EQ(w, L"ab  |  cd|xy|%s|7%|  2.2|-5|6|8");
+    std::wstring big(3000, L'q');
+    w.Format(L"<%s>", big.c_str());
+    EXPECT_EQ(w, L"<" + big + L">");
+    w.AppendFormat(L"%s", L"!");
+    EXPECT_EQ(w, L"<" + big + L">!");
+}
+#endif
+
 TEST(CStdStr, CompareNoCase)
 {
     struct Case

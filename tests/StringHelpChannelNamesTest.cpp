@@ -1,5 +1,7 @@
 #include "StringHelpChannelNames.h"
 
+#include "StringHelp.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,14 +33,17 @@ std::vector<std::string> Names(OmChannelConfig config)
 {
     std::vector<CString> names{"stale"};
     ChannelConfigToDisplayNames(config, names);
-    return std::vector<std::string>(names.begin(), names.end());
+    std::vector<std::string> utf8;
+    for (const CString& name : names)
+        utf8.push_back(ToUTF8(name));
+    return utf8;
 }
 
 std::string DisplayName(OmChannelConfig config)
 {
     CString out;
     ChannelConfigDisplayName(config, out);
-    return out;
+    return ToUTF8(out);
 }
 
 int64_t Entry(OmChannelConfig config, uint32_t high)
@@ -304,7 +309,7 @@ TEST(GetChannelConfigOverridePermutations, EveryEntryNamesItselfThroughItsHighPa
             const unsigned variant = unsigned(uint64_t(e) >> 32);
             ASSERT_LE(variant, 2u);
             EXPECT_EQ(config.GetChannelCount(), count);
-            const std::string text = GetChannelConfigOverrideString(config, variant);
+            const std::string text = ToUTF8(GetChannelConfigOverrideString(config, variant));
             if (variant == 2)
             {
                 EXPECT_NE(text.find("(FuMa)"), std::string::npos) << text;

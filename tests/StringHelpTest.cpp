@@ -10,10 +10,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
 #include <optional>
 #include <random>
 #include <regex>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <objbase.h>
+#else
+#include <iconv.h>
+#endif
 
 using namespace StringHelp;
 
@@ -27,6 +34,47 @@ std::string Bytes(std::initializer_list<int> bytes)
     return s;
 }
 
+// The encoding of wide text: UTF-16 where wchar_t has 16 bits (Windows), else UTF-32.
+const char* const kWideEncoding = sizeof(wchar_t) == 2 ? "UTF-16LE" : "UTF-32LE";
+
+#if defined(_WIN32)
+// Converts between UTF-8 and UTF-16LE with the system's converters, refusing invalid input;
+// returns false when they refuse it.
+bool Iconv(const char* from, const char* to, const std::string& in, std::string& out)
+{
+    if (in.empty())
+    {
+        out.clear();
+        return true;
+    }
+    if (std::strcmp(from, "UTF-8") == 0 && std::strcmp(to, "UTF-16LE") == 0)
+    {
+        const int n =
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), int(in.size()), nullptr, 0);
+        if (n <= 0)
+            return false;
+        std::wstring w(size_t(n), L'\0');
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), int(in.size()), &w[0], n);
+        out.assign(reinterpret_cast<const char*>(w.data()), w.size() * 2);
+        return true;
+    }
+    if (std::strcmp(from, "UTF-16LE") == 0 && std::strcmp(to, "UTF-8") == 0 && in.size() % 2 == 0)
+    {
+        std::wstring w(in.size() / 2, L'\0');
+        std::memcpy(&w[0], in.data(), in.size());
+        const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), int(w.size()), nullptr, 0,
+                                          nullptr, nullptr);
+        if (n <= 0)
+            return false;
+        out.assign(size_t(n), '\0');
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), int(w.size()), &out[0], n, nullptr,
+                            nullptr);
+        return true;
+    }
+    ADD_FAILURE() << "no system converter from " << from << " to " << to;
+    return false;
+}
+#else
 // Converts with glibc's iconv; returns false when iconv refuses the input.
 bool Iconv(const char* from, const char* to, const std::string& in, std::string& out)
 {
@@ -45,6 +93,46 @@ bool Iconv(const char* from, const char* to, const std::string& in, std::string&
         return false;
     out.assign(buf.data(), buf.size() - outLeft);
     return true;
+}
+#endif
+
+// Appends a code point to wide text: as a surrogate pair past U+FFFF where wide text is UTF-16.
+void AppendCodePoint(std::wstring& w, uint32_t c)
+{
+    if (sizeof(wchar_t) == 2 && c >= 0x10000)
+    {
+        w.push_back(wchar_t(0xD800 + ((c - 0x10000) >> 10)));
+        w.push_back(wchar_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+    else
+        w.push_back(wchar_t(c));
+}
+
+// The code points of wide text, surrogate pairs joined where wide text is UTF-16.
+std::u32string CodePoints(const std::wstring& w)
+{
+    std::u32string out;
+    for (size_t i = 0; i < w.size(); ++i)
+    {
+        char32_t c = char32_t(std::make_unsigned_t<wchar_t>(w[i]));
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
+            w[i + 1] <= 0xDFFF)
+        {
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(w[i + 1]) - 0xDC00);
+            ++i;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Library text as UTF-8 pieces, for comparisons with narrow expectations.
+std::vector<std::string> Utf8Pieces(const std::vector<CString>& pieces)
+{
+    std::vector<std::string> out;
+    for (const CString& p : pieces)
+        out.push_back(ToUTF8(p));
+    return out;
 }
 
 std::string WideAsBytes(const std::wstring& w)
@@ -82,7 +170,7 @@ std::wstring RandomWide(std::mt19937& rng, size_t maxLength)
             c = std::uniform_int_distribution<uint32_t>(0x10000, 0x10FFFF)(rng);
             break;
         }
-        w.push_back(wchar_t(c));
+        AppendCodePoint(w, c);
     }
     return w;
 }
@@ -386,6 +474,15 @@ namespace
 // Returns false when neither is possible.
 bool UseDecimalCommaLocale(const TempTree& dir, std::optional<ScopedEnv>& locPath)
 {
+#if defined(_WIN32)
+    // The C library of Windows knows every locale of the system by its long name.
+    (void)dir;
+    (void)locPath;
+    for (const char* name : {"German_Germany.1252", "de-DE", "French_France.1252"})
+        if (std::setlocale(LC_NUMERIC, name))
+            return true;
+    return false;
+#endif
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
         if (std::setlocale(LC_NUMERIC, name))
             return true;
@@ -511,10 +608,10 @@ TEST(StringHelpTypeNames, OmVariantTypesRoundTrip)
     {
         CString name = OmVariantTypeToString(code);
         ASSERT_FALSE(name.empty()) << code;
-        EXPECT_EQ(StringToOmVariantType(name), code) << name;
+        EXPECT_EQ(StringToOmVariantType(name), code) << ToUTF8(name);
         CString upper = name;
         upper.MakeUpper();
-        EXPECT_EQ(String2OmVariantType(upper), code) << upper;
+        EXPECT_EQ(String2OmVariantType(upper), code) << ToUTF8(upper);
         EXPECT_EQ(OmVariantType2String(code), name);
     }
     EXPECT_EQ(StringToOmVariantType("INT8"), 5);
@@ -564,9 +661,17 @@ TEST(StringHelpGuid, FormatsAndParses)
     EXPECT_EQ(ConvertStringToOmGuid(kGuidText), kGuid);
     EXPECT_EQ(ConvertStringToOmGuid("{12ab34cd-5e6f-0a1b-2c3d-4e5f60718293}"), kGuid);
     EXPECT_EQ(ConvertOmGuidToString(OmGuidNull), "{00000000-0000-0000-0000-000000000000}");
+#if defined(_WIN32)
+    GUID system;
+    std::memcpy(&system, &kGuid, sizeof(system));
+    EXPECT_EQ(ConvertGUIDToString(system), kGuidText);
+    EXPECT_TRUE(IsEqualGUID(ConvertStringToGUID(kGuidText), system));
+    EXPECT_TRUE(IsEqualGUID(ConvertStringToGUID("not a guid"), GUID_NULL));
+#else
     EXPECT_EQ(ConvertGUIDToString(kGuid), kGuidText);
     EXPECT_EQ(ConvertStringToGUID(kGuidText), kGuid);
     EXPECT_EQ(ConvertStringToGUID("not a guid"), OmGuidNull);
+#endif
     const OmGuid ones = {0xFFFFFFFF, 0xFFFF, 0xFFFF, {255, 255, 255, 255, 255, 255, 255, 255}};
     EXPECT_EQ(ConvertStringToOmGuid(ConvertOmGuidToString(ones)), ones);
 
@@ -578,6 +683,28 @@ TEST(StringHelpGuid, FormatsAndParses)
     EXPECT_EQ(wide, L"{12AB34CD-5E6F-0A1B-2C3D-4E5F60718293}");
     EXPECT_EQ(OmGuidFromWStr(wide), kGuid);
 }
+
+#if defined(_WIN32)
+// The system's GUID converters: upper-case digits out, either case in, the all-zero GUID for
+// text they refuse.
+TEST(StringHelpGuid, SystemGuidsThroughTheSystemConverters)
+{
+    GUID system;
+    std::memcpy(&system, &kGuid, sizeof(system));
+    EXPECT_TRUE(IsEqualGUID(ConvertStringToGUID("{12ab34cd-5e6f-0a1b-2c3d-4e5f60718293}"), system));
+    EXPECT_EQ(ConvertGUIDToString(GUID_NULL), "{00000000-0000-0000-0000-000000000000}");
+    GUID ones;
+    std::memset(&ones, 0xFF, sizeof(ones));
+    EXPECT_EQ(ConvertGUIDToString(ones), "{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}");
+    EXPECT_TRUE(IsEqualGUID(ConvertStringToGUID(ConvertGUIDToString(ones)), ones));
+    // The same text forms as the library's own converters.
+    EXPECT_EQ(ConvertGUIDToString(system), ConvertOmGuidToString(kGuid));
+    for (const char* bad :
+         {"", "{12AB34CD-5E6F-0A1B-2C3D-4E5F60718293", "{12AB34CD-5E6F-0A1B-2C3D-4E5F6071829}",
+          "{12AB34CG-5E6F-0A1B-2C3D-4E5F60718293}", "{12AB34CD-5E6F-0A1B-2C3D4-E5F60718293}"})
+        EXPECT_TRUE(IsEqualGUID(ConvertStringToGUID(bad), GUID_NULL)) << bad;
+}
+#endif
 
 TEST(StringHelpGuid, RefusesEveryMalformedText)
 {
@@ -666,11 +793,11 @@ TEST(StringHelpUtf, DecodesMalformedUtf8ToReplacementCharacters)
     for (const Case& c : cases)
     {
         std::wstring w = UTF8ToWide(c.bytes);
-        EXPECT_EQ(std::u32string(w.begin(), w.end()), c.expected) << c.what;
+        EXPECT_EQ(CodePoints(w), c.expected) << c.what;
         // The UTF-16 form decodes to the same characters.
         std::u16string u16 = UTF8ToUTF16(c.bytes);
         std::wstring back = UTF16ToWide(u16);
-        EXPECT_EQ(std::u32string(back.begin(), back.end()), c.expected) << c.what;
+        EXPECT_EQ(CodePoints(back), c.expected) << c.what;
         // Re-encoding gives well-formed UTF-8, unchanged when the input was well-formed.
         std::string reencoded = WideToUTF8(w);
         EXPECT_TRUE(IsValidUTF8(reencoded)) << c.what;
@@ -704,10 +831,18 @@ TEST(StringHelpUtf, ReplacesLoneSurrogatesAndInvalidWideValues)
     for (const Case& c : cases16)
         EXPECT_EQ(UTF16ToUTF8(c.utf16), c.expected) << c.what;
 
+#if defined(_WIN32)
+    // 16-bit wide text holds no value past U+FFFF but as a pair; U+FFFF itself is a character.
+    std::wstring wide = {wchar_t(0xD800), L'a',           wchar_t(0xDFFF), wchar_t(0xFFFF),
+                         wchar_t(0xDBFF), wchar_t(0xDFFF)};
+    EXPECT_EQ(WideToUTF8(wide), R + "a" + R + "\xEF\xBF\xBF" + "\xF4\x8F\xBF\xBF");
+    EXPECT_EQ(WideToUTF16(wide), (std::u16string{0xFFFD, u'a', 0xFFFD, 0xFFFF, 0xDBFF, 0xDFFF}));
+#else
     std::wstring wide = {wchar_t(0xD800),   L'a',        wchar_t(0xDFFF),
                          wchar_t(0x110000), wchar_t(-1), wchar_t(0x10FFFF)};
     EXPECT_EQ(WideToUTF8(wide), R + "a" + R + R + R + "\xF4\x8F\xBF\xBF");
     EXPECT_EQ(WideToUTF16(wide), (std::u16string{0xFFFD, u'a', 0xFFFD, 0xFFFD, 0xFFFD, 0xDBFF, 0xDFFF}));
+#endif
     EXPECT_EQ(GetBufferSizeForUTF8(wide), int(WideToUTF8(wide).size() + 1));
 }
 
@@ -719,11 +854,11 @@ TEST(StringHelpUtf, AgreesWithIconvOnValidText)
         std::wstring w = RandomWide(rng, 40);
         std::string ours = WideToUTF8(w);
         std::string peer;
-        ASSERT_TRUE(Iconv("UTF-32LE", "UTF-8", WideAsBytes(w), peer));
+        ASSERT_TRUE(Iconv(kWideEncoding, "UTF-8", WideAsBytes(w), peer));
         ASSERT_EQ(ours, peer);
 
         std::string peerWide;
-        ASSERT_TRUE(Iconv("UTF-8", "UTF-32LE", ours, peerWide));
+        ASSERT_TRUE(Iconv("UTF-8", kWideEncoding, ours, peerWide));
         EXPECT_EQ(WideAsBytes(UTF8ToWide(ours)), peerWide);
 
         std::string peer16;
@@ -754,7 +889,7 @@ TEST(StringHelpUtf, ValidityAgreesWithIconvOnRandomBytes)
         for (size_t n = len(rng); n > 0; --n)
             s.push_back(char(pool[pick(rng)]));
         std::string peer;
-        const bool peerValid = Iconv("UTF-8", "UTF-32LE", s, peer);
+        const bool peerValid = Iconv("UTF-8", kWideEncoding, s, peer);
         ASSERT_EQ(IsValidUTF8(s), peerValid) << ::testing::PrintToString(s);
         if (peerValid)
         {
@@ -765,6 +900,104 @@ TEST(StringHelpUtf, ValidityAgreesWithIconvOnRandomBytes)
     EXPECT_GT(valid, 100);
 }
 
+#if defined(_WIN32)
+// Windows builds convert all or nothing: a text that does not fit gives 0 and an empty buffer;
+// with srcLen -1 the count includes the converted terminator.
+TEST(StringHelpUtf, WCharToUTF8ConvertsAllOrNothing)
+{
+    const wchar_t* text = L"a\u00E9\u20AC\U0001F600"; // 1 + 2 + 3 + 4 bytes, 5 UTF-16 units
+    const std::string whole = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+    struct Case
+    {
+        int srcLen;
+        int dstSize;
+        int expected;
+        std::string out;
+    } cases[] = {
+        {-1, 64, 11, whole},
+        {-1, 11, 10, whole}, // the terminator fills the last byte
+        {-1, 10, 0, ""},     // no room for the terminator: nothing fits
+        {-1, 3, 0, ""},
+        {-1, 1, 0, ""},
+        {2, 64, 3, "a\xC3\xA9"},
+        {5, 11, 10, whole},
+        {5, 10, 0, ""}, // fills the buffer exactly: no room for the terminator
+        {4, 64, 9, "a\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBD"}, // a lone high surrogate
+        {0, 64, 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        char buf[64];
+        std::memset(buf, 'X', sizeof(buf));
+        EXPECT_EQ(WCharToUTF8(text, c.srcLen, buf, c.dstSize), c.expected) << c.srcLen << "/" << c.dstSize;
+        EXPECT_EQ(std::string(buf), c.out) << c.srcLen << "/" << c.dstSize;
+        if (c.dstSize < int(sizeof(buf)))
+        {
+            EXPECT_EQ(buf[c.dstSize], 'X') << "wrote past the buffer";
+        }
+    }
+    char buf[4] = {'X', 'X', 'X', 'X'};
+    EXPECT_EQ(WCharToUTF8(nullptr, -1, buf, 4), 0);
+    EXPECT_EQ(WCharToUTF8(text, -1, nullptr, 4), 0);
+    EXPECT_EQ(WCharToUTF8(text, -1, buf, 0), 0);
+    EXPECT_EQ(WCharToUTF8(text, -1, buf, -5), 0);
+    EXPECT_EQ(buf[0], 'X');
+}
+
+TEST(StringHelpUtf, UTF8ToWCharConvertsAllOrNothing)
+{
+    const std::string text = "a\xC3\xA9\xFF\xF0\x9F\x98\x80z"; // 6 UTF-16 units
+    struct Case
+    {
+        int srcLen;
+        int dstSize;
+        int expected;
+        std::wstring out;
+    } cases[] = {
+        {-1, 16, 7, L"a\u00E9\uFFFD\U0001F600z"},
+        {int(text.size()), 16, 6, L"a\u00E9\uFFFD\U0001F600z"},
+        {-1, 7, 6, L"a\u00E9\uFFFD\U0001F600z"},
+        {-1, 6, 0, L""},
+        {int(text.size()), 6, 0, L""},
+        {-1, 3, 0, L""},
+        {2, 16, 2, L"a\uFFFD"}, // the length cuts a two-byte character
+        {-1, 1, 0, L""},
+    };
+    for (const Case& c : cases)
+    {
+        wchar_t buf[16];
+        std::wmemset(buf, L'X', 16);
+        EXPECT_EQ(UTF8ToWChar(text.c_str(), c.srcLen, buf, c.dstSize), c.expected)
+            << c.srcLen << "/" << c.dstSize;
+        EXPECT_EQ(std::wstring(buf), c.out) << c.srcLen << "/" << c.dstSize;
+        if (c.dstSize < 16)
+        {
+            EXPECT_EQ(buf[c.dstSize], L'X') << "wrote past the buffer";
+        }
+    }
+    wchar_t buf[4];
+    EXPECT_EQ(UTF8ToWChar(nullptr, -1, buf, 4), 0);
+    EXPECT_EQ(UTF8ToWChar("a", -1, nullptr, 4), 0);
+    EXPECT_EQ(UTF8ToWChar("a", -1, buf, 0), 0);
+}
+
+TEST(StringHelpUtf, WCharToAnsiConvertsAllOrNothing)
+{
+    char buf[8];
+    std::memset(buf, 'X', sizeof(buf));
+    EXPECT_EQ(WCharToAnsi(L"abc", -1, buf, 8), 4);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(WCharToAnsi(L"abc", 3, buf, 8), 3);
+    EXPECT_STREQ(buf, "abc");
+    std::memset(buf, 'X', sizeof(buf));
+    EXPECT_EQ(WCharToAnsi(L"abc", -1, buf, 3), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(buf[3], 'X');
+    EXPECT_EQ(WCharToAnsi(L"abc", 3, buf, 3), 0);
+    EXPECT_EQ(WCharToAnsi(nullptr, -1, buf, 8), 0);
+    EXPECT_EQ(WCharToAnsi(L"abc", -1, nullptr, 8), 0);
+}
+#else
 TEST(StringHelpUtf, WCharToUTF8FillsTheBufferWithWholeCharacters)
 {
     const wchar_t* text = L"a\u00E9\u20AC\U0001F600"; // 1 + 2 + 3 + 4 bytes
@@ -835,6 +1068,7 @@ TEST(StringHelpUtf, UTF8ToWCharTruncatesAndReplaces)
     EXPECT_EQ(UTF8ToWChar("a", -1, nullptr, 4), 0);
     EXPECT_EQ(UTF8ToWChar("a", -1, buf, 0), 0);
 }
+#endif
 
 TEST(StringHelpUtf, CopyAsUTF8NeedsRoomForTheTerminator)
 {
@@ -866,6 +1100,26 @@ TEST(StringHelpUtf, CopyAsUTF8NeedsRoomForTheTerminator)
     EXPECT_EQ(CopyAsUTF8(std::wstring(L"\u00E9t\u00E9"), buf, 5), 0);
     EXPECT_EQ(GetBufferSizeForUTF8(CString("\xC3\xA9t")), 4);
     EXPECT_EQ(GetBufferSizeForUTF8(std::wstring(L"\u00E9t")), 4);
+
+    // A UTF-8 form longer than the buffer: POSIX builds write nothing, Windows builds, which
+    // convert before they know, leave the destination empty. A form that fills the buffer
+    // exactly leaves no room for the terminator on either.
+    for (const char* text : {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"})
+    {
+        std::memset(buf, 'X', sizeof(buf));
+        EXPECT_EQ(CopyAsUTF8(CString(text), buf, 4), 0) << text;
+#if defined(_WIN32)
+        EXPECT_EQ(buf[0], '\0') << text;
+#else
+        EXPECT_EQ(buf[0], 'X') << text;
+#endif
+    }
+#if defined(_WIN32)
+    // A text of more UTF-16 units than the buffer has room for is not converted at all.
+    std::memset(buf, 'X', sizeof(buf));
+    EXPECT_EQ(CopyAsUTF8(CString("abcd"), buf, 4), 0);
+    EXPECT_EQ(buf[0], 'X');
+#endif
 }
 
 TEST(StringHelpUtf, CountsGlyphs)
@@ -892,7 +1146,13 @@ TEST(StringHelpUtf, TruncateForUTF8KeepsWholeCharactersBelowTheLimit)
         {"abc", 3, "ab"},
         {"abc", 100, "abc"},
         {"\xF0\x9F\x98\x80x", 4, ""},
+#if defined(_WIN32)
+        // The library's text holds U+FFFD (three bytes of UTF-8) for each malformed byte.
+        {"a\x80\x80", 3, "a"},
+        {"a\x80\x80", 5, "a\xEF\xBF\xBD"},
+#else
         {"a\x80\x80", 3, "a\x80"}, // malformed bytes count as characters of one byte
+#endif
     };
     for (const Case& c : cases)
     {
@@ -941,12 +1201,13 @@ TEST(StringHelpDisplay, FormatNumberString)
         const char* text;
         unsigned decimals;
         const char* expected;
+        const char* windows = nullptr; // the system formatter's result, where it differs
     } cases[] = {
         {"1234.5", 2, "1 234.50"},
         {"0.996", 2, "1.00"},
         {"999.95", 1, "1 000.0"},
-        {"0.095", 2, "0.10"},
-        {"0.5", 1, "0.5"},
+        {"0.095", 2, "0.10", ".10"}, // a zero integer part is left out on Windows
+        {"0.5", 1, "0.5", ".5"},
         {".5", 1, ".5"}, // an absent integer part stays absent
         {"1.2.3", 2, ""},
         {"", 0, "0"},
@@ -955,15 +1216,15 @@ TEST(StringHelpDisplay, FormatNumberString)
         {"-123456", 0, "-123 456"},
         {"-1.5", 0, "-2"},
         {"1.4999", 0, "1"},
-        {"-0.5", 1, "-0.5"},
-        {"-0.001", 2, "0.00"},
+        {"-0.5", 1, "-0.5", "-.5"},
+        {"-0.001", 2, "0.00", ".00"},
         {"-0.5", 0, "-1"},
         {"-0.4", 0, "0"},
         {".96", 1, "1.0"},
         {"9.99", 1, "10.0"},
         {"999999.5", 0, "1 000 000"},
         {"000123", 0, "123"},
-        {"000", 2, "0.00"},
+        {"000", 2, "0.00", ".00"},
         {"12.", 1, "12.0"},
         {"123", 3, "123.000"},
         {"100", 0, "100"},
@@ -976,7 +1237,14 @@ TEST(StringHelpDisplay, FormatNumberString)
         {"--1", 0, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormatNumberString(c.text, c.decimals), c.expected) << c.text << "/" << c.decimals;
+    {
+#if defined(_WIN32)
+        const char* expected = c.windows ? c.windows : c.expected;
+#else
+        const char* expected = c.expected;
+#endif
+        EXPECT_EQ(FormatNumberString(c.text, c.decimals), expected) << c.text << "/" << c.decimals;
+    }
 }
 
 TEST(StringHelpDisplay, CompactNumberString)
@@ -1023,10 +1291,27 @@ TEST(StringHelpDisplay, RemoveUnderscoreDigitAtTheEnd)
     {
         const char* text;
         const char* expected;
-    } cases[] = {{"Voice_12", "Voice"}, {"a_1_2", "a_1"}, {"_7", ""}, {"abc_", "abc"}, {"abc", "abc"},
-                 {"abc_x1", "abc_x1"},  {"a_1b", "a_1b"}, {"", ""},   {"_", ""},       {"a__", "a_"}};
+        const char* windows = nullptr; // where Windows builds differ: they need a digit after the "_"
+    } cases[] = {{"Voice_12", "Voice"},
+                 {"a_1_2", "a_1"},
+                 {"_7", ""},
+                 {"abc_", "abc", "abc_"},
+                 {"abc", "abc"},
+                 {"abc_x1", "abc_x1"},
+                 {"a_1b", "a_1b"},
+                 {"", ""},
+                 {"_", "", "_"},
+                 {"a__", "a_", "a__"},
+                 {"a_\xC4\xB1", "a_\xC4\xB1"}};
     for (const Case& c : cases)
-        EXPECT_EQ(RemoveUnderscoreDigitAtTheEnd(c.text), c.expected) << c.text;
+    {
+#if defined(_WIN32)
+        const char* expected = c.windows ? c.windows : c.expected;
+#else
+        const char* expected = c.expected;
+#endif
+        EXPECT_EQ(RemoveUnderscoreDigitAtTheEnd(c.text), expected) << c.text;
+    }
 }
 
 TEST(StringHelpDisplay, XmlEscapeAndControlCharacters)
@@ -1039,6 +1324,10 @@ TEST(StringHelpDisplay, XmlEscapeAndControlCharacters)
     CString& same = RemoveControlCharacters(s);
     EXPECT_EQ(&same, &s);
     EXPECT_EQ(s, std::string("ab\x7F \0c\xC3\xA9", 8));
+
+    // Characters are judged whole: U+0101 and U+0109 are no control characters.
+    CString wide("\xC4\x81x\x01\xC4\x89");
+    EXPECT_EQ(RemoveControlCharacters(wide), "\xC4\x81x\xC4\x89");
 }
 
 TEST(StringHelpDisplay, SpecialCharactersAndKeys)
@@ -1067,15 +1356,77 @@ TEST(StringHelpDisplay, SpecialCharactersAndKeys)
 
 TEST(StringHelpDisplay, DateTimeForms)
 {
+#if defined(_WIN32)
+    // The user's short date and time-without-seconds formats: digits and separators, the date
+    // and time forms joined by a space. The minute may turn between the calls: try again then.
+    const std::regex date("[0-9]+[^0-9]+[0-9]+[^0-9]+[0-9]+[^0-9]*");
+    const std::regex time("[^0-9]*[0-9]+[^0-9]+[0-9]+( ?[^0-9 ]+)?");
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const std::string d = ToUTF8(GetDateTime(kDateOnly));
+        const std::string t = ToUTF8(GetDateTime(kTimeOnly));
+        const std::string both = ToUTF8(GetDateTime(kDateAndTime));
+        if (both != d + " " + t && attempt < 2)
+            continue;
+        EXPECT_TRUE(std::regex_match(d, date)) << d;
+        EXPECT_TRUE(std::regex_match(t, time)) << t;
+        EXPECT_EQ(both, d + " " + t);
+        EXPECT_EQ(t.find(':'), t.rfind(':')) << "seconds in " << t;
+        break;
+    }
+#else
     const std::regex date("\\d{4}-\\d{2}-\\d{2}");
     const std::regex time("\\d{2}:\\d{2}:\\d{2}( [AP]M)?");
     const std::regex both("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}( [AP]M)?");
     EXPECT_TRUE(std::regex_match(std::string(GetDateTime(kDateOnly)), date)) << GetDateTime(kDateOnly);
     EXPECT_TRUE(std::regex_match(std::string(GetDateTime(kTimeOnly)), time)) << GetDateTime(kTimeOnly);
     EXPECT_TRUE(std::regex_match(std::string(GetDateTime(kDateAndTime)), both)) << GetDateTime(kDateAndTime);
+#endif
     EXPECT_EQ(GetDateTime(DateTime(3)), "");
     EXPECT_EQ(GetDateTime(DateTime(-1)), "");
 }
+
+#if defined(_WIN32)
+// Resources are written into a copy of this program with the system's resource updater and read
+// back from the copy loaded as a data file.
+TEST(StringHelpDisplay, FindAndLoadResource)
+{
+    TempTree dir;
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::wstring copy = ToWide(dir("resources.exe"));
+    ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE));
+
+    // No terminators: each resource is exactly its text.
+    const std::string utf8 = "gr\xC3\xBC\xC3\x9F dich \xF0\x9F\x98\x80";
+    const std::wstring ansiText = L"caf\u00E9 <ansi>";
+    char ansi[32];
+    BOOL lossy = FALSE;
+    int ansiSize =
+        WideCharToMultiByte(CP_ACP, 0, ansiText.c_str(), int(ansiText.size()), ansi, 32, nullptr, &lossy);
+    ASSERT_GT(ansiSize, 0);
+    const std::wstring expectedAnsi = lossy ? std::wstring(L"caf? <ansi>") : ansiText;
+    HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
+    ASSERT_NE(update, nullptr);
+    const WORD language = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+    ASSERT_TRUE(UpdateResourceW(update, L"TEXT", L"GREETING", language, const_cast<char*>(utf8.data()),
+                                DWORD(utf8.size())));
+    ASSERT_TRUE(UpdateResourceW(update, L"TEXT", MAKEINTRESOURCEW(7), language, ansi, DWORD(ansiSize)));
+    ASSERT_TRUE(EndUpdateResourceW(update, FALSE));
+
+    HMODULE module = LoadLibraryExW(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(FindAndLoadResource(module, L"GREETING", L"TEXT", true), L"gr\u00FC\u00DF dich \U0001F600");
+    EXPECT_EQ(FindAndLoadResource(module, MAKEINTRESOURCEW(7), L"TEXT", false), expectedAnsi);
+    // The UTF-8 text read as ANSI text is another text, of as many characters as bytes when
+    // the code page has one byte a character.
+    EXPECT_NE(FindAndLoadResource(module, L"GREETING", L"TEXT", false), L"gr\u00FC\u00DF dich \U0001F600");
+    EXPECT_EQ(FindAndLoadResource(module, L"MISSING", L"TEXT", true), L"");
+    EXPECT_EQ(FindAndLoadResource(module, L"GREETING", L"OTHER", true), L"");
+    EXPECT_EQ(FindAndLoadResource(module, MAKEINTRESOURCEW(8), L"TEXT", true), L"");
+    FreeLibrary(module);
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Localisation hooks
@@ -1159,7 +1510,12 @@ TEST(StringHelpSplit, SplitWords)
         {"foo2Bar", false, {"foo2bar"}},
         {"track_01 Left", false, {"track", "01", "left"}},
         {"x.", false, {"x"}},
+#if defined(_WIN32)
+        // Wide text is classified character by character: "\u00E9" is a lower-case letter.
+        {"caf\xC3\xA9Noir", false, {"caf\xC3\xA9", "noir"}},
+#else
         {"caf\xC3\xA9Noir", false, {"caf", "noir"}},
+#endif
         {"SplitWords", true, {"split", "words", "splitwords"}},
     };
     for (const Case& c : cases)
@@ -1187,7 +1543,7 @@ TEST(StringHelpSplit, SplitStringLikeReadingLines)
 
         std::vector<CString> pieces = {"stale"};
         SplitString(CString(c.text), ',', pieces);
-        EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), c.expected) << c.text;
+        EXPECT_EQ(Utf8Pieces(pieces), c.expected) << c.text;
 
         std::string t(c.text);
         std::vector<std::wstring> wide = {L"stale"};

@@ -1,6 +1,7 @@
 #include "voVariant.h"
 
 #include "BytesMem.h"
+#include "StringHelp.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,13 @@ namespace
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const float kNaNf = std::numeric_limits<float>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
+
+// The characters of a variant's text in UTF-8, whatever the library's character type;
+// "(null)" when there are none.
+std::string Utf8(const CString::value_type* text)
+{
+    return text ? StringHelp::ToUTF8(CString(text)) : std::string("(null)");
+}
 
 Variant E()
 {
@@ -123,7 +131,7 @@ std::string Describe(const Variant& v)
     switch (v.m_Type)
     {
     case VarTypeString:
-        s += std::string("\"") + (v.GetText() ? v.GetText() : "(null)") + "\"";
+        s += std::string("\"") + Utf8(v.GetText()) + "\"";
         break;
     case VarTypeReal32:
         s += std::to_string(v.m_Value.r32);
@@ -158,7 +166,7 @@ std::string Describe(const Variant& v)
         switch (expected.m_Type)
         {
         case VarTypeString:
-            same = actual.GetText() && std::string(actual.GetText()) == expected.GetText();
+            same = actual.GetText() && Utf8(actual.GetText()) == Utf8(expected.GetText());
             break;
         case VarTypeReal32:
             same = std::isnan(expected.m_Value.r32)
@@ -668,7 +676,7 @@ TEST(VariantChangeType, TextStorageFollowsTheConversions)
 
     // Formatting replaces the text of the storage.
     ASSERT_TRUE(VariantChangeType(v, VarTypeString));
-    EXPECT_STREQ(v.GetText(), "42");
+    EXPECT_EQ(Utf8(v.GetText()), "42");
     EXPECT_EQ(v.GetText(), v.m_pText->c_str());
 
     // Emptying releases the storage.
@@ -680,7 +688,7 @@ TEST(VariantChangeType, TextStorageFollowsTheConversions)
     Variant e;
     ASSERT_TRUE(VariantChangeType(e, VarTypeString));
     ASSERT_NE(e.m_pText, nullptr);
-    EXPECT_STREQ(e.GetText(), "");
+    EXPECT_EQ(Utf8(e.GetText()), "");
     EXPECT_FALSE(VariantChangeType(e, VarTypeInt32));
     EXPECT_EQ(e.m_Type, VarTypeString);
 }
@@ -690,17 +698,17 @@ TEST(Variant, CopiesOwnTheirText)
     Variant a = T("hello");
     Variant b(a);
     EXPECT_NE(b.m_pText, a.m_pText);
-    EXPECT_STREQ(b.GetText(), "hello");
+    EXPECT_EQ(Utf8(b.GetText()), "hello");
     EXPECT_EQ(b.GetText(), b.m_pText->c_str());
     a.SetText("changed");
-    EXPECT_STREQ(b.GetText(), "hello");
+    EXPECT_EQ(Utf8(b.GetText()), "hello");
 
     Variant c;
     c = b;
-    EXPECT_STREQ(c.GetText(), "hello");
+    EXPECT_EQ(Utf8(c.GetText()), "hello");
     const Variant& alias = c;
     c = alias;
-    EXPECT_STREQ(c.GetText(), "hello");
+    EXPECT_EQ(Utf8(c.GetText()), "hello");
 
     // Storage kept after a conversion to a number is copied too.
     ASSERT_TRUE(VariantChangeType(a, VarTypeEmpty));
@@ -719,7 +727,7 @@ TEST(Variant, CopiesOwnTheirText)
     // New text taken from the variant itself.
     Variant s = T("self");
     s.SetText(*s.m_pText + "!");
-    EXPECT_STREQ(s.GetText(), "self!");
+    EXPECT_EQ(Utf8(s.GetText()), "self!");
 }
 
 TEST(VariantCmp, Table)
@@ -1019,9 +1027,15 @@ TEST(TypeInfoToVariantType, Table)
         {typeid(unsigned int), VarTypeUInt32},
         {typeid(int64_t), VarTypeInt64},
         {typeid(uint64_t), VarTypeUInt64},
+#if defined(_WIN32)
+        // long is 32 bits wide on Windows, like int.
+        {typeid(long), VarTypeInt32},
+        {typeid(unsigned long), VarTypeUInt32},
+#else
         // long is 64 bits wide here, like long long.
         {typeid(long), VarTypeInt64},
         {typeid(unsigned long), VarTypeUInt64},
+#endif
         {typeid(long long), VarTypeInt64},
         {typeid(unsigned long long), VarTypeUInt64},
         {typeid(float), VarTypeReal32},

@@ -1,5 +1,7 @@
 #include "voLocaleHelpers.h"
 
+#include "voLocaleHelpersPlatform.h"
+
 #include <stdexcept>
 
 namespace vo
@@ -9,17 +11,24 @@ namespace LocaleHelpers
 
 AutoLocaleChange::AutoLocaleChange(const std::locale& locale) : m_PreviousLocale(std::locale::global(locale))
 {
+    LocaleHelpersPlatform::ApplyToCLibrary(locale);
 }
 
 AutoLocaleChange::~AutoLocaleChange()
 {
     std::locale::global(m_PreviousLocale);
+    LocaleHelpersPlatform::ApplyToCLibrary(m_PreviousLocale);
 }
 
 std::unique_ptr<AutoLocaleChange> CreateAutoLocaleChange(const char* name)
 {
     if (name == nullptr)
         return nullptr;
+    // Where the system builds its locales itself, its locales come first ("" is then the
+    // system's idea of the user's locale); elsewhere the C++ library builds them by name.
+    std::locale system;
+    if (LocaleHelpersPlatform::MakeSystemLocale(name, system))
+        return std::make_unique<AutoLocaleChange>(system);
     try
     {
         const std::locale locale(name);

@@ -171,6 +171,8 @@ OmGuid ConvertStringToOmGuid(const CString& text)
     return guid;
 }
 
+#if !defined(_WIN32)
+// Windows builds use the system's GUID type and converters instead.
 CString ConvertGUIDToString(const OmGuid& guid)
 {
     return ConvertOmGuidToString(guid);
@@ -180,6 +182,7 @@ OmGuid ConvertStringToGUID(const CString& text)
 {
     return ConvertStringToOmGuid(text);
 }
+#endif
 } // namespace StringHelp
 
 // -------------------------------------------------------------------------------------------------

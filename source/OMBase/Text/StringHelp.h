@@ -5,9 +5,10 @@
 // StringHelp: conversions between numbers, booleans, type codes, GUIDs and text; conversions
 // between UTF-8, UTF-16 and wide text; and text shaping for display.
 //
-// CString holds UTF-8. Wide text (wchar_t) is UTF-32 on this platform. Every conversion that
-// decodes text replaces what it cannot decode (malformed UTF-8, lone surrogates, values past
-// U+10FFFF) by U+FFFD, so its output is always well-formed.
+// CString holds UTF-8 on POSIX builds and UTF-16 on Windows builds. Wide text (wchar_t) is
+// UTF-32 on POSIX builds and UTF-16 on Windows builds. Every conversion that decodes text
+// replaces what it cannot decode (malformed UTF-8, lone surrogates, values past U+10FFFF) by
+// U+FFFD, so its output is always well-formed.
 
 #include "CStdStr.h"
 #include "OmGuid.h"
@@ -19,6 +20,12 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#if defined(_WIN32)
+// The system's GUID and module handle types, declared as the system headers declare them.
+struct _GUID;
+struct HINSTANCE__;
+#endif
 
 namespace StringHelp
 {
@@ -116,29 +123,46 @@ OMBASE_EXPORT CString OmVariantType2String(int type);
 // not of that form.
 OMBASE_EXPORT CString ConvertOmGuidToString(const OmGuid& guid);
 OMBASE_EXPORT OmGuid ConvertStringToOmGuid(const CString& text);
+#if defined(_WIN32)
+// The same text form for the system's own GUID type, through the system's GUID formatter and
+// parser; text the parser refuses gives the all-zero GUID. The parser also takes the names
+// of registered classes, as the system does.
+OMBASE_EXPORT CString ConvertGUIDToString(const _GUID& guid);
+OMBASE_EXPORT _GUID ConvertStringToGUID(const CString& text);
+#else
 // The same text form under the names used for the platform GUID type, which is OmGuid here.
 OMBASE_EXPORT CString ConvertGUIDToString(const OmGuid& guid);
 OMBASE_EXPORT OmGuid ConvertStringToGUID(const CString& text);
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Encoding conversions.
 //
 // WCharToUTF8 and UTF8ToWChar: a null source or destination, or a dstSize below 1, gives 0
-// without writing. A negative srcLen means up to the terminating NUL. The text is converted
-// into at most dstSize - 1 units, cut only between whole characters, then terminated; the
-// number of units written (terminator not counted) is returned.
+// without writing.
+//
+// POSIX builds: a negative srcLen means up to the terminating NUL. The text is converted into
+// at most dstSize - 1 units, cut only between whole characters, then terminated; the number of
+// units written (terminator not counted) is returned.
+//
+// Windows builds (the system converters): a negative srcLen means up to and including the
+// terminating NUL. When the converted text does not fit in dstSize units, nothing is converted:
+// the destination is emptied and 0 returned. Otherwise the text is terminated at
+// min(dstSize - 1, count) and that position returned, so the count includes the converted
+// terminator when srcLen is negative. A text given by length that fills the buffer exactly has
+// no room for its terminator and does not fit either (the terminator would otherwise cut its
+// last character).
 OMBASE_EXPORT int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize);
 OMBASE_EXPORT int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize);
 #if defined(_WIN32)
-// Windows builds: wide text to the ANSI code page. A negative srcLen means up to and including
-// the terminating NUL. Nothing is converted, and 0 returned, when the text does not fit in
-// dstSize bytes; otherwise the text is terminated at min(dstSize - 1, count) and that position
-// returned (count includes the converted terminator when srcLen is negative).
+// Windows builds: wide text to the ANSI code page, with the conventions of WCharToUTF8.
 OMBASE_EXPORT int WCharToAnsi(const wchar_t* src, int srcLen, char* dst, int dstSize);
 #endif
 
 // Copies the UTF-8 text with its terminator when it fits in dstSize bytes and returns its
-// length; otherwise (or with a null destination) returns 0 and writes nothing.
+// length; otherwise (or with a null destination) returns 0. POSIX builds then write nothing.
+// Windows builds write nothing either when dstSize - 1 is smaller than the number of UTF-16
+// units, and leave an empty destination when the UTF-8 form is longer than that.
 OMBASE_EXPORT int CopyAsUTF8(const CString& text, char* dst, int dstSize);
 OMBASE_EXPORT int CopyAsUTF8(const std::wstring& text, char* dst, int dstSize);
 // The bytes needed for the UTF-8 form including its terminator.
@@ -214,26 +238,38 @@ OMBASE_EXPORT bool IsValidUTF8(const std::string& text);
 // Turns the text of a plain decimal number ("-", integer digits, ".", fraction digits, each
 // optional) into display form: digits grouped by three with kNumberThousandSep, exactly
 // `decimals` fraction digits after kNumberDecimalSep, rounded by the first dropped digit.
-// A value that displays as zero has no sign. Text that is not such a number gives the empty
-// string.
+// Text that is not such a number gives the empty string. POSIX builds write a zero integer
+// part as "0" ("0.5") and give a value that displays as zero no sign. Windows builds take the
+// result from the system's number formatter, which leaves a zero integer part out (".5",
+// "-.5").
 OMBASE_EXPORT CString FormatNumberString(const CString& text, unsigned decimals);
 // Removes trailing fraction zeros and a trailing ".", and turns "-0" into "0".
 OMBASE_EXPORT CString& CompactNumberString(CString& text);
 // "1.5 KB", "999 Bytes/s", ... with `decimals` digits (none for bytes).
 OMBASE_EXPORT CString GetSizeString(int64_t size, bool perSecond, int decimals);
-// Removes a trailing "_" and the decimal digits after it: "Voice_12" gives "Voice", "abc_"
-// gives "abc".
+// Removes a trailing "_" and the decimal digits after it: "Voice_12" gives "Voice". POSIX
+// builds also remove a trailing "_" without digits ("abc_" gives "abc"); Windows builds need
+// at least one digit and leave "abc_" as it is.
 OMBASE_EXPORT CString RemoveUnderscoreDigitAtTheEnd(const CString& text);
 // Escapes &, <, >, ' and " as XML entities.
 OMBASE_EXPORT CString XmlEscape(CString text);
 // Removes every character with code 1 to 31; returns the same string.
 OMBASE_EXPORT CString& RemoveControlCharacters(CString& text);
 OMBASE_EXPORT wchar_t GetSpecialCharacter(SpecialChar which);
-// The current local time as "%r" (time), "%F" (date) or "%F %r"; empty for other forms.
+// The current local time: POSIX builds as "%r" (time), "%F" (date) or "%F %r"; Windows builds
+// in the user's short date format and time format without seconds. Empty for other forms.
 OMBASE_EXPORT CString GetDateTime(DateTime form);
 // Keys 112 to 135 give "F1" to "F24"; other keys leave out unchanged. True when out is not
 // empty afterwards.
 OMBASE_EXPORT bool VKeyToString(uint16_t key, CString& out);
+
+#if defined(_WIN32)
+// Windows builds: the whole content of the resource of that name and type in the module (a
+// module handle, or null for the program), decoded as UTF-8 when utf8 is true and as text of
+// the ANSI code page otherwise. A missing resource gives the empty string.
+OMBASE_EXPORT CString FindAndLoadResource(HINSTANCE__* module, const wchar_t* name, const wchar_t* type,
+                                          bool utf8);
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Localisation hooks: the texts are returned unchanged, after formatting where they format.

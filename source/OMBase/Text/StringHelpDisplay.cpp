@@ -221,10 +221,24 @@ CString FormatNumberString(const CString& number, unsigned decimals)
         integer = "0";
         hasInteger = true;
     }
-
-    std::string out;
     // A value that displays as zero carries no sign ("-0.001" with two decimals is "0.00").
-    if (negative && !(AllZeros(integer) && AllZeros(fraction)))
+    const bool showSign = negative && !(AllZeros(integer) && AllZeros(fraction));
+
+#if defined(_WIN32)
+    // The system formatter lays out the number, already rounded here: it is given exactly the
+    // digits to show, so its own rounding (which some versions group before carrying into a
+    // new group) never comes into play. It writes a zero integer part as nothing, which leaves
+    // nothing at all for zero without decimals.
+    if (decimals == 0 && AllZeros(integer))
+        return CString("0");
+    std::string plain = showSign ? "-" : "";
+    plain += hasInteger ? integer : "0";
+    if (decimals > 0)
+        plain += kNumberDecimalSep + fraction;
+    return Platform::FormatNumberForDisplay(plain, decimals);
+#else
+    std::string out;
+    if (showSign)
         out.push_back('-');
     for (size_t k = 0; k < integer.size(); ++k)
     {
@@ -238,6 +252,7 @@ CString FormatNumberString(const CString& number, unsigned decimals)
         out += fraction;
     }
     return CString(std::move(out));
+#endif
 }
 
 CString& CompactNumberString(CString& text)
@@ -293,6 +308,11 @@ CString RemoveUnderscoreDigitAtTheEnd(const CString& text)
     const size_t underscore = text.rfind('_');
     if (underscore == std::string::npos)
         return text;
+#if defined(_WIN32)
+    // Windows builds remove the "_" only together with digits after it.
+    if (underscore + 1 == text.size())
+        return text;
+#endif
     for (size_t i = underscore + 1; i < text.size(); ++i)
         if (!IsDigit(text[i]))
             return text;
@@ -311,8 +331,11 @@ CString XmlEscape(CString text)
 
 CString& RemoveControlCharacters(CString& text)
 {
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c >= 1 && c <= 31; }),
-               text.end());
+    // Compared as code values of the string's own character type: a wide character must not be
+    // narrowed first (U+0101 is no control character).
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](CString::value_type c) { return c >= 1 && c <= 31; }),
+        text.end());
     return text;
 }
 

@@ -12,9 +12,12 @@ namespace StringHelp
 {
 namespace Internal
 {
-inline bool IsDigit(char c)
+// Takes the character in its own type: narrowing a wide character first would make digits of
+// characters such as U+0131.
+template <typename Ch>
+bool IsDigit(Ch c)
 {
-    return c >= '0' && c <= '9';
+    return c >= Ch('0') && c <= Ch('9');
 }
 
 // Case-insensitive ASCII comparison, for the fixed names of booleans and type codes.

@@ -31,5 +31,11 @@ std::string FormatLocalDateTime(DateTime form);
 // Windows builds the ANSI code-page form in a block of one byte per UTF-16 unit plus one,
 // zero-filled, and all zeros when the converted text does not fit.
 std::string ToSystemNarrowRecord(const CString& text);
+#if defined(_WIN32)
+// The plain number ("-", integer digits, then "." and exactly `decimals` fraction digits when
+// decimals is not 0) in display form by the system's number formatter: no leading zero, groups
+// of three, kNumberDecimalSep and kNumberThousandSep. Empty when the formatter refuses.
+CString FormatNumberForDisplay(const std::string& plain, unsigned decimals);
+#endif
 } // namespace Platform
 } // namespace StringHelp

@@ -219,6 +219,9 @@ Text TextFromWide(const wchar_t* text)
 // -------------------------------------------------------------------------------------------------
 // Encoding conversions.
 
+// The conversions into fixed buffers follow the platform's conventions: these are the POSIX
+// ones, the Windows build has its own beside the system converters.
+#if !defined(_WIN32)
 int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize)
 {
     if (!src || !dst || dstSize < 1)
@@ -287,6 +290,7 @@ int CopyAsUTF8(const std::wstring& text, char* dst, int dstSize)
 {
     return CopyUTF8(WideToUTF8(text), dst, dstSize);
 }
+#endif
 
 int GetBufferSizeForUTF8(const CString& text)
 {

@@ -471,6 +471,81 @@ inline void CStdStr<char>::FormatV(const char* format, va_list args)
     this->assign(big.data(), size_t(n));
 }
 
+#if defined(_WIN32)
+namespace CStdStrDetail
+{
+// The platform's wide string class formats in the Microsoft manner: in a wide format, %s and %c
+// take wide text and %S and %C narrow text ("h" asks for narrow, "l" and "w" for wide, either
+// way). The C library of this toolchain follows the C standard (%s narrow, %ls wide), so wide
+// formats are translated to it first.
+inline std::wstring WideFormatToStandard(const wchar_t* format)
+{
+    auto isDigit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    auto isText = [](wchar_t c) { return c == L's' || c == L'S' || c == L'c' || c == L'C'; };
+    std::wstring out;
+    const wchar_t* p = format;
+    while (*p)
+    {
+        if (*p != L'%')
+        {
+            out += *p++;
+            continue;
+        }
+        out += *p++;
+        if (*p == L'%')
+        {
+            out += *p++;
+            continue;
+        }
+        while (*p == L'-' || *p == L'+' || *p == L' ' || *p == L'#' || *p == L'0')
+            out += *p++;
+        while (*p == L'*' || isDigit(*p))
+            out += *p++;
+        if (*p == L'.')
+        {
+            out += *p++;
+            while (*p == L'*' || isDigit(*p))
+                out += *p++;
+        }
+        // A size given to a text conversion: 1 narrow, 2 wide.
+        int textSize = 0;
+        if (*p == L'h' && isText(p[1]))
+        {
+            textSize = 1;
+            ++p;
+        }
+        else if ((*p == L'l' || *p == L'w') && isText(p[1]))
+        {
+            textSize = 2;
+            ++p;
+        }
+        else
+        {
+            while (*p == L'h' || *p == L'l' || *p == L'L' || *p == L'j' || *p == L'z' || *p == L't' ||
+                   *p == L'q' || *p == L'I')
+            {
+                const bool msSize = *p == L'I';
+                out += *p++;
+                while (msSize && isDigit(*p))
+                    out += *p++;
+            }
+        }
+        if (isText(*p))
+        {
+            const bool upper = *p == L'S' || *p == L'C';
+            if (textSize == 2 || (textSize == 0 && !upper))
+                out += L'l';
+            out += upper ? wchar_t(*p - L'A' + L'a') : *p;
+            ++p;
+        }
+        else if (*p)
+            out += *p++;
+    }
+    return out;
+}
+} // namespace CStdStrDetail
+#endif
+
 template <>
 inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
 {
@@ -479,7 +554,13 @@ inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
         this->clear();
         return;
     }
-    // vswprintf does not report the needed size, so grow until the text fits.
+#if defined(_WIN32)
+    const std::wstring standard = CStdStrDetail::WideFormatToStandard(format);
+    format = standard.c_str();
+#endif
+    // vswprintf reports a text too long for the buffer either by -1 (the C standard) or by the
+    // length the whole text needs (some C libraries, as for snprintf): grow until the text
+    // fits, and take its length only when it did.
     std::vector<wchar_t> buf(256);
     for (;;)
     {
@@ -487,7 +568,7 @@ inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
         va_copy(copy, args);
         int n = std::vswprintf(buf.data(), buf.size(), format, copy);
         va_end(copy);
-        if (n >= 0)
+        if (n >= 0 && size_t(n) < buf.size())
         {
             this->assign(buf.data(), size_t(n));
             return;
@@ -497,7 +578,7 @@ inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
             this->clear();
             return;
         }
-        buf.resize(buf.size() * 4);
+        buf.resize(n >= 0 ? std::max(size_t(n) + 1, buf.size() * 2) : buf.size() * 4);
     }
 }
 
