@@ -323,9 +323,12 @@ LONG Report(EXCEPTION_POINTERS* pointers, DWORD threadId)
 EXCEPTION_POINTERS* g_OverflowPointers = nullptr;
 DWORD g_OverflowThreadId = 0;
 LONG g_OverflowResult = EXCEPTION_CONTINUE_SEARCH;
+// The thread that reports an overflow for the crashing thread; it reports as that thread does.
+std::atomic<DWORD> g_OverflowReporter{0};
 
 DWORD WINAPI ReportOverflow(void*)
 {
+    g_OverflowReporter.store(GetCurrentThreadId());
     g_OverflowResult = Report(g_OverflowPointers, g_OverflowThreadId);
     return 0;
 }
@@ -338,7 +341,8 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers)
     // finds its report under way.
     const DWORD self = GetCurrentThreadId();
     DWORD expected = 0;
-    if (!g_HandlingThread.compare_exchange_strong(expected, self) && expected != self)
+    if (!g_HandlingThread.compare_exchange_strong(expected, self) && expected != self &&
+        g_OverflowReporter.load() != self)
     {
         for (;;)
             Sleep(INFINITE);
