@@ -533,6 +533,8 @@ public:
     {
         boost::system::error_code ec;
         boost::filesystem::remove_all(TempTree::FsPath(m_folder), ec);
+        // The maker's folder goes too when nothing else is in it.
+        boost::filesystem::remove(TempTree::FsPath(m_makerFolder), ec);
     }
     ReportFolder(const ReportFolder&) = delete;
     ReportFolder& operator=(const ReportFolder&) = delete;
