@@ -116,4 +116,9 @@ TEST(voUserName, AgreesWithTheIdCommandWhenUSERNAMEIsUnset)
         expected.pop_back();
     EXPECT_EQ(GetUserName(), expected);
 }
+#else
+TEST(voUserName, AgreesWithTheIdCommandWhenUSERNAMEIsUnset)
+{
+    OMBASE_PEER_MISSING("the id command is checked in the Linux stage");
+}
 #endif
