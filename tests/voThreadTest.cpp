@@ -239,8 +239,22 @@ THREAD_ROUTINE(ReturnSeven)
     return 7;
 }
 
+// Waits until the process has the given number of threads again; false after a minute.
+bool WaitForThreadCount(int expected)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (CountThreads() != expected)
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 TEST(voThread, CreateThreadWithPropertiesTable)
 {
+    const int threadsBefore = CountThreads();
     // The properties are priority, affinity mask and stack size. A priority or an affinity
     // that the system refuses gives up the handle (the thread runs on); a refused background
     // mode does not.
@@ -283,6 +297,8 @@ TEST(voThread, CreateThreadWithPropertiesTable)
     vo::ThreadHandle thread = reinterpret_cast<vo::ThreadHandle>(123);
     OMPLATFORM::OmCreateThread(nullptr, nullptr, OmThreadProperties{}, thread);
     EXPECT_EQ(thread, nullptr);
+    // The threads whose handles were given up ran and have ended.
+    EXPECT_TRUE(WaitForThreadCount(threadsBefore));
 }
 #else
 TEST(voThread, CreateThreadWithPropertiesTable)
