@@ -118,20 +118,30 @@ TEST(voEvent, UntimedAndTimedWaitsReturnAtOnceOnSignalledAutoEventAndConsumeIt)
 
 TEST(voEvent, NullHandlesAreRefusedOrIgnored)
 {
+    // POSIX builds refuse with EINVAL and set the index to -1; Windows builds pass the
+    // system's error on (an invalid handle 6, an empty list 87) and leave the index alone.
+#if defined(_WIN32)
+    const uint32_t badHandle = 6, emptyList = 87;
+    const int32_t indexAfter = 7;
+#else
+    const uint32_t badHandle = EINVAL, emptyList = EINVAL;
+    const int32_t indexAfter = -1;
+#endif
     vo::SignalEventEx(nullptr);
     vo::ResetEventEx(nullptr);
     vo::WaitForEventEx(nullptr);
-    EXPECT_EQ(vo::WaitForEventEx(nullptr, 0), static_cast<uint32_t>(EINVAL));
+    EXPECT_EQ(vo::WaitForEventEx(nullptr, 0), badHandle);
     int32_t index = 7;
-    EXPECT_EQ(vo::WaitForMultipleEventsEx({}, index), static_cast<uint32_t>(EINVAL));
-    EXPECT_EQ(index, -1);
+    EXPECT_EQ(vo::WaitForMultipleEventsEx({}, index), emptyList);
+    EXPECT_EQ(index, indexAfter);
     index = 7;
-    EXPECT_EQ(vo::WaitForMultipleEventsEx({}, 10, index), static_cast<uint32_t>(EINVAL));
-    EXPECT_EQ(index, -1);
+    EXPECT_EQ(vo::WaitForMultipleEventsEx({}, 10, index), emptyList);
+    EXPECT_EQ(index, indexAfter);
+    index = 7;
     Events ev({true});
     vo::SignalEventEx(ev[0]);
-    EXPECT_EQ(vo::WaitForMultipleEventsEx({ev[0], nullptr}, 0, index), static_cast<uint32_t>(EINVAL));
-    EXPECT_EQ(index, -1);
+    EXPECT_EQ(vo::WaitForMultipleEventsEx({ev[0], nullptr}, 0, index), badHandle);
+    EXPECT_EQ(index, indexAfter);
 }
 
 TEST(voEvent, ManualEventReleasesEveryBlockedWait)
@@ -212,11 +222,16 @@ TEST(voEvent, MultiWaitTable)
         {"second of three (auto) signalled", {false, false, false}, {1}, 0, 1, {false, false, false}},
         {"second of three (manual) signalled", {false, true, false}, {1}, 0, 1, {false, true, false}},
         {"lowest index wins and the other stays", {false, false, false}, {2, 1}, 0, 1, {false, false, true}},
+        // POSIX builds report index -1; Windows builds leave the index as it was.
         {"nothing signalled times out",
          {false, true, false},
          {},
          vo::kWaitTimedOut,
+#if defined(_WIN32)
+         99,
+#else
          -1,
+#endif
          {false, false, false}},
         {"single event list", {true}, {0}, 0, 0, {true}},
         {"same event twice", {false, false}, {0}, 0, 0, {false, false}},
@@ -279,8 +294,18 @@ TEST(voEvent, BlockedMultiWaitIsReleasedByTheEventSignalledLater)
     }
 }
 
+// The order in which waits are released is a promise of the POSIX emulation; Windows wakes the
+// waits of a kernel event in an order it does not document.
+#if defined(_WIN32)
+#define SKIP_ON_WINDOWS_ORDER()                                                                              \
+    GTEST_SKIP() << "Windows does not document the order in which it releases waits"
+#else
+#define SKIP_ON_WINDOWS_ORDER()
+#endif
+
 TEST(voEvent, AutoSignalPrefersTheBlockedMultiWaitOverASingleWait)
 {
+    SKIP_ON_WINDOWS_ORDER();
     Events ev({false, false});
     std::atomic<pid_t> multiTid{0}, singleTid{0};
     int32_t index = -5;
@@ -313,6 +338,7 @@ TEST(voEvent, AutoSignalPrefersTheBlockedMultiWaitOverASingleWait)
 
 TEST(voEvent, AutoSignalReleasesMultiWaitsOldestRegistrationFirst)
 {
+    SKIP_ON_WINDOWS_ORDER();
     Events ev({false});
     std::atomic<int> order{0};
     int firstDone = -1, secondDone = -1;
@@ -386,6 +412,9 @@ TEST(voEvent, EventsOfAFinishedMultiWaitCanBeDestroyedAndSignalledInAnyOrder)
 
 TEST(voEvent, DestroyingAnEventWhileAMultiWaitIsRegisteredOnItLeavesNoEntryBehind)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows leaves undefined what a wait does when one of its handles is closed";
+#endif
     Events ev({false, false});
     vo::EventHandle doomed = nullptr;
     ASSERT_EQ(vo::CreateEventEx(doomed, false), OmResultSuccess);
@@ -412,7 +441,11 @@ TEST(voEvent, TimedMultiWaitTimesOutWithIndexMinusOne)
     Events ev({false, true});
     int32_t index = 3;
     EXPECT_EQ(vo::WaitForMultipleEventsEx(ev.handles, 20, index), vo::kWaitTimedOut);
+#if defined(_WIN32)
+    EXPECT_EQ(index, 3);
+#else
     EXPECT_EQ(index, -1);
+#endif
     // Nothing was consumed or left registered: a later signal reaches a single wait.
     vo::SignalEventEx(ev[0]);
     EXPECT_EQ(vo::WaitForEventEx(ev[0], 0), 0u);

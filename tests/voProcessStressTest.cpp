@@ -9,8 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include "SelfChild.h"
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#undef CreateProcess
+#else
 #include <dirent.h>
 #include <sys/wait.h>
+#endif
 
 #include <atomic>
 #include <string>
@@ -26,6 +36,19 @@ int CountThreads()
 {
     std::thread([] {}).join();
     int count = 0;
+#if defined(_WIN32)
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    }
+    CloseHandle(snapshot);
+#else
     if (DIR* dir = opendir("/proc/self/task"))
     {
         while (dirent* entry = readdir(dir))
@@ -35,24 +58,56 @@ int CountThreads()
         }
         closedir(dir);
     }
+#endif
     return count;
 }
+
+#if defined(_WIN32)
+// The child reads one line, writes it back and ends with the code. The parent's ends of the
+// pipes are duplicates that children do not inherit; a child may still inherit the child ends
+// of another worker's pipes while they exist, which delays that worker's end of output until
+// the child has ended, but cannot block it.
+const vo::IORedirectHandle kNoHandle = nullptr;
+
+CString EchoCommand(int code)
+{
+    return CString(SelfChild::Command(L"echoline " + std::to_wstring(code)));
+}
+
+void PrivateEnd(vo::IORedirectHandle& end)
+{
+    vo::IORedirectHandle copy = nullptr;
+    vo::DuplicateProcessIORedirectHandle(end, copy);
+    vo::CloseProcessIORedirectHandle(end);
+    end = copy;
+}
+#else
+const vo::IORedirectHandle kNoHandle = -1;
+
+CString EchoCommand(int code)
+{
+    return "/bin/sh -c 'read line; echo \"$line\"; exit " + std::to_string(code) + "'";
+}
+
+void PrivateEnd(vo::IORedirectHandle&) {}
+#endif
 
 void RunChildren(int worker, std::atomic<int>& failures)
 {
     for (int round = 0; round < 12; ++round)
     {
         const int code = (worker * 16 + round) % 256;
-        vo::IORedirectHandle inRead = -1, inWrite = -1, outRead = -1, outWrite = -1;
+        vo::IORedirectHandle inRead = kNoHandle, inWrite = kNoHandle, outRead = kNoHandle,
+                             outWrite = kNoHandle;
         vo::CreateProcessIORedirectPipe(inRead, inWrite);
         vo::CreateProcessIORedirectPipe(outRead, outWrite);
+        PrivateEnd(inWrite);
+        PrivateEnd(outRead);
         vo::ProcessIORedirect redirect;
         redirect.m_hStdInput = inRead;
         redirect.m_hStdOutput = outWrite;
         vo::Process process;
-        const std::string command =
-            "/bin/sh -c 'read line; echo \"$line\"; exit " + std::to_string(code) + "'";
-        if (!vo::CreateProcess(command, process, redirect, false))
+        if (!vo::CreateProcess(EchoCommand(code), process, redirect, false))
         {
             ++failures;
             continue;
@@ -105,8 +160,10 @@ TEST(voProcessStress, ConcurrentChildrenLeaveNoChildAndNoThreadBehind)
     for (std::thread& t : workers)
         t.join();
     EXPECT_EQ(failures.load(), 0);
+#if !defined(_WIN32)
     int status = 0;
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+#endif
     EXPECT_EQ(CountThreads(), threadsBefore);
 }

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <tlhelp32.h>
+#else
 #include <dirent.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +27,19 @@ int CountThreads()
 {
     std::thread([] {}).join();
     int count = 0;
+#if defined(_WIN32)
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    }
+    CloseHandle(snapshot);
+#else
     if (DIR* dir = opendir("/proc/self/task"))
     {
         while (dirent* entry = readdir(dir))
@@ -30,12 +49,52 @@ int CountThreads()
         }
         closedir(dir);
     }
+#endif
     return count;
 }
 
-void* ReturnArgument(void* argument)
+// Thread routines, their results and joining, in each build's form: a routine returns a
+// pointer on POSIX builds and a 32-bit exit code on Windows builds, where a thread is waited
+// for on its handle, which is then closed.
+#if defined(_WIN32)
+#define THREAD_ROUTINE(name) unsigned long __stdcall name(void* argument)
+typedef unsigned long ThreadResult;
+inline ThreadResult Result(uintptr_t value)
 {
-    return argument;
+    return static_cast<ThreadResult>(value);
+}
+bool Join(vo::ThreadHandle& thread, uintptr_t* result = nullptr)
+{
+    if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0)
+        return false;
+    DWORD code = 0;
+    const bool ok = GetExitCodeThread(thread, &code) != FALSE;
+    if (result)
+        *result = code;
+    vo::CloseThread(thread);
+    return ok;
+}
+#else
+#define THREAD_ROUTINE(name) void* name(void* argument)
+typedef void* ThreadResult;
+inline ThreadResult Result(uintptr_t value)
+{
+    return reinterpret_cast<void*>(value);
+}
+bool Join(vo::ThreadHandle& thread, uintptr_t* result = nullptr)
+{
+    void* value = nullptr;
+    if (pthread_join(thread, &value) != 0)
+        return false;
+    if (result)
+        *result = reinterpret_cast<uintptr_t>(value);
+    return true;
+}
+#endif
+
+THREAD_ROUTINE(ReturnArgument)
+{
+    return Result(reinterpret_cast<uintptr_t>(argument));
 }
 
 uint32_t AddOne(void* argument)
@@ -43,16 +102,16 @@ uint32_t AddOne(void* argument)
     return *static_cast<uint32_t*>(argument) + 1;
 }
 
-void* WaitOnEvent(void* argument)
+THREAD_ROUTINE(WaitOnEvent)
 {
     vo::WaitForEventEx(static_cast<vo::EventHandle>(argument));
-    return nullptr;
+    return Result(0);
 }
 
-void* RecordMainThread(void* argument)
+THREAD_ROUTINE(RecordMainThread)
 {
     *static_cast<bool*>(argument) = IsMainThread();
-    return nullptr;
+    return Result(0);
 }
 
 } // namespace
@@ -172,6 +231,76 @@ TEST(voReaderWriterLock, SharedAndExclusiveTable)
     lock.UnlockWrite();
 }
 
+#if defined(_WIN32)
+// A thread whose handle is given up still runs: it must not touch the test's stack.
+THREAD_ROUTINE(ReturnSeven)
+{
+    (void)argument;
+    return 7;
+}
+
+// Waits until the process has the given number of threads again; false after a minute.
+bool WaitForThreadCount(int expected)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (CountThreads() != expected)
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(voThread, CreateThreadWithPropertiesTable)
+{
+    const int threadsBefore = CountThreads();
+    // The properties are priority, affinity mask and stack size. A priority or an affinity
+    // that the system refuses gives up the handle (the thread runs on); a refused background
+    // mode does not.
+    DWORD_PTR processMask = 0, systemMask = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask));
+    uint32_t lowestProcessor = 1;
+    while ((processMask & lowestProcessor) == 0 && lowestProcessor != 0)
+        lowestProcessor <<= 1;
+    struct Case
+    {
+        const char* name;
+        OmThreadProperties properties;
+        bool handleKept;
+    } cases[] = {
+        {"defaults", OmThreadProperties{}, true},
+        {"large stack", OmThreadProperties{0, 0, 4u << 20}, true},
+        {"tiny stack", OmThreadProperties{0, 0, 1}, true},
+        {"above normal", OmThreadProperties{THREAD_PRIORITY_ABOVE_NORMAL, 0, 0}, true},
+        {"lowest", OmThreadProperties{THREAD_PRIORITY_LOWEST, 0, 0}, true},
+        {"priority out of range", OmThreadProperties{1000, 0, 0}, false},
+        {"background mode", OmThreadProperties{THREAD_MODE_BACKGROUND_BEGIN, 0, 0}, true},
+        {"one processor of the process", OmThreadProperties{0, lowestProcessor, 0}, true},
+        {"processors outside the process", OmThreadProperties{0, ~uint32_t(systemMask), 0},
+         ~uint32_t(systemMask) == 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        vo::ThreadHandle thread = nullptr;
+        OMPLATFORM::OmCreateThread(ReturnSeven, nullptr, c.properties, thread, "worker");
+        EXPECT_EQ(thread != nullptr, c.handleKept);
+        if (thread != nullptr)
+        {
+            uintptr_t result = 0;
+            ASSERT_TRUE(Join(thread, &result));
+            EXPECT_EQ(result, 7u);
+            EXPECT_EQ(thread, nullptr);
+        }
+    }
+    vo::ThreadHandle thread = reinterpret_cast<vo::ThreadHandle>(123);
+    OMPLATFORM::OmCreateThread(nullptr, nullptr, OmThreadProperties{}, thread);
+    EXPECT_EQ(thread, nullptr);
+    // The threads whose handles were given up ran and have ended.
+    EXPECT_TRUE(WaitForThreadCount(threadsBefore));
+}
+#else
 TEST(voThread, CreateThreadWithPropertiesTable)
 {
     struct Case
@@ -203,16 +332,17 @@ TEST(voThread, CreateThreadWithPropertiesTable)
     OMPLATFORM::OmCreateThread(nullptr, nullptr, OmThreadProperties{}, thread);
     EXPECT_EQ(thread, 0u);
 }
+#endif
 
 TEST(voThread, RoutineWrapperWidensTheResult)
 {
     uint32_t input = 0xFFFFFFFEu;
-    vo::ThreadHandle thread = 0;
+    vo::ThreadHandle thread{};
     OMPLATFORM::OmCreateThread(vo::ThreadRoutineWrapper<AddOne>, &input, OmThreadProperties{}, thread);
-    ASSERT_NE(thread, 0u);
-    void* result = nullptr;
-    ASSERT_EQ(pthread_join(thread, &result), 0);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(result), 0xFFFFFFFFu);
+    ASSERT_TRUE(thread);
+    uintptr_t result = 0;
+    ASSERT_TRUE(Join(thread, &result));
+    EXPECT_EQ(result, 0xFFFFFFFFu);
 }
 
 TEST(voThread, WaitForThreadTimesOutOnARunningThreadAndJoinsAnEndedOne)
@@ -220,13 +350,19 @@ TEST(voThread, WaitForThreadTimesOutOnARunningThreadAndJoinsAnEndedOne)
     const int threadsBefore = CountThreads();
     vo::EventHandle stop = nullptr;
     ASSERT_EQ(vo::CreateEventEx(stop, true), OmResultSuccess);
-    vo::ThreadHandle thread = 0;
+    vo::ThreadHandle thread{};
     OMPLATFORM::OmCreateThread(WaitOnEvent, stop, OmThreadProperties{}, thread);
-    ASSERT_NE(thread, 0u);
+    ASSERT_TRUE(thread);
     EXPECT_EQ(vo::WaitForThread(thread, 0), vo::kWaitTimedOut);
     EXPECT_EQ(vo::WaitForThread(thread, 30), vo::kWaitTimedOut);
     vo::SignalEventEx(stop);
     EXPECT_EQ(vo::WaitForThread(thread, 0xFFFFFFFFu), 0u);
+#if defined(_WIN32)
+    // The handle stays valid after the thread has ended: every later wait gives 0 at once.
+    EXPECT_EQ(vo::WaitForThread(thread, 0), 0u);
+    vo::CloseThread(thread);
+    EXPECT_EQ(thread, nullptr);
+#endif
     vo::DestroyEventEx(stop);
 
     // A thread that has already ended gives 0 at once, also with timeout 0.
@@ -234,13 +370,21 @@ TEST(voThread, WaitForThreadTimesOutOnARunningThreadAndJoinsAnEndedOne)
     {
         int value = 1;
         OMPLATFORM::OmCreateThread(ReturnArgument, &value, OmThreadProperties{}, thread);
-        ASSERT_NE(thread, 0u);
+        ASSERT_TRUE(thread);
         uint32_t rc = vo::kWaitTimedOut;
         while (rc == vo::kWaitTimedOut)
             rc = vo::WaitForThread(thread, timeout);
         EXPECT_EQ(rc, 0u);
+#if defined(_WIN32)
+        vo::CloseThread(thread);
+#endif
     }
+#if defined(_WIN32)
+    // A null handle: the system's invalid-handle error (6).
+    EXPECT_EQ(vo::WaitForThread(nullptr, 10), 6u);
+#else
     EXPECT_EQ(vo::WaitForThread(0, 10), static_cast<uint32_t>(EINVAL));
+#endif
     // Every thread has been joined and no helper is left running.
     EXPECT_EQ(CountThreads(), threadsBefore);
 }
@@ -250,23 +394,28 @@ TEST(voThread, TickCountAdvancesWithElapsedTime)
     const uint32_t start = vo::GetTickCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const uint32_t elapsed = vo::GetTickCount() - start; // wraps correctly in unsigned arithmetic
+#if defined(_WIN32)
+    // The system's tick counter moves in steps of the timer interrupt, up to 16 ms apart.
+    EXPECT_GE(elapsed, 14u);
+#else
     EXPECT_GE(elapsed, 30u);
+#endif
 }
 
 TEST(voThread, MainThreadRecord)
 {
     EXPECT_FALSE(IsMainThread());
     bool onOther = true;
-    vo::ThreadHandle thread = 0;
+    vo::ThreadHandle thread{};
     OMPLATFORM::OmCreateThread(RecordMainThread, &onOther, OmThreadProperties{}, thread);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    ASSERT_TRUE(Join(thread));
     EXPECT_FALSE(onOther);
 
     SaveMainThread();
     EXPECT_TRUE(IsMainThread());
     onOther = true;
     OMPLATFORM::OmCreateThread(RecordMainThread, &onOther, OmThreadProperties{}, thread);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    ASSERT_TRUE(Join(thread));
     EXPECT_FALSE(onOther);
 }
 

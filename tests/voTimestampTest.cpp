@@ -1,5 +1,6 @@
 #include "PeerCheck.h"
 #include "ScopedEnv.h"
+#include "StringHelp.h"
 #include "voLocaleHelpers.h"
 #include "voProcess.h"
 #include "voTimestamp.h"
@@ -12,10 +13,25 @@
 #include <optional>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace
 {
+
+// The texts in UTF-8 on every build (they are wide on Windows).
+std::string FileText(int64_t timestamp)
+{
+    return StringHelp::ToUTF8(vo::Timestamp::ToFileCompatibleDateTimeString(timestamp));
+}
+
+std::string UserText(int64_t timestamp)
+{
+    return StringHelp::ToUTF8(vo::Timestamp::ToUserFormatString(timestamp));
+}
 
 // Sets the local time zone for one test and restores the previous one.
 class TimeZone
@@ -44,11 +60,13 @@ constexpr int64_t ToFileTime(int64_t seconds)
 
 TEST(voTimestamp, FileCompatibleTextTable)
 {
+    // The Windows column differs where the C library of Windows cannot represent the time.
     struct Case
     {
         int64_t timestamp;
         const char* zone;
         const char* expected;
+        const char* windows = nullptr; // null: as expected
     } cases[] = {
         {0, "UTC0", "1970-01-01-00-00-00"},
         {0, "EST5", "1969-12-31-19-00-00"},
@@ -70,23 +88,57 @@ TEST(voTimestamp, FileCompatibleTextTable)
     {
         SCOPED_TRACE(c.timestamp);
         TimeZone zone(c.zone);
-        EXPECT_EQ(vo::Timestamp::ToFileCompatibleDateTimeString(c.timestamp), c.expected);
+#if defined(_WIN32)
+        EXPECT_EQ(FileText(c.timestamp), c.windows ? c.windows : c.expected);
+#else
+        EXPECT_EQ(FileText(c.timestamp), c.expected);
+#endif
     }
     TimeZone zone("UTC0");
+#if defined(_WIN32)
+    // The local-time conversion of Windows ends with the year 3000: the largest file time, in
+    // September of the year 30828, gives no text.
+    EXPECT_EQ(FileText(std::numeric_limits<int64_t>::max()), "");
+    EXPECT_EQ(FileText(32535215999), "3000-12-31-23-59-59");
+#else
     // The largest file time is in September of the year 30828.
-    EXPECT_EQ(
-        vo::Timestamp::ToFileCompatibleDateTimeString(std::numeric_limits<int64_t>::max()).substr(0, 11),
-        "30828-09-14");
+    EXPECT_EQ(FileText(std::numeric_limits<int64_t>::max()).substr(0, 11), "30828-09-14");
+#endif
 }
+
+#if defined(_WIN32)
+// The user's short date and time as the system's own formatting functions give them.
+std::string SystemUserText(int year, int month, int day, int hour, int minute, int second)
+{
+    SYSTEMTIME time = {};
+    time.wYear = WORD(year);
+    time.wMonth = WORD(month);
+    time.wDay = WORD(day);
+    time.wHour = WORD(hour);
+    time.wMinute = WORD(minute);
+    time.wSecond = WORD(second);
+    wchar_t date[128] = {}, clock[128] = {};
+    if (GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &time, nullptr, date, 128) == 0 ||
+        GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, clock, 128) == 0)
+        return "(no system text)";
+    return StringHelp::WideToUTF8(std::wstring(date) + L" " + clock);
+}
+#endif
 
 TEST(voTimestamp, UserTextUsesTheUsersLocaleAndRestoresTheGlobalOne)
 {
     TimeZone zone("UTC0");
     ScopedEnv all("LC_ALL", "C");
     const std::string before = std::locale().name();
-    EXPECT_EQ(vo::Timestamp::ToUserFormatString(kSample), "06/05/19 14:30:59");
-    EXPECT_EQ(vo::Timestamp::ToUserFormatString(ToFileTime(kSample)), "06/05/19 14:30:59");
-    EXPECT_EQ(vo::Timestamp::ToUserFormatString(-1), "");
+#if defined(_WIN32)
+    // The user's locale of Windows comes from the system, not from the environment.
+    const std::string expected = SystemUserText(2019, 6, 5, 14, 30, 59);
+#else
+    const std::string expected = "06/05/19 14:30:59";
+#endif
+    EXPECT_EQ(UserText(kSample), expected);
+    EXPECT_EQ(UserText(ToFileTime(kSample)), expected);
+    EXPECT_EQ(UserText(-1), "");
     EXPECT_EQ(std::locale().name(), before);
 }
 
@@ -99,6 +151,7 @@ TEST(voTimestamp, CurrentTimestampIsTheSystemTime)
     EXPECT_LE(now, after);
 }
 
+#if !defined(_WIN32)
 namespace
 {
 
@@ -142,8 +195,7 @@ TEST(voTimestamp, TextsAgreeWithTheDateCommand)
         SCOPED_TRACE(c.seconds);
         TimeZone zone(c.zone);
         const std::string when = "@" + std::to_string(c.seconds);
-        EXPECT_EQ(vo::Timestamp::ToFileCompatibleDateTimeString(c.seconds),
-                  RunForOutput("/bin/date -d " + when + " +%Y-%m-%d-%H-%M-%S"));
+        EXPECT_EQ(FileText(c.seconds), RunForOutput("/bin/date -d " + when + " +%Y-%m-%d-%H-%M-%S"));
         EXPECT_EQ(vo::Timestamp::ToFileCompatibleDateTimeString(ToFileTime(c.seconds)),
                   RunForOutput("/bin/date -d " + when + " +%Y-%m-%d-%H-%M-%S"));
         // The user form follows the user's locale, here the one named by LC_ALL.
@@ -152,3 +204,9 @@ TEST(voTimestamp, TextsAgreeWithTheDateCommand)
                   RunForOutput("/bin/date -d " + when + " '+%x %X'"));
     }
 }
+#else
+TEST(voTimestamp, TextsAgreeWithTheDateCommand)
+{
+    OMBASE_PEER_MISSING("the date command is checked in the Linux stage");
+}
+#endif

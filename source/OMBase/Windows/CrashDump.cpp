@@ -14,6 +14,7 @@
 
 #include <dbghelp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,8 @@ std::atomic<Storage*> g_Active{nullptr};
 std::atomic<bool> g_IsCommandLine{false};
 std::atomic<CrashDump::LogFunction> g_LogFunction{nullptr};
 bool g_Installed = false;
+// The thread that reports a crash; 0 while none does.
+std::atomic<DWORD> g_HandlingThread{0};
 
 wchar_t g_Message[kPathCapacity + 128];
 wchar_t g_CrashText[kPathCapacity + 160];
@@ -99,6 +102,14 @@ void Store(wchar_t (&target)[kPathCapacity], const std::wstring& text)
 void Store(wchar_t (&target)[kPathCapacity], const std::string& utf8)
 {
     Store(target, StringHelp::UTF8ToWide(utf8.data(), utf8.size()));
+}
+// A path in the Windows form, "\" between the names: it is shown to the user and handed to
+// the reporter on its command line.
+void StorePath(wchar_t (&target)[kPathCapacity], const std::string& utf8)
+{
+    std::wstring path = StringHelp::UTF8ToWide(utf8.data(), utf8.size());
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    Store(target, path);
 }
 
 HANDLE CreateExclusive(const wchar_t* path)
@@ -217,7 +228,8 @@ void WriteHandleList(const Storage& s, HANDLE file)
     CloseHandle(process);
 }
 
-LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers)
+// Writes the report of the exception that the thread threadId raised, and reports it.
+LONG Report(EXCEPTION_POINTERS* pointers, DWORD threadId)
 {
     const Storage* active = g_Active.load();
     if (!active)
@@ -239,7 +251,7 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers)
     else
     {
         MINIDUMP_EXCEPTION_INFORMATION exception;
-        exception.ThreadId = GetCurrentThreadId();
+        exception.ThreadId = threadId;
         exception.ExceptionPointers = pointers;
         exception.ClientPointers = FALSE;
         const BOOL ok = s.miniDumpWriteDump
@@ -305,6 +317,52 @@ LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers)
         MessageBoxW(GetForegroundWindow(), g_CrashText, s.appName, MB_TOPMOST | MB_ICONERROR);
     return result;
 }
+// A stack overflow leaves the crashing thread a few pages of stack, too little to write a dump.
+// Such a crash is reported by a new thread with stack of its own, while the crashing thread
+// waits for it.
+EXCEPTION_POINTERS* g_OverflowPointers = nullptr;
+DWORD g_OverflowThreadId = 0;
+LONG g_OverflowResult = EXCEPTION_CONTINUE_SEARCH;
+// The thread that reports an overflow for the crashing thread; it reports as that thread does.
+std::atomic<DWORD> g_OverflowReporter{0};
+
+DWORD WINAPI ReportOverflow(void*)
+{
+    g_OverflowReporter.store(GetCurrentThreadId());
+    g_OverflowResult = Report(g_OverflowPointers, g_OverflowThreadId);
+    return 0;
+}
+
+LONG WINAPI TopLevelFilter(EXCEPTION_POINTERS* pointers)
+{
+    // One thread reports. Another thread that crashes meanwhile waits here until the reporting
+    // thread ends the process: returning would end the process at once, before the report is
+    // written. The reporting thread itself may come back (a fault inside the filter) and then
+    // finds its report under way.
+    const DWORD self = GetCurrentThreadId();
+    DWORD expected = 0;
+    if (!g_HandlingThread.compare_exchange_strong(expected, self) && expected != self &&
+        g_OverflowReporter.load() != self)
+    {
+        for (;;)
+            Sleep(INFINITE);
+    }
+    if (expected == 0 && pointers && pointers->ExceptionRecord &&
+        pointers->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
+    {
+        g_OverflowPointers = pointers;
+        g_OverflowThreadId = self;
+        HANDLE reporter = CreateThread(nullptr, 256 * 1024, ReportOverflow, nullptr,
+                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (reporter)
+        {
+            WaitForSingleObject(reporter, INFINITE);
+            CloseHandle(reporter);
+            return g_OverflowResult;
+        }
+    }
+    return Report(pointers, self);
+}
 } // namespace
 
 void Install(const Setup& setup)
@@ -312,11 +370,18 @@ void Install(const Setup& setup)
     // The copy not in use is filled and then made the active one.
     Storage& target = g_Active.load() == &g_Storage ? g_Next : g_Storage;
     Store(target.appName, setup.appName);
-    Store(target.dumpPath, setup.dumpPath);
-    Store(target.handlesPath, setup.handlesPath);
-    Store(target.executablePath, setup.executablePath);
-    // The reporter is a Windows program.
-    Store(target.reporterPath, setup.reporterPath.empty() ? setup.reporterPath : setup.reporterPath + ".exe");
+    StorePath(target.dumpPath, setup.dumpPath);
+    StorePath(target.handlesPath, setup.handlesPath);
+    StorePath(target.executablePath, setup.executablePath);
+    // The reporter, "Tools\Faultcourier.exe" in the executable's folder, is found from the
+    // executable's path in its Windows form.
+    target.reporterPath[0] = L'\0';
+    if (const wchar_t* slash = std::wcsrchr(target.executablePath, L'\\'))
+    {
+        std::wstring reporter(target.executablePath, size_t(slash - target.executablePath));
+        reporter += L"\\Tools\\Faultcourier.exe";
+        Store(target.reporterPath, reporter);
+    }
     if (HMODULE dbghelp = LoadLibraryW(L"dbghelp.dll"))
         target.miniDumpWriteDump = reinterpret_cast<MiniDumpWriteDumpFn>(
             reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
