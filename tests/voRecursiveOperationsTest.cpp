@@ -46,8 +46,9 @@ void MarkHidden(const std::string& path)
 #endif
 }
 
-// Wine makes a symbolic link a Unix link, and its listings leave out a link whose target is
-// missing: there the dangling link is seen by no walk. Windows and POSIX list it.
+// Under Wine a symbolic link made through the system is not seen by its listings (Wine's own
+// file calls do not follow or show it): there no walk sees the dangling link. Windows and POSIX
+// list it.
 bool DanglingLinksAreListed()
 {
 #if defined(_WIN32)
