@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cwctype>
 #include <new>
 #include <string>
 #include <utility>
@@ -840,3 +841,60 @@ TEST(PathValue, JoinAgreesWithBoostAppendOnShortTexts)
         }
     }
 }
+
+#if defined(_WIN32)
+TEST(InternalPathValue, BackslashesOnly)
+{
+    EXPECT_TRUE(vo::InternalPath().IsEmpty());
+    EXPECT_EQ(vo::InternalPath(S("C:/a/b")).GetFullPath(), "C:\\a\\b");
+    S moved("x/y\\z/");
+    EXPECT_EQ(vo::InternalPath(std::move(moved)).GetFullPath(), "x\\y\\z\\");
+    CString filled = "before";
+    vo::InternalPath(S("a/b")).GetFullPath(filled);
+    EXPECT_EQ(filled, "a\\b");
+
+    const TextCase parents[] = {
+        {"\\a", ""}, {"C:\\a", "C:"}, {"C:\\a\\b", "C:\\a"}, {"a", ""}, {"", ""}, {"C:/a/b/", "C:\\a\\b"},
+    };
+    for (const TextCase& c : parents)
+        EXPECT_EQ(vo::InternalPath(S(c.input)).GetParent(), c.expected) << c.input;
+
+    struct AppendCase
+    {
+        const char* text;
+        const char* part;
+        bool separator;
+        const char* expected;
+    };
+    const AppendCase appends[] = {
+        {"", "b", true, "\\b"},       {"", "b", false, "b"},        {"a", "b", true, "a\\b"},
+        {"a\\", "b", true, "a\\b"},   {"a", "b/c", false, "ab\\c"}, {"C:", "x/y", true, "C:\\x\\y"},
+        {"a/", "/b", true, "a\\\\b"}, {"a", "", true, "a\\"},
+    };
+    for (const AppendCase& c : appends)
+    {
+        vo::InternalPath p{S(c.text)};
+        p.Append(S(c.part), c.separator);
+        EXPECT_EQ(p.GetFullPath(), c.expected) << c.text << " + " << c.part;
+    }
+    // Copies are independent.
+    vo::InternalPath a(S("a"));
+    vo::InternalPath b(a);
+    b.Append(S("b"));
+    EXPECT_EQ(a.GetFullPath(), "a");
+    EXPECT_EQ(b.GetFullPath(), "a\\b");
+}
+
+TEST(InternalPathValue, FastToLower)
+{
+    EXPECT_EQ(vo::fast_towlower(L'Z'), L'z');
+    EXPECT_EQ(vo::fast_towlower(L'A'), L'a');
+    EXPECT_EQ(vo::fast_towlower(L'z'), L'z');
+    for (wchar_t c : {L'[', L']', L'@', L'0', L'\\', L'\0', L'\x7f'})
+        EXPECT_EQ(vo::fast_towlower(c), c) << int(c);
+    // From 128 up the runtime decides (its "C" locale may leave them unchanged).
+    for (wchar_t c : {wchar_t(0xC9), wchar_t(0x410), wchar_t(0x80), wchar_t(0xFFFF)})
+        EXPECT_EQ(vo::fast_towlower(c), static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))))
+            << int(c);
+}
+#endif
