@@ -238,10 +238,13 @@ bool NeedsNormalize(const NativeString& text)
     return false;
 }
 
+// The helpers of the Windows rules below are used only where those rules apply; elsewhere
+// they are compiled and checked but not called.
+
 // Separator collapsing under the Windows rules: slashes become backslashes, runs count as one,
 // a network prefix keeps its two backslashes, a single leading one is dropped and a bare drive
 // gains its root ("C:" becomes "C:\"). Text without a component is returned unchanged.
-NativeString WindowsNormalForm(const NativeString& text)
+[[maybe_unused]] NativeString WindowsNormalForm(const NativeString& text)
 {
     NativeString copy(text);
     std::replace(copy.begin(), copy.end(), k_genericSeparator, k_separator);
@@ -264,7 +267,7 @@ NativeString WindowsNormalForm(const NativeString& text)
 
 // Start of the last element under the Windows rules, as Boost.Filesystem (version 3, Windows)
 // finds it: after the last separator of either kind, or after a drive's colon.
-size_t WindowsFileNamePos(const NativeString& text)
+[[maybe_unused]] size_t WindowsFileNamePos(const NativeString& text)
 {
     const size_t end = text.size();
     if (end == 2 && IsSep(text[0]) && IsSep(text[1]))
@@ -280,7 +283,7 @@ size_t WindowsFileNamePos(const NativeString& text)
 
 // Whether a text that opens with two separators is a network root: the prefix alone, or the
 // prefix, a host name of two characters or more, one separator and a share name.
-bool IsWindowNetworkRoot(const NativeString& text)
+[[maybe_unused]] bool IsWindowNetworkRoot(const NativeString& text)
 {
     if (text.size() == 2)
         return true;
