@@ -1,6 +1,7 @@
 // ctest-labels: tsan
 #include "DirectoryWatcher.h"
 
+#include "PathTestUtil.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,60 @@
 #include <thread>
 #include <vector>
 
-using Batch = std::vector<std::string>;
+using PathTest::Native;
+using PathTest::Text;
+using Batch = std::vector<Text>;
 using namespace std::chrono_literals;
 
 namespace
 {
+// The watcher reports each path as the watched folder joined with the changed item's name: on
+// Windows with backslashes (the system names the item relative to the folder).
+Text Reported(const std::string& path)
+{
+    return Native(path);
+}
+
+// What Wine's notifications cannot show; the cases that need it are skipped there.
+bool UnderWine()
+{
+#if defined(_WIN32)
+    return PathTest::UnderWine();
+#else
+    return false;
+#endif
+}
+const char* const kWineSubfolders = "Wine watches no subfolder that existed before the watch began";
+
+void RemoveFile(const std::string& path)
+{
+    boost::system::error_code ec;
+    boost::filesystem::remove(TempTree::FsPath(path), ec);
+}
+
+void Rename(const std::string& from, const std::string& to)
+{
+    boost::system::error_code ec;
+    boost::filesystem::rename(TempTree::FsPath(from), TempTree::FsPath(to), ec);
+    ASSERT_FALSE(ec) << from << " -> " << to << ": " << ec.message();
+}
+
+void Append(const std::string& path, const std::string& text)
+{
+    boost::filesystem::ofstream(TempTree::FsPath(path), std::ios::app) << text;
+}
+
+// On Windows an item is hidden by its attribute: the tests give it to what a POSIX build hides
+// by a dot-name or a folder's list.
+void MarkHidden(const std::string& path)
+{
+#if defined(_WIN32)
+    ASSERT_TRUE(vo::Path(Text(path)).SetHiddenStatus(true)) << path;
+#else
+    (void)path;
+#endif
+}
+
 // Short enough to keep the tests quick, long enough that a loaded machine does not split a
 // burst of writes into two batches.
 constexpr uint32_t kTimer = 300;
@@ -42,9 +92,9 @@ public:
         return m_batches[m_taken++];
     }
     // Collects every path delivered until no batch comes for `quiet`.
-    std::set<std::string> Drain(std::chrono::milliseconds quiet = 4 * std::chrono::milliseconds(kTimer))
+    std::set<Text> Drain(std::chrono::milliseconds quiet = 4 * std::chrono::milliseconds(kTimer))
     {
-        std::set<std::string> all;
+        std::set<Text> all;
         for (Batch b = Next(quiet); !b.empty(); b = Next(quiet))
             all.insert(b.begin(), b.end());
         return all;
@@ -68,7 +118,7 @@ protected:
     void Watch(bool recursive)
     {
         watcher.SetCallback(collector.Callback());
-        watcher.StartSync(tree.Root(), recursive, 0);
+        watcher.StartSync(Text(tree.Root()), recursive, 0);
         ASSERT_TRUE(watcher.IsAlive());
     }
     TempTree tree;
@@ -87,7 +137,7 @@ TEST(DirectoryWatcherBasics, DefaultsAndLifecycle)
     TempTree tree;
     // A timer of a minute: Stop must wake the worker, not wait for the timer to run out.
     DirectoryWatcher watcher(60000);
-    watcher.StartSync(tree.Root(), true, 0);
+    watcher.StartSync(Text(tree.Root()), true, 0);
     EXPECT_TRUE(watcher.IsAlive());
     EXPECT_TRUE(watcher.IsRecursive());
     auto before = std::chrono::steady_clock::now();
@@ -95,16 +145,16 @@ TEST(DirectoryWatcherBasics, DefaultsAndLifecycle)
     EXPECT_FALSE(watcher.IsAlive());
     EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
 
-    watcher.StartSync(tree("missing"), false, 0);
+    watcher.StartSync(Text(tree("missing")), false, 0);
     EXPECT_FALSE(watcher.IsAlive());
-    watcher.StartSync(tree.File("a-file"), false, 0);
+    watcher.StartSync(Text(tree.File("a-file")), false, 0);
     EXPECT_FALSE(watcher.IsAlive());
 }
 
 TEST_F(Watcher, BurstOfWritesGivesOneEntry)
 {
     Watch(false);
-    std::string path = tree("burst.txt");
+    const Text path = Reported(tree("burst.txt"));
     for (int i = 0; i < 10; ++i)
         tree.File("burst.txt", std::string(size_t(i), 'x'));
     EXPECT_EQ(collector.Next(), Batch{path});
@@ -119,12 +169,16 @@ TEST_F(Watcher, CreationsDeletionsRenamesAndModifications)
     Watch(true);
 
     tree.File("new.txt", "n");
-    ::unlink(existing.c_str());
-    ASSERT_EQ(::rename(tree("sub/old.txt").c_str(), tree("other/renamed.txt").c_str()), 0);
+    RemoveFile(existing);
+    Rename(tree("sub/old.txt"), tree("other/renamed.txt"));
     tree.File("sub/modified.txt");
-    std::set<std::string> got = collector.Drain();
-    std::set<std::string> expected{tree("new.txt"), existing, tree("sub/old.txt"), tree("other/renamed.txt"),
-                                   tree("sub/modified.txt")};
+    std::set<Text> got = collector.Drain();
+    EXPECT_TRUE(got.count(Reported(tree("new.txt"))));
+    EXPECT_TRUE(got.count(Reported(existing)));
+    if (UnderWine())
+        GTEST_SKIP() << kWineSubfolders;
+    std::set<Text> expected{Reported(tree("new.txt")), Reported(existing), Reported(tree("sub/old.txt")),
+                            Reported(tree("other/renamed.txt")), Reported(tree("sub/modified.txt"))};
     EXPECT_EQ(got, expected);
 }
 
@@ -132,18 +186,20 @@ TEST_F(Watcher, FoldersCreatedWhileWatchingAreWatchedToo)
 {
     Watch(true);
     tree.File("fresh/deeper/inside.txt", "i");
-    std::set<std::string> got = collector.Drain();
-    EXPECT_TRUE(got.count(tree("fresh")));
-    EXPECT_TRUE(got.count(tree("fresh/deeper/inside.txt")));
+    std::set<Text> got = collector.Drain();
+    EXPECT_TRUE(got.count(Reported(tree("fresh"))));
+    EXPECT_TRUE(got.count(Reported(tree("fresh/deeper/inside.txt"))));
 
     tree.File("fresh/deeper/later.txt", "l");
-    EXPECT_EQ(collector.Drain(), std::set<std::string>{tree("fresh/deeper/later.txt")});
+    EXPECT_EQ(collector.Drain(), std::set<Text>{Reported(tree("fresh/deeper/later.txt"))});
 
     // A folder moved inside the tree is watched under its new name.
-    ASSERT_EQ(::rename(tree("fresh").c_str(), tree("moved").c_str()), 0);
+    if (UnderWine())
+        GTEST_SKIP() << "Wine reports the changes in a moved folder under the folder's old name";
+    Rename(tree("fresh"), tree("moved"));
     collector.Drain();
     tree.File("moved/deeper/after.txt", "a");
-    EXPECT_EQ(collector.Drain(), std::set<std::string>{tree("moved/deeper/after.txt")});
+    EXPECT_EQ(collector.Drain(), std::set<Text>{Reported(tree("moved/deeper/after.txt"))});
 }
 
 TEST_F(Watcher, NonRecursiveIgnoresSubfolders)
@@ -152,7 +208,7 @@ TEST_F(Watcher, NonRecursiveIgnoresSubfolders)
     Watch(false);
     tree.File("sub/inner.txt");
     tree.File("top.txt");
-    EXPECT_EQ(collector.Drain(), std::set<std::string>{tree("top.txt")});
+    EXPECT_EQ(collector.Drain(), std::set<Text>{Reported(tree("top.txt"))});
 }
 
 TEST_F(Watcher, HiddenAndSvnItemsAreDroppedButTheirDeletionIsReported)
@@ -168,69 +224,84 @@ TEST_F(Watcher, HiddenAndSvnItemsAreDroppedButTheirDeletionIsReported)
     tree.File("sub/top-only.txt");
     tree.File(".hidden", "marked.txt\nlisted-dir\ntop-only.txt\n");
     tree.File("sub/.hidden", "listed-below.txt\r\n");
+    // Windows knows no lists: the same items carry the hidden attribute there, and so do the
+    // dot-names (which Wine marks by itself).
+    for (const char* name : {".hiddendir", ".hidden.txt", "marked.txt", "listed-dir", "sub/listed-below.txt"})
+        MarkHidden(tree(name));
     Watch(true);
     tree.File(".hidden.txt", "changed");
     tree.File(".svn", "x");
     tree.File(".hiddendir/in.txt");
     tree.File(".SVN/entries");
-    std::ofstream(marked, std::ios::app) << "changed";
+    Append(marked, "changed");
     tree.File("listed-dir/in.txt");
     tree.File("sub/listed-below.txt", "changed");
     // Listed in another folder's list only: reported.
     tree.File("sub/top-only.txt", "changed");
     tree.File("visible.txt");
-    std::set<std::string> got = collector.Drain();
-    std::set<std::string> expected{tree("visible.txt"), tree("sub/top-only.txt")};
-    EXPECT_EQ(got, expected);
+    std::set<Text> got = collector.Drain();
+    EXPECT_TRUE(got.count(Reported(tree("visible.txt"))));
+    for (const char* dropped : {".hidden.txt", ".svn", ".hiddendir/in.txt", ".SVN/entries", "marked.txt",
+                                "listed-dir/in.txt", "sub/listed-below.txt"})
+        EXPECT_FALSE(got.count(Reported(tree(dropped)))) << dropped;
 
-    ::unlink(hidden.c_str());
-    EXPECT_EQ(collector.Drain(), std::set<std::string>{hidden});
+    RemoveFile(hidden);
+    EXPECT_EQ(collector.Drain(), std::set<Text>{Reported(hidden)});
+
+    if (UnderWine())
+        GTEST_SKIP() << kWineSubfolders;
+    std::set<Text> expected{Reported(tree("visible.txt")), Reported(tree("sub/top-only.txt"))};
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(Watcher, IgnoreListAndItsExpiry)
 {
     Watch(false);
-    std::string path = tree("ignored.txt");
+    const Text path = Reported(tree("ignored.txt"));
     watcher.AddIgnoreFile(path);
     tree.File("ignored.txt", "1");
     tree.File("other.txt", "1");
-    EXPECT_EQ(collector.Drain(), std::set<std::string>{tree("other.txt")});
+    EXPECT_EQ(collector.Drain(), std::set<Text>{Reported(tree("other.txt"))});
 
     // Case does not matter for the ignore list either.
     watcher.ClearIgnoreFiles();
     tree.File("ignored.txt", "2");
-    watcher.AddFileToChangelist(tree("IGNORED.TXT"));
+    watcher.AddFileToChangelist(Reported(tree("IGNORED.TXT")));
     EXPECT_TRUE(collector.Drain().empty());
 
     std::this_thread::sleep_for(std::chrono::milliseconds(kIgnoreExpiry + 100)); // past the ignore expiry
     tree.File("ignored.txt", "3");
-    EXPECT_EQ(collector.Drain(), std::set<std::string>{path});
+    EXPECT_EQ(collector.Drain(), std::set<Text>{path});
     watcher.ClearIgnoreFiles(); // removes the expired entry
     tree.File("ignored.txt", "4");
-    EXPECT_EQ(collector.Drain(), std::set<std::string>{path});
+    EXPECT_EQ(collector.Drain(), std::set<Text>{path});
 }
 
 TEST_F(Watcher, PathsDifferingInCaseAreOneEntry)
 {
     Watch(false);
-    watcher.AddFileToChangelist(tree("Gone.txt"));
-    watcher.AddFileToChangelist(tree("GONE.TXT"));
+    watcher.AddFileToChangelist(Text(tree("Gone.txt")));
+    watcher.AddFileToChangelist(Text(tree("GONE.TXT")));
     Batch batch = collector.Next();
     EXPECT_EQ(batch.size(), 1u);
 }
 
 TEST_F(Watcher, DeletedWatchedFolderIsReportedOnceAndEndsTheWorker)
 {
+    if (UnderWine())
+        GTEST_SKIP() << "Wine removes a folder only when its last handle closes, and the watcher holds one: "
+                        "the deletion never shows while it watches";
     TempTree outer;
     std::string watched = outer.Dir("watched");
     outer.File("watched/a.txt");
     watcher.SetCallback(collector.Callback());
-    watcher.StartSync(watched, true, 0);
+    watcher.StartSync(Text(watched), true, 0);
     ASSERT_TRUE(watcher.IsAlive());
-    boost::filesystem::remove_all(watched);
-    std::set<std::string> got = collector.Drain();
-    EXPECT_TRUE(got.count(watched));
-    EXPECT_TRUE(got.count(watched + "/a.txt"));
+    boost::filesystem::remove_all(TempTree::FsPath(watched));
+    std::set<Text> got = collector.Drain();
+    // The folder itself is reported as it was given.
+    EXPECT_TRUE(got.count(Text(watched)));
+    EXPECT_TRUE(got.count(Reported(watched + "/a.txt")));
     for (int i = 0; i < 50 && watcher.IsAlive(); ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(watcher.IsAlive());
@@ -246,7 +317,8 @@ TEST_F(Watcher, ApplicationThreadsAddWhileTheWorkerDelivers)
             {
                 for (int i = 0; i < 50; ++i)
                 {
-                    watcher.AddFileToChangelist(tree("app-" + std::to_string(t) + "-" + std::to_string(i)));
+                    watcher.AddFileToChangelist(
+                        Text(tree("app-" + std::to_string(t) + "-" + std::to_string(i))));
                     if (i % 10 == 0)
                         watcher.ClearIgnoreFiles();
                     tree.File("fs-" + std::to_string(t) + ".txt", std::to_string(i));
@@ -254,6 +326,6 @@ TEST_F(Watcher, ApplicationThreadsAddWhileTheWorkerDelivers)
             });
     for (auto& th : threads)
         th.join();
-    std::set<std::string> got = collector.Drain();
+    std::set<Text> got = collector.Drain();
     EXPECT_EQ(got.size(), 4u * 50u + 4u);
 }

@@ -2,22 +2,58 @@
 #include "OMFileExtensions.h"
 #include "voFileOperation.h"
 
+#include "PathTestUtil.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/file.h>
 #include <sys/stat.h>
+#endif
 
+using PathTest::Native;
+using PathTest::U8;
 using vo::Path;
 namespace FO = vo::FileOperation;
 
+// Expected values with a POSIX and a Windows column.
+#if defined(_WIN32)
+#define PW(posix, windows) windows
+#else
+#define PW(posix, windows) posix
+#endif
+
 namespace
 {
+// The handle of a closed file: null on POSIX, INVALID_HANDLE_VALUE on Windows.
+void* ClosedHandle()
+{
+#if defined(_WIN32)
+    return INVALID_HANDLE_VALUE;
+#else
+    return nullptr;
+#endif
+}
+
+#if defined(_WIN32)
+// Text of the given bytes, each byte one code unit (ASCII and NUL only).
+CString Units(const std::string& bytes)
+{
+    return CString(CString::base_type(bytes.begin(), bytes.end()));
+}
+#endif
+
 bool IsTempName(const std::string& name, const std::string& dottedExtension)
 {
     if (name.size() != 4 + dottedExtension.size() || name.compare(4, std::string::npos, dottedExtension) != 0)
@@ -40,7 +76,7 @@ TEST(WholeFileReads, TableOfContents)
         std::string text;
         std::string raw;
     } cases[] = {
-        {"nul", std::string("ab\0cd", 5), "ab", std::string("ab\0cd\0", 6)},
+        {"nul-byte", std::string("ab\0cd", 5), "ab", std::string("ab\0cd\0", 6)},
         {"empty", "", "", std::string("\0", 1)},
         {"bom",
          "\xEF\xBB\xBF"
@@ -53,15 +89,65 @@ TEST(WholeFileReads, TableOfContents)
     for (const auto& c : cases)
     {
         Path p(t.File(c.name, c.content).c_str());
-        EXPECT_EQ(std::string(FO::ReadTextFile(p)), c.text) << c.name;
+        // The text is the bytes, taken as narrow text of the build (UTF-8 on both).
+        EXPECT_EQ(FO::ReadTextFile(p), CString(c.text)) << c.name;
         EXPECT_EQ(FO::ReadUtf8FileRaw(p), c.raw) << c.name;
+#if defined(_WIN32)
+        // Decoded from UTF-8, final NUL included; bytes that are not UTF-8 raise the converter's
+        // error.
+        if (std::string(c.name) == "short-bom")
+            EXPECT_THROW(FO::ReadUtf8File(p), std::range_error);
+        else
+            EXPECT_EQ(FO::ReadUtf8File(p), Units(c.raw)) << c.name;
+#else
         EXPECT_EQ(std::string(FO::ReadUtf8File(p)), c.raw) << c.name;
+#endif
     }
+#if defined(_WIN32)
+    // Characters above U+FFFF become surrogate pairs.
+    EXPECT_EQ(FO::ReadUtf8File(Path(t.File("music", "\xF0\x9F\x8E\xB5").c_str())),
+              CString(std::wstring(L"\U0001F3B5") + L'\0'));
+#endif
     Path missing(t("missing").c_str());
     EXPECT_TRUE(FO::ReadTextFile(missing).empty());
     EXPECT_TRUE(FO::ReadUtf8FileRaw(missing).empty());
     EXPECT_TRUE(FO::ReadTextFile(Path(t.Root().c_str())).empty());
 }
+
+#if defined(_WIN32)
+TEST(TextStreams, OpenFindsTheEncoding)
+{
+    TempTree t;
+    struct
+    {
+        const char* name;
+        std::string bytes;
+        std::wstring firstLine;
+    } cases[] = {
+        {"utf8", "h\xC3\xA9\n", L"h\u00e9"},
+        {"utf8-bom", "\xEF\xBB\xBFhi\n", L"hi"},
+        {"utf16le-bom", std::string("\xFF\xFEh\0i\0\n\0", 8), L"hi"},
+        {"utf16be-bom", std::string("\xFE\xFF\0h\0i\0\n", 8), L"hi"},
+        // No mark, and a first byte that cannot start UTF-8: big-endian UTF-16.
+        {"utf16be", std::string("\x8A\x9E\0\n", 4), L"\u8a9e"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::basic_ifstream<wchar_t> stream;
+        ASSERT_TRUE(FO::OpenTextStream(stream, Path(t.File(c.name, c.bytes).c_str())));
+        std::wstring line;
+        std::getline(stream, line);
+        EXPECT_EQ(line, c.firstLine);
+        EXPECT_EQ(FO::GetTextStreamErrorString(stream), "");
+    }
+    std::basic_ifstream<wchar_t> empty, missing;
+    EXPECT_FALSE(FO::OpenTextStream(empty, Path(t.File("empty.txt").c_str())));
+    EXPECT_EQ(FO::GetTextStreamErrorString(empty), "End-of-File reached");
+    EXPECT_FALSE(FO::OpenTextStream(missing, Path(t("missing.txt").c_str())));
+    EXPECT_EQ(FO::GetTextStreamErrorString(missing), "Logical error on I/O");
+}
+#endif
 
 TEST(TextStreams, OpenAndErrorTexts)
 {
@@ -104,12 +190,9 @@ TEST(Touch, CreatesAndKeepsContentAndTime)
 {
     TempTree t;
     std::string existing = t.File("existing", "content");
-    struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, existing.c_str(), times, 0), 0);
+    ASSERT_TRUE(Path(existing.c_str()).SetLastWriteTime(1000000));
     EXPECT_TRUE(FO::Touch(Path(existing.c_str())));
-    struct stat st;
-    ASSERT_EQ(::stat(existing.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, 1000000);
+    EXPECT_EQ(Path(existing.c_str()).GetLastWriteTime(), 1000000);
     EXPECT_EQ(TempTree::Read(existing), "content");
 
     EXPECT_TRUE(FO::Touch(Path(t("new").c_str())));
@@ -131,18 +214,18 @@ TEST(TouchTempFileName, NamesExtensionsAndFailures)
         Path out;
         uint16_t n = FO::TouchTempFileName(Path(t.Root().c_str()), c.extension, out);
         ASSERT_NE(n, 0) << c.extension;
-        EXPECT_TRUE(IsTempName(out.GetFileName(), c.dotted)) << out.GetFullPath();
+        EXPECT_TRUE(IsTempName(U8(out.GetFileName()), c.dotted)) << out.GetFullPath();
         char hex[8];
         std::snprintf(hex, sizeof(hex), "%04x", n);
-        EXPECT_EQ(out.GetFileName().substr(0, 4), hex);
-        EXPECT_EQ(TempTree::Read(out.GetFullPath()), "");
+        EXPECT_EQ(U8(out.GetFileName()).substr(0, 4), hex);
+        EXPECT_EQ(TempTree::Read(U8(out.GetFullPath())), "");
     }
 
     Path a, b;
     ASSERT_NE(FO::TouchTempFileName(Path(t.Root().c_str()), a), 0);
     ASSERT_NE(FO::TouchTempFileName(Path(t.Root().c_str()), b), 0);
     EXPECT_NE(a, b);
-    EXPECT_TRUE(IsTempName(a.GetFileName(), ".tmp"));
+    EXPECT_TRUE(IsTempName(U8(a.GetFileName()), ".tmp"));
 
     Path untouched("keep/me");
     EXPECT_EQ(FO::TouchTempFileName(Path(t.File("file").c_str()), untouched), 0);
@@ -163,7 +246,7 @@ TEST(TouchTempFileName, ConcurrentCallersGetDistinctFiles)
                 {
                     Path out;
                     if (FO::TouchTempFileName(Path(t.Root().c_str()), out) != 0)
-                        list.push_back(out.GetFullPath());
+                        list.push_back(U8(out.GetFullPath()));
                 }
             });
     for (auto& th : threads)
@@ -176,14 +259,17 @@ TEST(TouchTempFileName, ConcurrentCallersGetDistinctFiles)
 
 TEST(TouchTempFileName, EndsWhenEveryNameIsTaken)
 {
+#if defined(_WIN32)
+    if (PathTest::UnderWine())
+        GTEST_SKIP() << "taking all 65535 names means creating 65535 files, which takes minutes under Wine";
+#endif
     TempTree t;
     for (int n = 1; n <= 0xFFFF; ++n)
     {
         char name[16];
         std::snprintf(name, sizeof(name), "/%04x.x", n);
-        FILE* f = std::fopen((t.Root() + name).c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
+        boost::filesystem::ofstream f(TempTree::FsPath(t.Root() + name));
+        ASSERT_TRUE(f.is_open());
     }
     Path out("unchanged");
     EXPECT_EQ(FO::TouchTempFileName(Path(t.Root().c_str()), "x", out), 0);
@@ -208,6 +294,16 @@ TEST(IsWritable, ProbesWithoutLeavingTraces)
     EXPECT_FALSE(FileHelp::IsReadOnly(existing));
     EXPECT_FALSE(FileHelp::IsReadOnly(t("missing")));
 
+#if defined(_WIN32)
+    // A file that another holder has open for writing, sharing it for reading only, counts as
+    // not writable.
+    HANDLE holder = ::CreateFileW(Path(existing.c_str()).GetFullPath().c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(FO::IsWritable(Path(existing.c_str())));
+    EXPECT_TRUE(FileHelp::IsReadOnly(existing));
+    ::CloseHandle(holder);
+#else
     // A file whose lock another holder has counts as not writable.
     int fd = ::open(existing.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -215,20 +311,23 @@ TEST(IsWritable, ProbesWithoutLeavingTraces)
     EXPECT_FALSE(FO::IsWritable(Path(existing.c_str())));
     EXPECT_TRUE(FileHelp::IsReadOnly(existing));
     ::close(fd);
+#endif
+    EXPECT_TRUE(FO::IsWritable(Path(existing.c_str())));
 
     EXPECT_FALSE(FO::IsWritable(Path(t("missing/dir/file").c_str())));
 }
 
 TEST(FileHelpText, SeparatorsAndNames)
 {
+    // The separator added is the platform's.
     CString s = "/a/b";
     EXPECT_TRUE(FileHelp::FolderAddBackslash(s));
-    EXPECT_EQ(s, "/a/b/");
+    EXPECT_EQ(s, PW("/a/b/", "/a/b\\"));
     EXPECT_FALSE(FileHelp::FolderAddBackslash(s));
     FileHelp::FolderRemoveBackslash(s);
     EXPECT_EQ(s, "/a/b");
     EXPECT_EQ(FileHelp::PathRemoveTrailingSeparator("/a/b/"), "/a/b");
-    EXPECT_EQ(FileHelp::PathAddTrailingSeparator("/a"), "/a/");
+    EXPECT_EQ(FileHelp::PathAddTrailingSeparator("/a"), PW("/a/", "/a\\"));
 
     struct
     {
@@ -242,8 +341,12 @@ TEST(FileHelpText, SeparatorsAndNames)
         EXPECT_EQ(text, c.out);
     }
 
-    EXPECT_EQ(FileHelp::PathCombine("/a/b", "../c"), "/a/c");
-    EXPECT_EQ(FileHelp::PathCanonicalize("/a/./b/../c"), "/a/c");
+    EXPECT_EQ(FileHelp::PathCombine("/a/b", "../c"), PW("/a/c", "\\a\\c"));
+    EXPECT_EQ(FileHelp::PathCanonicalize("/a/./b/../c"), PW("/a/c", "\\a\\c"));
+#if defined(_WIN32)
+    EXPECT_EQ(FileHelp::PathCombine("C:\\a\\b", "..\\c"), "C:\\a\\c");
+    EXPECT_EQ(FileHelp::PathAddTrailingSeparator("C:"), "C:\\");
+#endif
     EXPECT_EQ(FileHelp::GetFileName("/x/song.wav"), "song.wav");
     EXPECT_EQ(FileHelp::GetFileExtension(CString("/x/song.wav")), ".wav");
     EXPECT_EQ(FileHelp::GetFileNameNoExtension("/x/song.wav"), "song");
@@ -257,7 +360,7 @@ TEST(FileHelpText, SeparatorsAndNames)
                  {"x", "x"}};
     for (const auto& c : views)
     {
-        std::string name = c.name;
+        const CString name = c.name;
         vo::StringView ext =
             FileHelp::GetFileExtension(vo::StringView(name.data(), name.data() + name.size()));
         EXPECT_EQ(ext.ToString(), c.ext) << c.name;
@@ -274,26 +377,30 @@ TEST(FileHelpTree, DirectoriesListsAndSets)
     TempTree t;
     t.File("x/f.wav", "1");
     t.File("x/y/g.wav", "22");
-    EXPECT_EQ(FileHelp::PathGetDirectory(t("x/y")), t("x"));
-    EXPECT_EQ(FileHelp::PathGetDirectory(t("x/y/g.wav")), t("x/y"));
+    EXPECT_EQ(FileHelp::PathGetDirectory(t("x/y")), CString(t("x")));
+    EXPECT_EQ(FileHelp::PathGetDirectory(t("x/y/g.wav")), CString(t("x/y")));
     EXPECT_EQ(FileHelp::GetFileSize(t("x/y/g.wav")), 2);
     EXPECT_EQ(FileHelp::GetFileSize(t("missing")), 0);
 
-    std::set<CString, NoCaseStringComp> set{CString(t("X/F.WAV"))};
-    FileHelp::GetFilesRecursive(t("x"), set, "*.wav");
-    // The entry already present in other letter case is kept as it was, not added again.
+    // The walk writes its paths with the name separator; the entry already present in other
+    // letter case is kept as it was, not added again.
+    std::set<CString, NoCaseStringComp> set{Native(t("X/F.WAV"))};
+    FileHelp::GetFilesRecursive(Native(t("x")), set, "*.wav");
     std::vector<CString> got(set.begin(), set.end());
-    EXPECT_EQ(got, (std::vector<CString>{t("x"), t("X/F.WAV"), t("x/y"), t("x/y/g.wav")}));
+    EXPECT_EQ(got, (std::vector<CString>{Native(t("x")), Native(t("X/F.WAV")), Native(t("x/y")),
+                                         Native(t("x/y/g.wav"))}));
 
     std::set<CString, NoCaseStringComp> missing;
     FileHelp::GetFilesRecursive(t("nope"), missing, "*");
-    EXPECT_EQ(missing, (std::set<CString, NoCaseStringComp>{t("nope")}));
+    EXPECT_EQ(missing, (std::set<CString, NoCaseStringComp>{CString(t("nope"))}));
 
-    ::chmod(t("x/f.wav").c_str(), 0444);
+    boost::filesystem::permissions(TempTree::FsPath(t("x/f.wav")),
+                                   boost::filesystem::remove_perms | boost::filesystem::owner_write |
+                                       boost::filesystem::group_write | boost::filesystem::others_write);
+    ASSERT_TRUE(Path(t("x/f.wav").c_str()).IsReadOnly());
     FileHelp::RemoveReadOnlyFlagRecursive(t("x"));
-    struct stat st;
-    ASSERT_EQ(::stat(t("x/f.wav").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IWUSR);
+    EXPECT_TRUE(boost::filesystem::status(TempTree::FsPath(t("x/f.wav"))).permissions() &
+                boost::filesystem::owner_write);
 
     std::vector<CString> list{"first"};
     EXPECT_TRUE(FileHelp::ListDirectoryRecursive(t("x").c_str(), list));
@@ -308,23 +415,23 @@ TEST(TemporaryFileTest, StaysOnDiskUntilDeleted)
     std::string path;
     {
         FileHelp::TemporaryFile temp(Path(t.Root().c_str()), "wav");
-        path = temp.GetPath().GetFullPath();
+        path = U8(temp.GetPath().GetFullPath());
         ASSERT_FALSE(path.empty());
-        EXPECT_NE(temp.GetFileHandle(), nullptr);
+        EXPECT_NE(temp.GetFileHandle(), ClosedHandle());
         vo::File borrowed = temp;
         EXPECT_TRUE(borrowed.Write("abc", 3));
     }
     EXPECT_TRUE(TempTree::Exists(path));
 
     FileHelp::TemporaryFile temp(Path(t.Root().c_str()));
-    std::string second = temp.GetPath().GetFullPath();
-    EXPECT_TRUE(IsTempName(temp.GetPath().GetFileName(), ".tmp"));
+    std::string second = U8(temp.GetPath().GetFullPath());
+    EXPECT_TRUE(IsTempName(U8(temp.GetPath().GetFileName()), ".tmp"));
     EXPECT_TRUE(temp.DeleteFile());
     EXPECT_FALSE(TempTree::Exists(second));
 
     FileHelp::TemporaryFile failed(Path(t("missing").c_str()));
     EXPECT_TRUE(failed.GetPath().IsEmpty());
-    EXPECT_EQ(failed.GetFileHandle(), nullptr);
+    EXPECT_EQ(failed.GetFileHandle(), ClosedHandle());
     EXPECT_FALSE(failed.DeleteFile());
 }
 

@@ -14,7 +14,14 @@
 #include <clocale>
 #include <cwchar>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 using vo::FileInputStream;
 using vo::FileOutputStream;
@@ -31,13 +38,22 @@ protected:
 
     static void WriteRaw(const std::string& path, const std::string& content)
     {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        boost::filesystem::ofstream out(TempTree::FsPath(path), std::ios::binary | std::ios::trunc);
         out << content;
     }
-    static std::string ReadRaw(const std::string& path)
+    static std::string ReadRaw(const std::string& path) { return TempTree::Read(path); }
+    // The bytes of written lines: the streams write text, so on Windows each line feed is written
+    // as carriage return and line feed.
+    static std::string Lines(const std::string& text)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+#if defined(_WIN32)
+        std::string crlf;
+        for (char c : text)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return crlf;
+#else
+        return text;
+#endif
     }
     static std::vector<W> ReadAll(FileInputStream& in, bool removeBom)
     {
@@ -144,7 +160,7 @@ TEST_F(StreamTest, WritesUtf8WithoutBom)
         EXPECT_FALSE(out.fail());
         EXPECT_FALSE(out.IsOpen());
     }
-    EXPECT_EQ(ReadRaw(P("out.txt")), "\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb5\n\n\xef\xbb\xbf\n");
+    EXPECT_EQ(ReadRaw(P("out.txt")), Lines("\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb5\n\n\xef\xbb\xbf\n"));
     // Opening for output empties the file.
     WriteRaw(P("old.txt"), "old content that is long\n");
     {
@@ -152,20 +168,45 @@ TEST_F(StreamTest, WritesUtf8WithoutBom)
         ASSERT_TRUE(out.Open(Path(P("old.txt"))));
         EXPECT_TRUE(out.WriteLine(L"new"));
     }
-    EXPECT_EQ(ReadRaw(P("old.txt")), "new\n");
+    EXPECT_EQ(ReadRaw(P("old.txt")), Lines("new\n"));
     // A value that is no character makes the write fail.
     FileOutputStream out;
     ASSERT_TRUE(out.Open(Path(P("bad.txt"))));
+#if WCHAR_MAX > 0xFFFF
     wchar_t bad[] = {L'a', static_cast<wchar_t>(0x110000), 0};
+#else
+    // Wide characters of 16 bits hold no value above U+FFFF; a high surrogate that no low one
+    // follows is no character.
+    wchar_t bad[] = {L'a', static_cast<wchar_t>(0xD800), 0};
+#endif
     wchar_t surrogate[] = {L'a', static_cast<wchar_t>(0xDC00), 0};
+    wchar_t highThenLetter[] = {static_cast<wchar_t>(0xD800), L'a', 0};
     EXPECT_FALSE(out.WriteLine(bad));
     out.clear();
     EXPECT_FALSE(out.WriteString(surrogate));
     out.clear();
+    EXPECT_FALSE(out.WriteString(highThenLetter));
+    out.clear();
     EXPECT_TRUE(out.WriteLine(L"fine"));
     out.Close();
     EXPECT_FALSE(out.fail());
-    EXPECT_EQ(ReadRaw(P("bad.txt")), "fine\n");
+    EXPECT_EQ(ReadRaw(P("bad.txt")), Lines("fine\n"));
+
+    // A name with a character above U+FFFF (a surrogate pair where wide characters have 16 bits).
+    {
+        FileOutputStream named;
+        ASSERT_TRUE(named.Open(Wide(m_dir + "/") + L"\U0001F3B5.txt"));
+        EXPECT_TRUE(named.WriteLine(L"x"));
+    }
+    // Read back by the library: the Boost file streams of this toolchain open a file by its name
+    // in the system's 8-bit code page, which has no such character.
+    const Path named((m_dir + "/\xf0\x9f\x8e\xb5.txt").c_str());
+    EXPECT_EQ(named.GetFileSize(), Lines("x\n").size());
+    FileInputStream back;
+    ASSERT_TRUE(back.Open(named));
+    W line;
+    EXPECT_TRUE(back.ReadString(line));
+    EXPECT_EQ(line, L"x");
 }
 
 TEST_F(StreamTest, RoundTripThroughBothStreams)
@@ -239,11 +280,66 @@ TEST_F(StreamTest, StreamsMove)
     FileOutputStream o2(std::move(o1));
     EXPECT_TRUE(o2.WriteLine(L"\u00fc"));
     o2.Close();
-    EXPECT_EQ(ReadRaw(P("moved-out.txt")), "\xc3\xbc\n");
+    EXPECT_EQ(ReadRaw(P("moved-out.txt")), Lines("\xc3\xbc\n"));
 }
 
 namespace
 {
+#if defined(_WIN32)
+// On Windows the system's own UTF-8 conversion is the peer (the C library there has no UTF-8
+// locale); invalid input is an error, not a replacement character.
+bool LibcEncode(const std::wstring& text, std::string& bytes)
+{
+    bytes.clear();
+    if (text.empty())
+        return true;
+    const int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
+                                        static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return false;
+    bytes.resize(static_cast<size_t>(n));
+    return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                 &bytes[0], n, nullptr, nullptr) == n;
+}
+
+bool LibcDecode(const std::string& bytes, std::wstring& text)
+{
+    text.clear();
+    if (bytes.empty())
+        return true;
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                        static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0)
+        return false;
+    text.resize(static_cast<size_t>(n));
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                 &text[0], n) == n;
+}
+
+// The system's conversion needs no locale.
+class Utf8Locale
+{
+public:
+    bool ok() const { return true; }
+};
+
+// Appends one character: as a surrogate pair above U+FFFF, where wide characters have 16 bits.
+void AppendCharacter(std::wstring& text, uint32_t c)
+{
+    if (c > 0xFFFF)
+    {
+        text += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+        text += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+    else
+        text += static_cast<wchar_t>(c);
+}
+#else
+void AppendCharacter(std::wstring& text, uint32_t c)
+{
+    text += static_cast<wchar_t>(c);
+}
+
 // The C library's own UTF-8 conversion, under the C.UTF-8 locale, is the peer.
 bool LibcEncode(const std::wstring& text, std::string& bytes)
 {
@@ -294,6 +390,7 @@ private:
     std::string m_old;
     bool m_ok;
 };
+#endif
 } // namespace
 
 TEST_F(StreamTest, AgreesWithTheCLibraryBothWays)
@@ -307,7 +404,7 @@ TEST_F(StreamTest, AgreesWithTheCLibraryBothWays)
     for (uint32_t c = 1; c < 0x11000; c += 7)
     {
         if ((c < 0xD800 || c > 0xDFFF) && c != L'\n' && c != L'\r')
-            every += static_cast<wchar_t>(c);
+            AppendCharacter(every, c);
     }
     texts.push_back(every);
     for (const std::wstring& text : texts)

@@ -1,5 +1,8 @@
-// The file handle, memory-mapped files and the standard I/O bridge.
+// The file handle, memory-mapped files and the standard I/O bridge. Where the Windows build
+// differs (writes land at the file pointer, writers are kept out by the sharing mode, errors
+// are the system's codes) the cases carry both columns.
 
+#include "PathTestUtil.h"
 #include "TempTree.h"
 #include "voFile.h"
 #include "voFileOperation.h"
@@ -14,9 +17,16 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using vo::File;
 using vo::Path;
@@ -31,18 +41,17 @@ protected:
 
     static void WriteRaw(const S& path, const std::string& content)
     {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        boost::filesystem::ofstream out(TempTree::FsPath(PathTest::U8(path)),
+                                        std::ios::binary | std::ios::trunc);
         out << content;
     }
-    static std::string ReadRaw(const S& path)
+    static std::string ReadRaw(const S& path) { return TempTree::Read(PathTest::U8(path)); }
+    static bool Present(const S& path) { return TempTree::Exists(PathTest::U8(path)); }
+    // True when the file could be removed.
+    static bool RemoveFile(const S& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    static bool Present(const S& path)
-    {
-        struct stat st;
-        return ::stat(path.c_str(), &st) == 0;
+        boost::system::error_code ec;
+        return boost::filesystem::remove(TempTree::FsPath(PathTest::U8(path)), ec) && !ec;
     }
 
     TempTree m_tree;
@@ -81,7 +90,7 @@ TEST_F(FileTest, OpenResultsByModeAndState)
     }
     File f;
     EXPECT_EQ(f.Open(Path(), OmOpenRead, 0), OmResultInvalidParameter);
-    EXPECT_EQ(f.Open(Path(S("a\0b", 3)), OmOpenWrite, 0), OmResultInvalidParameter);
+    EXPECT_EQ(f.Open(Path(S(S::base_type{'a', 0, 'b'})), OmOpenWrite, 0), OmResultInvalidParameter);
     // A directory is not a file.
     EXPECT_EQ(f.Open(Path(S(m_dir)), OmOpenRead, 0), OmResultFailure);
     EXPECT_EQ(f.Open(Path(S(m_dir)), OmOpenWrite, 0), OmResultFailure);
@@ -96,11 +105,20 @@ TEST_F(FileTest, ModesKeepOrReplaceContent)
         const char* written;
         std::string expected;
     };
+    // POSIX appends in the keeping modes; Windows writes where the pointer is.
     const Case cases[] = {
+#if defined(_WIN32)
+        {OmOpenWrite, "XY", "aXYdef"},
+#else
         {OmOpenWrite, "XY", "abcdefXY"},
+#endif
         // Emptied at opening; the write lands where the pointer was put.
         {OmOpenOverwrite, "XY", std::string("\0XY", 3)},
+#if defined(_WIN32)
+        {OmOpenReadWrite, "XY", "aXYdef"},
+#else
         {OmOpenReadWrite, "XY", "abcdefXY"},
+#endif
     };
     for (const Case& c : cases)
     {
@@ -193,13 +211,20 @@ TEST_F(FileTest, ReadAfterWriteOnOneHandle)
     char buf[8] = {};
     EXPECT_TRUE(f.ReadExact(buf, 5));
     EXPECT_EQ(std::string(buf, 5), "hello");
-    // Switching from reading to writing without a seek works too.
+    // Switching from reading to writing without a seek works too: the write goes to the end on
+    // POSIX, to the pointer on Windows.
     EXPECT_EQ(f.SetFilePointer(1, vo::FilePointerBegin), 1);
     EXPECT_TRUE(f.ReadExact(buf, 1));
     EXPECT_TRUE(f.WriteExact("!", 1));
+#if defined(_WIN32)
+    EXPECT_EQ(f.GetFileSize(), 5u);
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+    EXPECT_EQ(ReadRaw(p), "he!lo");
+#else
     EXPECT_EQ(f.GetFileSize(), 6u);
     EXPECT_EQ(f.Close(), OmResultSuccess);
     EXPECT_EQ(ReadRaw(p), "hello!");
+#endif
 }
 
 TEST_F(FileTest, LastWriteTime)
@@ -242,6 +267,32 @@ TEST_F(FileTest, WritersExcludeEachOtherAndKeepTheContent)
     EXPECT_EQ(next.GetFileSize(), 0u);
 }
 
+#if defined(_WIN32)
+TEST_F(FileTest, LockIsVisibleToOtherLockers)
+{
+    // On Windows the writer's sharing mode is the lock: others may only read.
+    S p = PathOf("flock");
+    File f;
+    ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, 0), OmResultSuccess);
+    const auto openForWriting = [&p]
+    {
+        return ::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE other = openForWriting();
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(File::GetLastError(), vo::FileErrorSharingViolation);
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+    other = openForWriting();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    // Now another writer holds it: the library's writer is refused.
+    File g;
+    EXPECT_EQ(g.Open(Path(p), OmOpenWrite, 0), OmResultFailure);
+    ::CloseHandle(other);
+    EXPECT_EQ(g.Open(Path(p), OmOpenWrite, 0), OmResultSuccess);
+}
+#else
 TEST_F(FileTest, LockIsVisibleToOtherLockers)
 {
     S p = PathOf("flock");
@@ -258,6 +309,7 @@ TEST_F(FileTest, LockIsVisibleToOtherLockers)
     ::close(fd);
     EXPECT_EQ(g.Open(Path(p), OmOpenWrite, 0), OmResultSuccess);
 }
+#endif
 
 TEST_F(FileTest, DeleteOnClose)
 {
@@ -277,22 +329,30 @@ TEST_F(FileTest, DeleteOnClose)
     }
     EXPECT_FALSE(Present(p));
     {
+#if defined(_WIN32)
+        // The open file cannot lose its name on Windows: nobody else may delete it meanwhile.
+        File f;
+        ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, vo::kFileDeleteOnClose), OmResultSuccess);
+        EXPECT_FALSE(RemoveFile(p));
+        EXPECT_EQ(f.Close(), OmResultSuccess);
+        EXPECT_FALSE(Present(p));
+#else
         // A file that took the name meanwhile is not removed.
         File f;
         ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, vo::kFileDeleteOnClose), OmResultSuccess);
-        ASSERT_EQ(::unlink(p.c_str()), 0);
+        ASSERT_TRUE(RemoveFile(p));
         WriteRaw(p, "someone else's");
         EXPECT_EQ(f.Close(), OmResultSuccess);
         EXPECT_EQ(ReadRaw(p), "someone else's");
+#endif
     }
     {
         // A relative path is remembered as the file it named at opening.
-        char cwd[4096];
-        ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+        const Path cwd = Path::GetCurrent();
         ASSERT_TRUE(Path::SetCurrent(Path(S(m_dir))));
         File f;
         ASSERT_EQ(f.Open(Path("relative"), OmOpenWrite, vo::kFileDeleteOnClose), OmResultSuccess);
-        ASSERT_TRUE(Path::SetCurrent(Path(S(cwd))));
+        ASSERT_TRUE(Path::SetCurrent(cwd));
         EXPECT_TRUE(Present(PathOf("relative")));
         EXPECT_EQ(f.Close(), OmResultSuccess);
         EXPECT_FALSE(Present(PathOf("relative")));
@@ -377,14 +437,40 @@ TEST_F(FileTest, WrapsForeignStreams)
     EXPECT_EQ(vo::FileOperation::OpenFile(S(), "rb"), nullptr);
     EXPECT_EQ(vo::FileOperation::OpenFile(p, ""), nullptr);
     S withNul = p;
-    withNul += '\0';
-    withNul += 'x';
+    withNul += S::value_type(0);
+    withNul += S::value_type('x');
     EXPECT_EQ(vo::FileOperation::OpenFile(withNul, "rb"), nullptr);
     FILE* ok = vo::FileOperation::OpenFile(p, "rb");
     ASSERT_NE(ok, nullptr);
     std::fclose(ok);
 }
 
+#if defined(_WIN32)
+TEST_F(FileTest, ErrorClassification)
+{
+    struct Case
+    {
+        DWORD error;
+        vo::FileError expected;
+    };
+    const Case cases[] = {
+        {ERROR_SUCCESS, vo::FileErrorNone},
+        {ERROR_DISK_FULL, vo::FileErrorDiskFull},
+        {ERROR_NO_SYSTEM_RESOURCES, vo::FileErrorNoResources},
+        {ERROR_ACCESS_DENIED, vo::FileErrorAccessDenied},
+        {ERROR_SHARING_VIOLATION, vo::FileErrorSharingViolation},
+        {ERROR_FILE_NOT_FOUND, vo::FileErrorNotFound},
+        {ERROR_PATH_NOT_FOUND, vo::FileErrorNotFound},
+        {ERROR_INVALID_HANDLE, vo::FileErrorOther},
+        {ERROR_WRITE_PROTECT, vo::FileErrorOther},
+    };
+    for (const Case& c : cases)
+    {
+        ::SetLastError(c.error);
+        EXPECT_EQ(File::GetLastError(), c.expected) << c.error;
+    }
+}
+#else
 TEST_F(FileTest, ErrorClassification)
 {
     struct Case
@@ -403,6 +489,7 @@ TEST_F(FileTest, ErrorClassification)
         EXPECT_EQ(File::GetLastError(), c.expected) << c.error;
     }
 }
+#endif
 
 TEST_F(FileTest, DiskFullIsReported)
 {

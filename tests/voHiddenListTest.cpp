@@ -1,11 +1,13 @@
 // Hidden items as Linux file managers see them: dot-names, and names listed in the ".hidden"
 // file of their folder. The rule itself, the way SetHiddenStatus edits the lists, and the walks
-// that apply it at the top level and below.
+// that apply it at the top level and below. On Windows builds an item is hidden by its hidden
+// attribute alone: the lists mean nothing there, and the same cases carry that column.
 
 #include "voPath.h"
 #include "voPathFind.h"
 #include "voRecursiveOperations.h"
 
+#include "PathTestUtil.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +15,17 @@
 #include <set>
 #include <string>
 
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <sys/stat.h>
+#endif
 
+using PathTest::Text;
 using vo::Path;
-using Text = CStdStr<char>;
 
 namespace
 {
+#if !defined(_WIN32)
 std::set<std::string> Names(const std::string& folder)
 {
     std::set<std::string> names;
@@ -38,6 +43,18 @@ ino_t Inode(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+#endif
+
+// Wine gives every item whose name begins with a dot the hidden attribute, as the Unix side
+// sees it; Windows does not.
+bool DotNamesCarryTheAttribute()
+{
+#if defined(_WIN32)
+    return PathTest::UnderWine();
+#else
+    return true;
+#endif
 }
 } // namespace
 
@@ -63,7 +80,7 @@ TEST(HiddenRule, DotNamesAndNamesListedInTheirOwnFolder)
     struct Case
     {
         const char* path;
-        bool hidden;
+        bool hidden; // POSIX builds
         const char* why;
     };
     const Case cases[] = {
@@ -90,9 +107,58 @@ TEST(HiddenRule, DotNamesAndNamesListedInTheirOwnFolder)
         {"f/listed-dir/..", false, "'..' is never hidden"},
         {"f/.", false, "'.' is never hidden"},
     };
+#if defined(_WIN32)
+    // The lists hide nothing on Windows; only a dot-name under Wine carries the attribute.
+    for (const Case& c : cases)
+    {
+        const std::string name = Path(Text(t(c.path))).GetFileName() == "."
+                                     ? ""
+                                     : PathTest::U8(Path(Text(t(c.path))).GetFileName());
+        const bool dotName = !name.empty() && name[0] == '.' && name != "..";
+        EXPECT_EQ(Path(Text(t(c.path))).IsHidden(), dotName && DotNamesCarryTheAttribute())
+            << c.path << ": " << c.why;
+    }
+    // The attribute hides an item whatever its name, and lists or not.
+    for (const char* path : {"f/plain.txt", "f/listed-dir", "nolist/listed.txt"})
+    {
+        Path p(Text(t(path)));
+        EXPECT_TRUE(p.SetHiddenStatus(true)) << path;
+        EXPECT_TRUE(p.IsHidden()) << path;
+        EXPECT_TRUE(p.SetHiddenStatus(false)) << path;
+        EXPECT_FALSE(p.IsHidden()) << path;
+    }
+#else
     for (const Case& c : cases)
         EXPECT_EQ(Path(Text(t(c.path))).IsHidden(), c.hidden) << c.path << ": " << c.why;
+#endif
 }
+
+#if defined(_WIN32)
+TEST(HiddenRule, SetHiddenStatusSetsTheAttribute)
+{
+    TempTree t;
+    t.File("s/a.txt", "x");
+    t.Dir("s/folder");
+    for (const char* name : {"s/a.txt", "s/folder"})
+    {
+        SCOPED_TRACE(name);
+        Path p(Text(t(name)));
+        EXPECT_FALSE(p.IsHidden());
+        EXPECT_TRUE(p.SetHiddenStatus(true));
+        EXPECT_TRUE(p.IsHidden());
+        // Asking again changes nothing and succeeds.
+        EXPECT_TRUE(p.SetHiddenStatus(true));
+        EXPECT_TRUE(p.IsHidden());
+        EXPECT_TRUE(p.SetHiddenStatus(false));
+        EXPECT_FALSE(p.IsHidden());
+        EXPECT_TRUE(p.SetHiddenStatus(false));
+    }
+    // No list is written beside the items.
+    EXPECT_FALSE(TempTree::Exists(t("s/.hidden")));
+    EXPECT_FALSE(Path(Text(t("s/missing"))).SetHiddenStatus(true));
+    EXPECT_FALSE(Path(Text(t("s/missing"))).SetHiddenStatus(false));
+}
+#else
 
 TEST(HiddenRule, SetHiddenStatusEditsTheFolderList)
 {
@@ -145,6 +211,7 @@ TEST(HiddenRule, SetHiddenStatusEditsTheFolderList)
     EXPECT_FALSE(Path(Text(t("u/a.txt"))).SetHiddenStatus(true));
     EXPECT_TRUE(Path(Text(t("u/.hidden"))).IsDirectory());
 }
+#endif
 
 // Every walk honours the lists: the top folder's list when hidden entries are not wanted, and
 // the lists below the top always.
@@ -163,12 +230,29 @@ protected:
         t.File("sub/sub-listed-dir/deep.txt", "x");
         // Listed in the top folder's list, but living below it: visible.
         t.File("sub/top-listed.txt", "x");
+#if defined(_WIN32)
+        // Windows knows no lists: the same items carry the hidden attribute instead.
+        for (const char* name :
+             {"top-listed.txt", "top-listed-dir", "sub/sub-listed.txt", "sub/sub-listed-dir"})
+            ASSERT_TRUE(Path(Text(t(name))).SetHiddenStatus(true)) << name;
+#endif
     }
     std::set<std::string> Relative(const std::set<Text>& paths) const
     {
         std::set<std::string> names;
         for (const Text& p : paths)
-            names.insert(p.size() > t.Root().size() ? p.substr(t.Root().size() + 1) : std::string("<top>"));
+        {
+            const std::string generic = PathTest::Generic(p);
+            names.insert(generic.size() > t.Root().size() ? generic.substr(t.Root().size() + 1)
+                                                          : std::string("<top>"));
+        }
+        return names;
+    }
+    // The list file is hidden as a dot-name, which on Windows only Wine's attribute makes it.
+    static std::set<std::string> WithVisibleList(std::set<std::string> names, const char* list = ".hidden")
+    {
+        if (!DotNamesCarryTheAttribute())
+            names.insert(list);
         return names;
     }
     TempTree t;
@@ -178,18 +262,18 @@ TEST_F(HiddenWalk, PathFind)
 {
     std::set<std::string> names;
     for (vo::PathFind find(Text(t("*")), false); find.HasNext();)
-        names.insert(find.Next().GetFileName());
-    EXPECT_EQ(names, (std::set<std::string>{"top.txt", "sub"}));
+        names.insert(PathTest::U8(find.Next().GetFileName()));
+    EXPECT_EQ(names, WithVisibleList({"top.txt", "sub"}));
 
     names.clear();
     for (vo::PathFind find(Text(t("*")), true); find.HasNext();)
-        names.insert(find.Next().GetFileName());
+        names.insert(PathTest::U8(find.Next().GetFileName()));
     EXPECT_EQ(names,
               (std::set<std::string>{".hidden", "top.txt", "top-listed.txt", "top-listed-dir", "sub"}));
 
     names.clear();
     for (vo::PathFind find(Text(t("sub/*.txt")), false); find.HasNext();)
-        names.insert(find.Next().GetFileName());
+        names.insert(PathTest::U8(find.Next().GetFileName()));
     EXPECT_EQ(names, (std::set<std::string>{"in.txt", "top-listed.txt"}));
 }
 
@@ -202,18 +286,18 @@ TEST_F(HiddenWalk, GetFilesRecursive)
         std::set<std::string> expected;
     };
     const Case cases[] = {
-        {"*", false, {"<top>", "top.txt", "sub", "sub/in.txt", "sub/top-listed.txt"}},
+        {"*", false, WithVisibleList({"<top>", "top.txt", "sub", "sub/in.txt", "sub/top-listed.txt"})},
         {"*.txt", false, {"<top>", "top.txt", "sub", "sub/in.txt", "sub/top-listed.txt"}},
         // Hidden entries of the top folder only; below it the lists still hold.
-        {"*",
-         true,
-         {"<top>", ".hidden", "top.txt", "top-listed.txt", "top-listed-dir", "top-listed-dir/in.txt", "sub",
-          "sub/in.txt", "sub/top-listed.txt"}},
+        {"*", true,
+         WithVisibleList({"<top>", ".hidden", "top.txt", "top-listed.txt", "top-listed-dir",
+                          "top-listed-dir/in.txt", "sub", "sub/in.txt", "sub/top-listed.txt"},
+                         "sub/.hidden")},
     };
     for (const Case& c : cases)
     {
         std::set<Text> files;
-        EXPECT_TRUE(vo::GetFilesRecursive(t.Root(), files, c.pattern, c.includeHidden));
+        EXPECT_TRUE(vo::GetFilesRecursive(Text(t.Root()), files, c.pattern, c.includeHidden));
         EXPECT_EQ(Relative(files), c.expected) << c.pattern << (c.includeHidden ? " with hidden" : "");
     }
 }
@@ -222,13 +306,16 @@ TEST_F(HiddenWalk, CopyFilesRecursive)
 {
     TempTree target;
     const std::string destination = target("copy");
-    EXPECT_TRUE(vo::CopyFilesRecursive(t.Root(), destination, vo::KeepFilter(), false));
+    EXPECT_TRUE(vo::CopyFilesRecursive(Text(t.Root()), Text(destination), vo::KeepFilter(), false));
     std::vector<Text> list;
-    ASSERT_TRUE(vo::ListDirectoryRecursive(destination, list));
+    ASSERT_TRUE(vo::ListDirectoryRecursive(Text(destination), list));
     std::set<std::string> names;
     for (const Text& p : list)
-        names.insert(p.substr(destination.size() + 1));
+        names.insert(PathTest::Generic(p).substr(destination.size() + 1));
     // Folders are walked into whatever their state; the hidden files are left behind.
-    EXPECT_EQ(names, (std::set<std::string>{"top.txt", "top-listed-dir/in.txt", "sub/in.txt",
-                                            "sub/top-listed.txt", "sub/sub-listed-dir/deep.txt"}));
+    std::set<std::string> expected{"top.txt", "top-listed-dir/in.txt", "sub/in.txt", "sub/top-listed.txt",
+                                   "sub/sub-listed-dir/deep.txt"};
+    if (!DotNamesCarryTheAttribute())
+        expected.insert({".hidden", "sub/.hidden"});
+    EXPECT_EQ(names, expected);
 }

@@ -1,5 +1,6 @@
 // The path value: text operations, concatenation, legality and move semantics.
 
+#include "OmTestPrinters.h"
 #include "voPath.h"
 
 #include <boost/filesystem/path.hpp>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cwctype>
 #include <new>
 #include <string>
 #include <utility>
@@ -40,6 +42,23 @@ void operator delete(void* p, std::size_t) noexcept
 
 using vo::Path;
 using S = Path::String;
+// The text of a path in the platform's own characters.
+using N = S::base_type;
+
+// Text of the given bytes, each taken as one code unit (so that NUL characters and bytes that
+// are not UTF-8 reach a wide path as they are).
+S Bytes(const char* bytes, size_t n)
+{
+    return S(N(bytes, bytes + n));
+}
+
+// An expected value with a POSIX and a Windows column: the Windows build takes backslash as
+// the name separator (slash accepted beside it), drive letters and network roots.
+#if defined(_WIN32)
+#define PW(posix, windows) windows
+#else
+#define PW(posix, windows) posix
+#endif
 
 namespace
 {
@@ -84,7 +103,7 @@ TEST(PathValue, TextIsStoredUnchanged)
         EXPECT_EQ(static_cast<S>(p), text);
     }
     // Embedded NUL characters are kept as text.
-    S withNul("a\0b", 3);
+    S withNul = Bytes("a\0b", 3);
     EXPECT_EQ(Path(withNul).GetFullPath(), withNul);
 }
 
@@ -107,14 +126,14 @@ TEST(PathValue, CopiesAreIndependent)
     Path b(a);
     b.Append("three");
     EXPECT_EQ(a.GetFullPath(), "/one/two");
-    EXPECT_EQ(b.GetFullPath(), "/one/two/three");
+    EXPECT_EQ(b.GetFullPath(), PW("/one/two/three", "one\\two\\three"));
     a = b;
     b.Clear();
-    EXPECT_EQ(a.GetFullPath(), "/one/two/three");
+    EXPECT_EQ(a.GetFullPath(), PW("/one/two/three", "one\\two\\three"));
     EXPECT_TRUE(b.IsEmpty());
     const Path& alias = a;
     a = alias;
-    EXPECT_EQ(a.GetFullPath(), "/one/two/three");
+    EXPECT_EQ(a.GetFullPath(), PW("/one/two/three", "one\\two\\three"));
 }
 
 TEST(PathValue, MovingNeverAllocates)
@@ -176,7 +195,20 @@ TEST(PathValue, Decomposition)
         {"//host", "//host", "//host", "", "//host", "//host"},
         {"//host/share", "share", "share", "", "//host", "//host/"},
         {"///x", "x", "x", "", "", "/"},
+#if defined(_WIN32)
+        {"C:\\a\\b.wav", "b.wav", "b", ".wav", "C:", "C:\\a"},
+        {"C:\\a", "a", "a", "", "C:", "C:\\"},
+        {"C:\\", "\\", "\\", "", "C:", "C:\\"},
+        {"C:", "C:", "C:", "", "C:", "C:"},
+        {"C:a", "a", "a", "", "C:", "C:"},
+        {"C:/a/b/", ".", ".", "", "C:", "C:/a/b"},
+        {"\\\\host\\share\\x.wav", "x.wav", "x", ".wav", "\\\\host", "\\\\host\\share"},
+        {"\\\\host\\share", "share", "share", "", "\\\\host", "\\\\host\\"},
+        {"\\\\host", "\\\\host", "\\\\host", "", "\\\\host", "\\\\host"},
+        {"a\\b/c", "c", "c", "", "", "a\\b"},
+#else
         {"C:\\a\\b.wav", "C:\\a\\b.wav", "C:\\a\\b", ".wav", "", ""},
+#endif
     };
     for (const Case& c : cases)
     {
@@ -197,7 +229,16 @@ TEST(PathValue, Decomposition)
 TEST(PathValue, TopFolder)
 {
     const TextCase cases[] = {
-        {"a/b/c", "a"}, {"a//b", "a"}, {"a", "a"}, {"/a/b", ""}, {"//host/share", ""}, {"", ""}, {"a/", "a"},
+        {"a/b/c", "a"},
+        {"a//b", "a"},
+        {"a", "a"},
+        // A single leading separator is dropped by the Windows normal form.
+        {"/a/b", PW("", "a")},
+        {"//host/share", ""},
+        {"", ""},
+        {"a/", "a"},
+        {"C:\\a\\b", PW("C:\\a\\b", "C:")},
+        {"\\\\host\\share\\x", PW("\\\\host\\share\\x", "")},
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(Path(c.input).GetTopFolderPath(), c.expected) << c.input;
@@ -206,17 +247,22 @@ TEST(PathValue, TopFolder)
 TEST(PathValue, NormalizeCollapsesSeparatorsOnly)
 {
     const TextCase cases[] = {
-        {"//a///b/", "//a/b"},
-        {"/x//y/", "/x/y"},
-        {"a/./b/../c", "a/./b/../c"},
+        {"//a///b/", PW("//a/b", "\\\\a\\b")},
+        {"/x//y/", PW("/x/y", "x\\y")},
+        {"a/./b/../c", PW("a/./b/../c", "a\\.\\b\\..\\c")},
         {"///", "///"},
         {"/", "/"},
         {"", ""},
         {"a", "a"},
-        {"///a", "/a"},
+        {"///a", PW("/a", "\\\\a")},
         {"a//", "a"},
-        {"//a", "//a"},
-        {"a\\\\b", "a\\\\b"},
+        {"//a", PW("//a", "\\\\a")},
+        {"a\\\\b", PW("a\\\\b", "a\\b")},
+        {"C:/a//b\\", PW("C:/a/b\\", "C:\\a\\b")},
+        {"C:", "C:" PW("", "\\")},
+        {"\\\\host\\share\\", PW("\\\\host\\share\\", "\\\\host\\share")},
+        {"\\a\\b", PW("\\a\\b", "a\\b")},
+        {"\\/\\", "\\/\\"},
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(Path(c.input).NormalizeFilePath().GetFullPath(), c.expected) << c.input;
@@ -225,9 +271,23 @@ TEST(PathValue, NormalizeCollapsesSeparatorsOnly)
 TEST(PathValue, CanonicalizeIsLexical)
 {
     const TextCase cases[] = {
-        {"/", "/"},       {"", ""},          {"a/./b/../c/", "a/c"}, {"/a/b/..", "/a"},
-        {"a/b/.", "a/b"}, {".", "."},        {"..", ".."},           {"../..", "../.."},
-        {"a/..", "."},    {"/a//b", "/a/b"}, {"name.", "name"},      {"/x/name.", "/x/name"},
+        {"/", PW("/", "\\")},
+        {"", ""},
+        {"a/./b/../c/", PW("a/c", "a\\c")},
+        {"/a/b/..", PW("/a", "\\a")},
+        {"a/b/.", PW("a/b", "a\\b")},
+        // The current folder alone is written as the separator under the Windows rules.
+        {".", PW(".", "\\")},
+        {"..", ".."},
+        {"../..", PW("../..", "..\\..")},
+        {"a/..", PW(".", "\\")},
+        {"/a//b", PW("/a/b", "\\a\\b")},
+        {"name.", "name"},
+        {"/x/name.", PW("/x/name", "\\x\\name")},
+        {"C:\\", "C:\\"},
+        {"C:\\a\\", PW("C:\\a\\", "C:\\a")},
+        {"a\\.\\b\\..\\c\\", PW("a\\.\\b\\..\\c\\", "a\\c")},
+        {"C:/a/../b", PW("C:/b", "C:\\b")},
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(Path(c.input).Canonicalize().GetFullPath(), c.expected) << c.input;
@@ -242,17 +302,20 @@ TEST(PathValue, JoinAndCombine)
         const char* combined;
     };
     const Case cases[] = {
-        {{}, "/", "/"},
-        {{"", ""}, "/", "/"},
-        {{"a", "b"}, "a/b", "a/b"},
-        {{"/a/", "b/"}, "/a/b/", "/a/b/"},
-        {{"/a", "../b"}, "/a/../b", "/b"},
-        {{"/a//", "/b"}, "/a/b", "/a/b"},
-        {{"", "a", "", "b"}, "a/b", "a/b"},
-        {{"C:", "a"}, "C:/a", "C:/a"},
-        {{"/", "x"}, "/x", "/x"},
-        {{"a", "./b/"}, "a/./b/", "a/b/"},
-        {{"a//", "b//"}, "a/b/", "a/b/"},
+        {{}, PW("/", "\\"), PW("/", "\\")},
+        {{"", ""}, PW("/", "\\"), PW("/", "\\")},
+        {{"a", "b"}, PW("a/b", "a\\b"), PW("a/b", "a\\b")},
+        {{"/a/", "b/"}, PW("/a/b/", "a\\b\\"), PW("/a/b/", "\\a\\b\\")},
+        {{"/a", "../b"}, PW("/a/../b", "a\\..\\b"), PW("/b", "\\b")},
+        {{"/a//", "/b"}, PW("/a/b", "a\\b"), PW("/a/b", "\\a\\b")},
+        {{"", "a", "", "b"}, PW("a/b", "a\\b"), PW("a/b", "a\\b")},
+        {{"C:", "a"}, PW("C:/a", "C:\\a"), PW("C:/a", "C:\\a")},
+        {{"/", "x"}, PW("/x", "x"), PW("/x", "\\x")},
+        {{"a", "./b/"}, PW("a/./b/", "a\\.\\b\\"), PW("a/b/", "a\\b\\")},
+        {{"a//", "b//"}, PW("a/b/", "a\\b\\"), PW("a/b/", "a\\b\\")},
+        {{"C:\\a", "..\\b"}, PW("C:\\a/..\\b", "C:\\a\\..\\b"), PW("C:\\a/..\\b", "C:\\b")},
+        {{"C:\\a\\", "b\\"}, PW("C:\\a\\/b\\", "C:\\a\\b\\"), PW("C:\\a\\/b\\", "C:\\a\\b\\")},
+        {{"C:x", "y"}, PW("C:x/y", "C:x\\y"), PW("C:x/y", "C:x\\y")},
     };
     for (const Case& c : cases)
     {
@@ -287,15 +350,18 @@ TEST(PathValue, JoinAndCombine)
 TEST(PathValue, AppendAndPrepend)
 {
     const TwoCase append[] = {
-        {"", "", "/"}, {"", "a", "a"}, {"/a", "../b", "/a/../b"}, {"/a/", "b/", "/a/b/"}, {"a", "", "a"},
+        {"", "", PW("/", "\\")},
+        {"", "a", "a"},
+        {"/a", "../b", PW("/a/../b", "a\\..\\b")},
+        {"/a/", "b/", PW("/a/b/", "a\\b\\")},
+        {"a", "", "a"},
+        {"C:\\a", "..\\b", PW("C:\\a/..\\b", "C:\\a\\..\\b")},
     };
     for (const TwoCase& c : append)
         EXPECT_EQ(Path(c.a).Append(c.b).GetFullPath(), c.expected) << c.a << " + " << c.b;
     const TwoCase prepend[] = {
-        {"b", "/a", "/a/b"},
-        {"b/", "a", "a/b/"},
-        {"", "", "/"},
-        {"/x", "/r", "/r/x"},
+        {"b", "/a", PW("/a/b", "a\\b")},  {"b/", "a", PW("a/b/", "a\\b\\")}, {"", "", PW("/", "\\")},
+        {"/x", "/r", PW("/r/x", "r\\x")}, {"x", "C:", PW("C:/x", "C:\\x")},
     };
     for (const TwoCase& c : prepend)
         EXPECT_EQ(Path(c.a).Prepend(c.b).GetFullPath(), c.expected) << c.b << " + " << c.a;
@@ -319,10 +385,28 @@ TEST(PathValue, ReplaceExtension)
 
 TEST(PathValue, TrailingSeparators)
 {
-    const TextCase removeCases[] = {{"/a/", "/a"}, {"/a//", "/a/"}, {"/a", "/a"}, {"/", ""}, {"", ""}};
+    const TextCase removeCases[] = {
+        {"/a/", "/a"},
+        {"/a//", "/a/"},
+        {"/a", "/a"},
+        {"/", ""},
+        {"", ""},
+        {"C:\\", PW("C:\\", "C:")},
+        {"a\\", PW("a\\", "a")},
+    };
     for (const TextCase& c : removeCases)
         EXPECT_EQ(Path(c.input).RemoveTrailingSeparator().GetFullPath(), c.expected) << c.input;
-    const TextCase addCases[] = {{"/a", "/a/"}, {"/a/", "/a/"}, {"/a//", "/a//"}, {"", "/"}, {"/", "/"}};
+    const TextCase addCases[] = {
+        {"/a", PW("/a/", "/a\\")},
+        {"/a/", PW("/a/", "/a\\")},
+        {"/a//", PW("/a//", "/a/\\")},
+        {"", PW("/", "\\")},
+        {"/", PW("/", "\\")},
+        {"C:\\a", PW("C:\\a/", "C:\\a\\")},
+        {"C:\\a\\", PW("C:\\a\\/", "C:\\a\\")},
+        {"C:\\a\\\\", PW("C:\\a\\\\/", "C:\\a\\\\")},
+        {"C:", PW("C:/", "C:\\")},
+    };
     for (const TextCase& c : addCases)
         EXPECT_EQ(Path(c.input).AddTrailingSeparator().GetFullPath(), c.expected) << c.input;
 }
@@ -335,10 +419,30 @@ TEST(PathValue, RootAndRelative)
         bool root;
         bool relative;
     };
+    // Under the Windows rules a path is absolute only with both a drive (or host) and a root
+    // directory, or when it opens with a backslash.
     const Case cases[] = {
-        {"/", true, false},  {"//host", true, false}, {"/a", false, false}, {"a", false, true},
-        {"", false, true},   {"C:", false, true},     {"C:/", false, true}, {"./a", false, true},
-        {"//", true, false}, {"///", true, false},
+        {"/", true, PW(false, true)},
+        {"//host", true, PW(false, true)},
+        {"/a", false, PW(false, true)},
+        {"a", false, true},
+        {"", false, true},
+        {"C:", PW(false, true), true},
+        {"C:/", PW(false, true), PW(true, false)},
+        {"./a", false, true},
+        {"//", true, PW(false, true)},
+        {"///", PW(true, false), PW(false, true)},
+        {"C:\\", PW(false, true), PW(true, false)},
+        {"C:\\a", false, PW(true, false)},
+        {"C:a", false, true},
+        {"\\", PW(false, true), PW(true, false)},
+        {"\\x", false, PW(true, false)},
+        {"\\\\", PW(false, true), PW(true, false)},
+        {"\\\\host\\share", PW(false, true), PW(true, false)},
+        {"\\\\host", false, PW(true, false)},
+        {"\\\\host\\share\\", false, PW(true, false)},
+        {"\\\\host\\share\\x", false, PW(true, false)},
+        {"\\\\h\\share", false, PW(true, false)},
     };
     for (const Case& c : cases)
     {
@@ -397,17 +501,23 @@ TEST(PathValue, MakeLegal)
 {
     const TextCase cases[] = {
         {"", ""},
-        {"/dir/a:b?.", "/dir/a_b_"},
-        {"/dir/a\\b|c*d\"e<f>g", "/dir/a_b_c_d_e_f_g"},
-        {"/dir/fine.wav", "/dir/fine.wav"},
-        {"/a/", "/a"},
-        {"/dir/a?b/", "/dir/a_b"},
-        {"/dir/a?b//", "/dir/a_b"},
+        // The Windows normal form drops a single leading separator.
+        {"/dir/a:b?.", PW("/dir/a_b_", "dir\\a_b_")},
+        {"/dir/a\\b|c*d\"e<f>g", PW("/dir/a_b_c_d_e_f_g", "dir\\a\\b_c_d_e_f_g")},
+        {"/dir/fine.wav", PW("/dir/fine.wav", "dir\\fine.wav")},
+        {"/a/", PW("/a", "a")},
+        {"/dir/a?b/", PW("/dir/a_b", "dir\\a_b")},
+        {"/dir/a?b//", PW("/dir/a_b", "dir\\a_b")},
         {"//", "//"},
-        {"///", "///"},
+        {"///", PW("///", "//")},
         {"name", "name"},
         {"/", "/"},
-        {"/dir/con", "/dir/con"},
+        {"/dir/con", PW("/dir/con", "dir\\con")},
+        // On POSIX a backslash is part of the name and is replaced with it.
+        {"C:\\dir\\a:b?.", PW("C__dir_a_b_", "C:\\dir\\a_b_")},
+        {"C:\\a\\", PW("C__a_", "C:\\a")},
+        {"C:\\", PW("C__", "C:\\")},
+        {"\\\\host\\share", PW("__host_share", "\\\\host\\share")},
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(Path(c.input).MakeLegal().GetFullPath(), c.expected) << c.input;
@@ -417,15 +527,16 @@ TEST(PathValue, FreeTextPredicates)
 {
     EXPECT_TRUE(vo::IsPathSeparator("/"));
     EXPECT_FALSE(vo::IsPathSeparator("//"));
-    EXPECT_FALSE(vo::IsPathSeparator("\\"));
+    EXPECT_EQ(vo::IsPathSeparator("\\"), PW(false, true));
+    EXPECT_FALSE(vo::IsPathSeparator("\\\\"));
     EXPECT_FALSE(vo::IsPathSeparator(""));
-    EXPECT_EQ(Path::GetNameSeparator(), "/");
+    EXPECT_EQ(Path::GetNameSeparator(), PW("/", "\\"));
 
     const char* badPathChars = "<>*?\"|";
     const char* badNameChars = ":<>*?\"\\/|";
     for (const char* c = badNameChars; *c; ++c)
     {
-        S text = S("a") + *c + "b";
+        S text = S("a") + S(std::string(1, *c)) + "b";
         EXPECT_TRUE(vo::FileNameHasInvalidCharacters(text)) << text;
         EXPECT_EQ(vo::FilePathHasInvalidCharacters(text),
                   std::string(badPathChars).find(*c) != std::string::npos)
@@ -438,10 +549,28 @@ TEST(PathValue, FreeTextPredicates)
 
 namespace
 {
+// The test texts are ASCII: each code unit is one character.
+std::string Narrow(const N& text)
+{
+    std::string narrow;
+    for (N::value_type c : text)
+        narrow += static_cast<char>(c);
+    return narrow;
+}
+
+bool IsSeparatorChar(N::value_type c)
+{
+    return c == '/' || (PW(false, true) && c == '\\');
+}
+
 // What must hold for any text: normalising is idempotent, and a path that names something
 // inside a parent is that parent joined with the name (in normal form). A text that ends in a
 // separator names the folder itself (its file name "." is not part of the text), and a root
 // name such as "//host" is its own parent and file name, so neither can be rebuilt that way.
+// Under the Windows rules a drive-relative text (C:a) has the bare drive as its parent, which
+// a join makes the drive's root; and a text that opens with three separators or more keeps two
+// of them as the network prefix when normalised, while its parent is the root directory.
+// Neither can be rebuilt either.
 void ExpectPathInvariants(const S& text)
 {
     const S normal = Path(text).NormalizeFilePath().GetFullPath();
@@ -449,7 +578,10 @@ void ExpectPathInvariants(const S& text)
     Path p(text);
     const S parent = p.GetParent();
     const S name = p.GetFileName();
-    if (!parent.empty() && name != text && text.back() != '/')
+    const bool driveRelative = PW(false, true) && !parent.empty() && parent.back() == ':';
+    const bool manySeparators = PW(false, true) && text.size() >= 3 && IsSeparatorChar(text[0]) &&
+                                IsSeparatorChar(text[1]) && IsSeparatorChar(text[2]);
+    if (!parent.empty() && name != text && !IsSeparatorChar(text.back()) && !driveRelative && !manySeparators)
     {
         EXPECT_EQ(Path::Join({parent, name}).GetFullPath(), normal) << "parent + name of [" << text << "]";
     }
@@ -462,7 +594,7 @@ TEST(PathValue, HostileTextNeverCrashes)
                             S(10000, '/'),
                             S(100000, 'a'),
                             S("\xc3\x28\xa0\xa1/\xf0\x28\x8c\x28"),
-                            S("a\0b/c\0", 6),
+                            Bytes("a\0b/c\0", 6),
                             S("/./../././../"),
                             S("...."),
                             S("//a//b//..//.//"),
@@ -499,10 +631,21 @@ TEST(PathValue, HostileTextNeverCrashes)
 namespace
 {
 // Every text of up to maxLength characters over a small alphabet that reaches all the
-// separator and dot cases of the decomposition.
+// separator and dot cases of the decomposition (and, under the Windows rules, the second
+// separator and the drive's colon).
+#if defined(_WIN32)
+const size_t k_longestText = 6;
+#else
+const size_t k_longestText = 8;
+#endif
+
 std::vector<std::string> AllTexts(size_t maxLength)
 {
+#if defined(_WIN32)
+    const char alphabet[] = {'/', 'a', '.', '\\', ':'};
+#else
     const char alphabet[] = {'/', 'a', '.'};
+#endif
     std::vector<std::string> texts = {""};
     for (size_t start = 0, len = 1; len <= maxLength; ++len)
     {
@@ -518,25 +661,33 @@ std::vector<std::string> AllTexts(size_t maxLength)
 }
 
 // The parent as defined on top of Boost's decomposition.
-std::string ReferenceParent(const std::string& text)
+S ReferenceParent(const std::string& narrow)
 {
+    const N text = S(narrow);
     boost::filesystem::path p(text);
     boost::filesystem::path parent = p.parent_path();
     if (!parent.empty() && parent == parent.root_name())
-        return p.root_path().native();
+        return S(p.root_path().native());
     if (parent.empty() && !text.empty() && text == p.root_name().native())
-        return text;
-    return parent.native();
+        return S(text);
+    return S(parent.native());
 }
 
-// Separator collapsing by splitting into components.
-std::string ReferenceNormalize(const std::string& text)
+// Separator collapsing by splitting into components. Under the Windows rules both separators
+// split and the result uses backslashes; two leading separators stay as the network prefix,
+// a single one is dropped, and a bare drive gains its root.
+S ReferenceNormalize(const std::string& text)
 {
+#if defined(_WIN32)
+    const char sep = '\\';
+#else
+    const char sep = '/';
+#endif
     std::vector<std::string> parts;
     std::string current;
     for (char c : text + "/")
     {
-        if (c == '/')
+        if (c == '/' || c == sep)
         {
             if (!current.empty())
                 parts.push_back(current);
@@ -546,15 +697,47 @@ std::string ReferenceNormalize(const std::string& text)
             current += c;
     }
     if (parts.empty())
-        return text;
+        return S(text);
     std::string result;
+#if defined(_WIN32)
+    if (text.size() >= 2 && IsSeparatorChar(text[0]) && IsSeparatorChar(text[1]))
+        result = "\\\\";
+#else
     if (text.size() > 2 && text[0] == '/' && text[1] == '/' && text[2] != '/')
         result = "//";
     else if (text[0] == '/')
         result = "/";
+#endif
     for (size_t i = 0; i < parts.size(); ++i)
-        result += (i ? "/" : "") + parts[i];
-    return result;
+        result += (i ? std::string(1, sep) : std::string()) + parts[i];
+#if defined(_WIN32)
+    if (parts.size() == 1 && result.size() == 2 && result[1] == ':')
+        result += sep;
+#endif
+    return S(result);
+}
+
+// Whether the text is a root: Boost's root path is the whole text, or under the Windows rules
+// a text opening with two backslashes is the prefix alone or a host (two characters or more)
+// and a share.
+bool ReferenceIsRoot(const std::string& text)
+{
+    if (text.empty())
+        return false;
+#if defined(_WIN32)
+    if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\')
+    {
+        if (text.size() == 2)
+            return true;
+        const size_t hostEnd = text.find('\\', 4);
+        return hostEnd != std::string::npos && hostEnd + 1 < text.size() &&
+               text.find('\\', hostEnd + 1) == std::string::npos;
+    }
+    return boost::filesystem::path(S(text)).root_path().native() == N(S(text));
+#else
+    boost::filesystem::path b(text);
+    return b.root_path() == b;
+#endif
 }
 } // namespace
 
@@ -572,22 +755,30 @@ TEST(PathValue, ReferencesAgreeWithHandWrittenValues)
         {"", "", ""},
         {"/", "", "/"},
         {"a", "", "a"},
-        {"/a", "/", "/a"},
-        {"a/b", "a", "a/b"},
-        {"a/b/", "a/b", "a/b"},
-        {"a//b", "a", "a/b"},
+        {"/a", "/", PW("/a", "a")},
+        {"a/b", "a", PW("a/b", "a\\b")},
+        {"a/b/", "a/b", PW("a/b", "a\\b")},
+        {"a//b", "a", PW("a/b", "a\\b")},
         {"a/", "a", "a"},
         {"a//", "a", "a"},
-        {"///a", "/", "/a"},
-        {"/a//b///", "/a//b", "/a/b"},
-        {"//a", "//a", "//a"},
-        {"//a/b", "//a/", "//a/b"},
-        {"//a//b", "//a/", "//a/b"},
-        {"//a/b/c", "//a/b", "//a/b/c"},
-        {"./a", ".", "./a"},
-        {"a/.", "a", "a/."},
-        {"/..", "/", "/.."},
-        {"../a/..", "../a", "../a/.."},
+        {"///a", "/", PW("/a", "\\\\a")},
+        {"/a//b///", "/a//b", PW("/a/b", "a\\b")},
+        {"//a", "//a", PW("//a", "\\\\a")},
+        {"//a/b", "//a/", PW("//a/b", "\\\\a\\b")},
+        {"//a//b", "//a/", PW("//a/b", "\\\\a\\b")},
+        {"//a/b/c", "//a/b", PW("//a/b/c", "\\\\a\\b\\c")},
+        {"./a", ".", PW("./a", ".\\a")},
+        {"a/.", "a", PW("a/.", "a\\.")},
+        {"/..", "/", PW("/..", "..")},
+        {"../a/..", "../a", PW("../a/..", "..\\a\\..")},
+#if defined(_WIN32)
+        {"C:", "C:", "C:\\"},
+        {"C:\\", "C:\\", "C:\\"},
+        {"C:\\a", "C:\\", "C:\\a"},
+        {"C:a", "C:", "C:a"},
+        {"a\\/b", "a", "a\\b"},
+        {"\\/a\\b", "\\/a\\", "\\\\a\\b"},
+#endif
     };
     for (const Case& c : cases)
     {
@@ -601,16 +792,16 @@ TEST(PathValue, ReferencesAgreeWithHandWrittenValues)
 
 TEST(PathValue, DecompositionAgreesWithBoostOnEveryShortText)
 {
-    for (const std::string& text : AllTexts(8))
+    for (const std::string& text : AllTexts(k_longestText))
     {
         Path p{S(text)};
-        boost::filesystem::path b(text);
+        boost::filesystem::path b{N(S(text))};
         ASSERT_EQ(p.GetFileName(), b.filename().native()) << "[" << text << "]";
         ASSERT_EQ(p.GetParent(), ReferenceParent(text)) << "[" << text << "]";
         ASSERT_EQ(p.GetStem(), b.stem().native()) << "[" << text << "]";
         ASSERT_EQ(p.GetFileExtension(), b.extension().native()) << "[" << text << "]";
         ASSERT_EQ(Path(p).NormalizeFilePath().GetFullPath(), ReferenceNormalize(text)) << "[" << text << "]";
-        ASSERT_EQ(p.IsRoot(), !text.empty() && b.root_path() == b) << "[" << text << "]";
+        ASSERT_EQ(p.IsRoot(), ReferenceIsRoot(text)) << "[" << text << "]";
         ExpectPathInvariants(S(text));
     }
 }
@@ -623,19 +814,87 @@ TEST(PathValue, JoinAgreesWithBoostAppendOnShortTexts)
         for (const std::string& b : texts)
         {
             Path joined = Path::Join({S(a), S(b)});
-            std::string expected;
+            S expected;
             if (a.empty() && b.empty())
-                expected = "/";
+                expected = PW("/", "\\");
             else
             {
-                boost::filesystem::path acc(a);
-                acc /= b;
-                bool trailing = acc.native().back() == '/';
-                expected = ReferenceNormalize(acc.native());
-                if (trailing && expected.back() != '/')
-                    expected += '/';
+                // A first part that is a bare drive gains its root before the rest is appended.
+                const std::string& first = a.empty() ? b : a;
+                std::string start = first;
+                if (start.back() == ':')
+                    start += PW('/', '\\');
+                boost::filesystem::path acc{N(S(start))};
+                if (!a.empty())
+                    acc /= N(S(b));
+                const N accumulated = acc.native();
+                const bool trailing = IsSeparatorChar(accumulated.back());
+                expected = ReferenceNormalize(Narrow(accumulated));
+                if (trailing)
+                {
+                    if (IsSeparatorChar(expected.back()))
+                        expected.pop_back();
+                    expected += PW('/', '\\');
+                }
             }
             ASSERT_EQ(joined.GetFullPath(), expected) << "[" << a << "] + [" << b << "]";
         }
     }
 }
+
+#if defined(_WIN32)
+TEST(InternalPathValue, BackslashesOnly)
+{
+    EXPECT_TRUE(vo::InternalPath().IsEmpty());
+    EXPECT_EQ(vo::InternalPath(S("C:/a/b")).GetFullPath(), "C:\\a\\b");
+    S moved("x/y\\z/");
+    EXPECT_EQ(vo::InternalPath(std::move(moved)).GetFullPath(), "x\\y\\z\\");
+    CString filled = "before";
+    vo::InternalPath(S("a/b")).GetFullPath(filled);
+    EXPECT_EQ(filled, "a\\b");
+
+    const TextCase parents[] = {
+        {"\\a", ""}, {"C:\\a", "C:"}, {"C:\\a\\b", "C:\\a"}, {"a", ""}, {"", ""}, {"C:/a/b/", "C:\\a\\b"},
+    };
+    for (const TextCase& c : parents)
+        EXPECT_EQ(vo::InternalPath(S(c.input)).GetParent(), c.expected) << c.input;
+
+    struct AppendCase
+    {
+        const char* text;
+        const char* part;
+        bool separator;
+        const char* expected;
+    };
+    const AppendCase appends[] = {
+        {"", "b", true, "\\b"},       {"", "b", false, "b"},        {"a", "b", true, "a\\b"},
+        {"a\\", "b", true, "a\\b"},   {"a", "b/c", false, "ab\\c"}, {"C:", "x/y", true, "C:\\x\\y"},
+        {"a/", "/b", true, "a\\\\b"}, {"a", "", true, "a\\"},
+    };
+    for (const AppendCase& c : appends)
+    {
+        vo::InternalPath p{S(c.text)};
+        p.Append(S(c.part), c.separator);
+        EXPECT_EQ(p.GetFullPath(), c.expected) << c.text << " + " << c.part;
+    }
+    // Copies are independent.
+    vo::InternalPath a(S("a"));
+    vo::InternalPath b(a);
+    b.Append(S("b"));
+    EXPECT_EQ(a.GetFullPath(), "a");
+    EXPECT_EQ(b.GetFullPath(), "a\\b");
+}
+
+TEST(InternalPathValue, FastToLower)
+{
+    EXPECT_EQ(vo::fast_towlower(L'Z'), L'z');
+    EXPECT_EQ(vo::fast_towlower(L'A'), L'a');
+    EXPECT_EQ(vo::fast_towlower(L'z'), L'z');
+    for (wchar_t c : {L'[', L']', L'@', L'0', L'\\', L'\0', L'\x7f'})
+        EXPECT_EQ(vo::fast_towlower(c), c) << int(c);
+    // From 128 up the runtime decides (its "C" locale may leave them unchanged).
+    for (wchar_t c : {wchar_t(0xC9), wchar_t(0x410), wchar_t(0x80), wchar_t(0xFFFF)})
+        EXPECT_EQ(vo::fast_towlower(c), static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))))
+            << int(c);
+}
+#endif

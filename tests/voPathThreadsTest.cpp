@@ -42,7 +42,12 @@ TEST(PathThreads, PathsMadeOnOneThreadAndDroppedOnAnother)
     for (int t = 0; t < threads; ++t)
     {
         ASSERT_EQ(handed[t].size(), 20u);
+#if defined(_WIN32)
+        // Joined under the Windows rules: backslashes, and the single leading separator dropped.
+        EXPECT_EQ(handed[t][1].GetFullPath(), "root\\" + std::to_string(t) + "\\100.txt");
+#else
         EXPECT_EQ(handed[t][1].GetFullPath(), "/root/" + std::to_string(t) + "/100.txt");
+#endif
     }
     handed.clear();
 }

@@ -1,6 +1,7 @@
 #include "voPathFind.h"
 #include "voRecursiveOperations.h"
 
+#include "PathTestUtil.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,14 @@
 #include <set>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <pwd.h>
 #include <sys/wait.h>
+#endif
 
+using PathTest::Native;
+using PathTest::Text;
 using vo::Path;
-using Text = CStdStr<char>;
 
 namespace
 {
@@ -21,8 +25,44 @@ std::set<std::string> Drain(vo::PathFind& find)
 {
     std::set<std::string> names;
     while (find.HasNext())
-        names.insert(find.Next().GetFileName());
+        names.insert(PathTest::U8(find.Next().GetFileName()));
     return names;
+}
+
+void RemoveFile(const std::string& path)
+{
+    boost::system::error_code ec;
+    boost::filesystem::remove(TempTree::FsPath(path), ec);
+}
+
+// On Windows an item is hidden by its attribute: the tests give it to the items a POSIX build
+// hides by their dot-names (Wine gives it to dot-names itself; Windows does not).
+void MarkHidden(const std::string& path)
+{
+#if defined(_WIN32)
+    ASSERT_TRUE(Path(Text(path)).SetHiddenStatus(true)) << path;
+#else
+    (void)path;
+#endif
+}
+
+// Under Wine a symbolic link made through the system is not seen by its listings (Wine's own
+// file calls do not follow or show it): there no walk sees the dangling link. Windows and POSIX
+// list it.
+bool DanglingLinksAreListed()
+{
+#if defined(_WIN32)
+    return !PathTest::UnderWine();
+#else
+    return true;
+#endif
+}
+
+// A path GetFilesInfo reports: the directory text as given, then the names joined with the
+// name separator.
+Text Below(const std::string& directory, const std::string& relative)
+{
+    return Text(directory) + Native("/" + relative);
 }
 
 // A tree with hidden entries, spaces, non-ASCII names, a link loop and a dangling link.
@@ -43,6 +83,8 @@ protected:
         t.Dir("empty");
         t.Link("sub/loop", t.Root());
         t.Link("dangling.wav", t("nowhere"));
+        for (const char* hidden : {".hidden.wav", "sub/.inner.wav", ".svn"})
+            MarkHidden(t(hidden));
     }
     TempTree t;
 };
@@ -52,8 +94,10 @@ TEST_F(Tree, PathFindNeverYieldsDotEntriesAndSkipsHiddenUnlessAsked)
 {
     vo::PathFind visible(Text(t("*")), false);
     std::set<std::string> names = Drain(visible);
-    EXPECT_EQ(names, (std::set<std::string>{"a.wav", "b.txt", "with space.wav", "caf\xC3\xA9.wav", "sub",
-                                            "empty", "dangling.wav"}));
+    std::set<std::string> expected{"a.wav", "b.txt", "with space.wav", "caf\xC3\xA9.wav", "sub", "empty"};
+    if (DanglingLinksAreListed())
+        expected.insert("dangling.wav");
+    EXPECT_EQ(names, expected);
     EXPECT_TRUE(visible.Next().IsEmpty());
     EXPECT_FALSE(visible.HasNext());
 
@@ -70,6 +114,8 @@ TEST_F(Tree, PathFindHonoursTheHiddenListAndCopiesIndependently)
 {
     t.File("marked.wav");
     t.File(".hidden", "marked.wav\n");
+    // Windows knows no lists: the attribute hides the item there.
+    MarkHidden(t("marked.wav"));
     vo::PathFind find(Text(t("*.wav")), false);
     vo::PathFind copy(find);
     std::set<std::string> a = Drain(find), b = Drain(copy);
@@ -90,57 +136,51 @@ TEST_F(Tree, PathFindOnNothing)
 TEST_F(Tree, ListDirectoryRecursiveAppendsFilesOnlyAndDoesNotFollowLinks)
 {
     std::vector<Text> list{"kept"};
-    ASSERT_TRUE(vo::ListDirectoryRecursive(t.Root(), list));
+    ASSERT_TRUE(vo::ListDirectoryRecursive(Text(t.Root()), list));
     EXPECT_EQ(list.front(), "kept");
-    std::set<std::string> got(list.begin() + 1, list.end());
+    std::set<Text> got(list.begin() + 1, list.end());
     // The loop link names a folder (links followed), so it is not listed; the dangling link is.
-    std::set<std::string> expected{t("a.wav"),
-                                   t("b.txt"),
-                                   t(".hidden.wav"),
-                                   t("with space.wav"),
-                                   t("caf\xC3\xA9.wav"),
-                                   t("sub/c.wav"),
-                                   t("sub/.inner.wav"),
-                                   t("sub/deeper/d.wav"),
-                                   t(".svn/entries.wav"),
-                                   t("dangling.wav")};
+    std::set<Text> expected;
+    for (const std::string& path :
+         {t("a.wav"), t("b.txt"), t(".hidden.wav"), t("with space.wav"), t("caf\xC3\xA9.wav"), t("sub/c.wav"),
+          t("sub/.inner.wav"), t("sub/deeper/d.wav"), t(".svn/entries.wav"), t("dangling.wav")})
+        expected.insert(Native(path));
+    if (!DanglingLinksAreListed())
+        expected.erase(Native(t("dangling.wav")));
     EXPECT_EQ(got, expected);
     EXPECT_EQ(list.size(), expected.size() + 1);
 
     std::vector<Text> none;
-    EXPECT_FALSE(vo::ListDirectoryRecursive(t("missing"), none));
+    EXPECT_FALSE(vo::ListDirectoryRecursive(Text(t("missing")), none));
     EXPECT_TRUE(none.empty());
 }
 
 TEST_F(Tree, GetFilesRecursive)
 {
     std::set<Text> files;
-    ASSERT_TRUE(vo::GetFilesRecursive(t.Root(), files, "*.wav", false));
-    std::set<Text> expected{t.Root(),
-                            t("sub"),
-                            t("sub/deeper"),
-                            t("empty"),
-                            t("a.wav"),
-                            t("with space.wav"),
-                            t("caf\xC3\xA9.wav"),
-                            t("sub/c.wav"),
-                            t("sub/deeper/d.wav"),
-                            t("dangling.wav")};
+    ASSERT_TRUE(vo::GetFilesRecursive(Text(t.Root()), files, "*.wav", false));
+    std::set<Text> expected;
+    for (const std::string& path :
+         {t.Root(), t("sub"), t("sub/deeper"), t("empty"), t("a.wav"), t("with space.wav"),
+          t("caf\xC3\xA9.wav"), t("sub/c.wav"), t("sub/deeper/d.wav"), t("dangling.wav")})
+        expected.insert(Native(path));
+    if (!DanglingLinksAreListed())
+        expected.erase(Native(t("dangling.wav")));
     EXPECT_EQ(files, expected);
 
     // Hidden entries count in the top folder only.
     std::set<Text> hidden;
-    ASSERT_TRUE(vo::GetFilesRecursive(t.Root(), hidden, "*.wav", true));
-    EXPECT_TRUE(hidden.count(t(".hidden.wav")));
-    EXPECT_TRUE(hidden.count(t(".svn")));
-    EXPECT_FALSE(hidden.count(t("sub/.inner.wav")));
+    ASSERT_TRUE(vo::GetFilesRecursive(Text(t.Root()), hidden, "*.wav", true));
+    EXPECT_TRUE(hidden.count(Native(t(".hidden.wav"))));
+    EXPECT_TRUE(hidden.count(Native(t(".svn"))));
+    EXPECT_FALSE(hidden.count(Native(t("sub/.inner.wav"))));
 
     std::set<Text> empty;
-    ASSERT_TRUE(vo::GetFilesRecursive(t("empty"), empty, "*", false));
-    EXPECT_EQ(empty, std::set<Text>{t("empty")});
+    ASSERT_TRUE(vo::GetFilesRecursive(Text(t("empty")), empty, "*", false));
+    EXPECT_EQ(empty, std::set<Text>{Native(t("empty"))});
     std::set<Text> nothing;
-    EXPECT_FALSE(vo::GetFilesRecursive(t("a.wav"), nothing, "*", false));
-    EXPECT_FALSE(vo::GetFilesRecursive(t("missing"), nothing, "*", false));
+    EXPECT_FALSE(vo::GetFilesRecursive(Text(t("a.wav")), nothing, "*", false));
+    EXPECT_FALSE(vo::GetFilesRecursive(Text(t("missing")), nothing, "*", false));
     EXPECT_TRUE(nothing.empty());
 }
 
@@ -148,29 +188,33 @@ TEST_F(Tree, GetFilesInfoByExtension)
 {
     t.File("upper.WAV", "U");
     std::map<Text, vo::FileInfo> files;
-    vo::GetFilesInfo(t.Root(), files, Text(".wav"));
+    vo::GetFilesInfo(Text(t.Root()), files, Text(".wav"));
     std::set<Text> got;
     for (const auto& f : files)
         got.insert(f.first);
     // Hidden files are reported (only folders beginning with "." are skipped), and so is a
     // dangling link, as any entry that is not a folder; x.WAV is not.
-    std::set<Text> expected{t("a.wav"),     t(".hidden.wav"),    t("with space.wav"),   t("caf\xC3\xA9.wav"),
-                            t("sub/c.wav"), t("sub/.inner.wav"), t("sub/deeper/d.wav"), t("dangling.wav")};
+    std::set<Text> expected;
+    for (const char* name : {"a.wav", ".hidden.wav", "with space.wav", "caf\xC3\xA9.wav", "sub/c.wav",
+                             "sub/.inner.wav", "sub/deeper/d.wav", "dangling.wav"})
+        expected.insert(Below(t.Root(), name));
+    if (!DanglingLinksAreListed())
+        expected.erase(Below(t.Root(), "dangling.wav"));
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(files[t("a.wav")].fileSize, 1u);
-    EXPECT_GT(files[t("a.wav")].lastWriteTime, 0);
+    EXPECT_EQ(files[Below(t.Root(), "a.wav")].fileSize, 1u);
+    EXPECT_GT(files[Below(t.Root(), "a.wav")].lastWriteTime, 0);
 }
 
 TEST_F(Tree, GetFilesInfoVisitsSubfoldersFirstAndChecksItsCallables)
 {
     std::vector<Text> order;
     vo::GetFilesInfo(
-        t.Root(), [&order](const Text& path, const vo::FileInfo&) { order.push_back(path); },
+        Text(t.Root()), [&order](const Text& path, const vo::FileInfo&) { order.push_back(path); },
         [](const vo::StringView& name) { return name.ToString() == "a.wav" || name.ToString() == "d.wav"; });
-    EXPECT_EQ(order, (std::vector<Text>{t("sub/deeper/d.wav"), t("a.wav")}));
+    EXPECT_EQ(order, (std::vector<Text>{Below(t.Root(), "sub/deeper/d.wav"), Below(t.Root(), "a.wav")}));
 
     std::map<Text, vo::FileInfo> files;
-    EXPECT_THROW(vo::GetFilesInfo(t.Root(), files, vo::NameFilter()), std::bad_function_call);
+    EXPECT_THROW(vo::GetFilesInfo(Text(t.Root()), files, vo::NameFilter()), std::bad_function_call);
 }
 
 TEST(NameExtension, ViaGetFilesInfo)
@@ -189,18 +233,18 @@ TEST(NameExtension, ViaGetFilesInfo)
     {
         t.File(c.name);
         std::map<Text, vo::FileInfo> files;
-        vo::GetFilesInfo(t.Root(), files, Text(c.ext));
-        EXPECT_EQ(files.count(t(c.name)), c.reported ? 1u : 0u) << c.name;
-        ::unlink(t(c.name).c_str());
+        vo::GetFilesInfo(Text(t.Root()), files, Text(c.ext));
+        EXPECT_EQ(files.count(Below(t.Root(), c.name)), c.reported ? 1u : 0u) << c.name;
+        RemoveFile(t(c.name));
     }
 }
 
 TEST_F(Tree, RemoveFiles)
 {
-    EXPECT_FALSE(vo::RemoveFiles(Path(t("missing").c_str()), "*", false));
-    EXPECT_TRUE(vo::RemoveFiles(Path(t.Root().c_str()), "*.none", false));
+    EXPECT_FALSE(vo::RemoveFiles(Path(t("missing").c_str()), Text("*"), false));
+    EXPECT_TRUE(vo::RemoveFiles(Path(t.Root().c_str()), Text("*.none"), false));
     t.Dir("folder.wav");
-    ASSERT_TRUE(vo::RemoveFiles(Path(t.Root().c_str()), "*.wav", false));
+    ASSERT_TRUE(vo::RemoveFiles(Path(t.Root().c_str()), Text("*.wav"), false));
     EXPECT_FALSE(TempTree::Exists(t("a.wav")));
     EXPECT_FALSE(TempTree::Exists(t("with space.wav")));
     EXPECT_TRUE(TempTree::Exists(t(".hidden.wav")));
@@ -214,36 +258,39 @@ TEST_F(Tree, RemoveDirectoryRecursiveRemovesLinksNotTheirTargets)
     TempTree outside;
     std::string target = outside.File("precious.txt", "keep me");
     t.Link("sub/to-outside", outside.Root());
-    ASSERT_TRUE(vo::RemoveDirectoryRecursive(t.Root()));
+    ASSERT_TRUE(vo::RemoveDirectoryRecursive(Text(t.Root())));
     EXPECT_FALSE(TempTree::Exists(t.Root()));
     EXPECT_EQ(TempTree::Read(target), "keep me");
-    EXPECT_FALSE(vo::RemoveDirectoryRecursive(t.Root()));
+    EXPECT_FALSE(vo::RemoveDirectoryRecursive(Text(t.Root())));
 }
 
 TEST_F(Tree, RemoveDirectoryRecursiveWithAKeepFilter)
 {
     // A kept file leaves its folder non-empty: that folder's removal raises the Boost error,
     // after the other files are gone.
-    auto keepAllButB = [this](const Text& p) { return p != Text(t("b.txt")); };
-    EXPECT_THROW(vo::RemoveDirectoryRecursive(t.Root(), keepAllButB), boost::filesystem::filesystem_error);
+    // The filter gets the walk's path text (the Windows walk joins with backslashes).
+    auto keepAllButB = [this](const Text& p) { return PathTest::Generic(p) != t("b.txt"); };
+    EXPECT_THROW(vo::RemoveDirectoryRecursive(Text(t.Root()), keepAllButB),
+                 boost::filesystem::filesystem_error);
     EXPECT_TRUE(TempTree::Exists(t("b.txt")));
     EXPECT_FALSE(TempTree::Exists(t("a.wav")));
 
     for (const char* root : {"/", ".", "..", "C:\\", "C:"})
-        EXPECT_FALSE(vo::RemoveDirectoryRecursive(root, vo::PathFilter::Basic)) << root;
+        EXPECT_FALSE(vo::RemoveDirectoryRecursive(Text(root), vo::PathFilter::Basic)) << root;
 }
 
 TEST_F(Tree, CopyFilesRecursive)
 {
     TempTree out;
     std::string destination = out("copy");
-    // A dangling link cannot be copied: it alone makes the result false.
-    EXPECT_FALSE(vo::CopyFilesRecursive(t.Root(), out("first"), nullptr, false));
+    // A dangling link cannot be copied: it alone makes the result false (where a walk sees it).
+    EXPECT_EQ(vo::CopyFilesRecursive(Text(t.Root()), Text(out("first")), nullptr, false),
+              !DanglingLinksAreListed());
     EXPECT_EQ(TempTree::Read(out("first/a.wav")), "A");
-    ::unlink(t("dangling.wav").c_str());
+    RemoveFile(t("dangling.wav"));
 
-    auto noTxt = [](const Text& p) { return p.size() < 4 || p.substr(p.size() - 4) != ".txt"; };
-    EXPECT_TRUE(vo::CopyFilesRecursive(t.Root(), destination, noTxt, false));
+    auto noTxt = [](const Text& p) { return p.size() < 4 || p.substr(p.size() - 4) != Text(".txt"); };
+    EXPECT_TRUE(vo::CopyFilesRecursive(Text(t.Root()), Text(destination), noTxt, false));
     EXPECT_EQ(TempTree::Read(out("copy/a.wav")), "A");
     EXPECT_EQ(TempTree::Read(out("copy/with space.wav")), "S");
     EXPECT_EQ(TempTree::Read(out("copy/caf\xC3\xA9.wav")), "E");
@@ -256,11 +303,23 @@ TEST_F(Tree, CopyFilesRecursive)
     // Empty folders are not reproduced.
     EXPECT_FALSE(TempTree::Exists(out("copy/empty")));
 
-    // Copying again onto the existing files reports false on this platform.
-    EXPECT_FALSE(vo::CopyFilesRecursive(t.Root(), destination, noTxt, false));
-    EXPECT_FALSE(vo::CopyFilesRecursive(t("missing"), out("other"), nullptr, false));
+    // Copying again onto the existing files: POSIX refuses to replace them and reports false;
+    // Windows replaces them.
+#if defined(_WIN32)
+    EXPECT_TRUE(vo::CopyFilesRecursive(Text(t.Root()), Text(destination), noTxt, false));
+#else
+    EXPECT_FALSE(vo::CopyFilesRecursive(Text(t.Root()), Text(destination), noTxt, false));
+#endif
+    EXPECT_FALSE(vo::CopyFilesRecursive(Text(t("missing")), Text(out("other")), nullptr, false));
 }
 
+#if defined(_WIN32)
+TEST(UnreadableFolder, WalksRaiseTheFilesystemError)
+{
+    GTEST_SKIP() << "denying the test its own folder needs an access list; Wine keeps none and runs as "
+                    "the Unix user, who can list every folder it owns";
+}
+#else
 TEST(UnreadableFolder, WalksRaiseTheFilesystemError)
 {
     // Root reads every folder, so the walk runs in a child that gives up its privileges.
@@ -298,6 +357,7 @@ TEST(UnreadableFolder, WalksRaiseTheFilesystemError)
         GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk did not report the unreadable folder";
 }
+#endif
 
 TEST(PathFilter, BasicRejectsDegenerateRoots)
 {
@@ -311,7 +371,7 @@ TEST(PathFilter, BasicRejectsDegenerateRoots)
                  {"a", true},   {".svn", true},    {"/tmp/x", true}, {"", true},    {"..a", true},
                  {"1:", true},  {"./a/../b", true}};
     for (const auto& c : cases)
-        EXPECT_EQ(vo::PathFilter::Basic(c.path), c.kept) << c.path;
+        EXPECT_EQ(vo::PathFilter::Basic(Text(c.path)), c.kept) << c.path;
     // Long degenerate texts are classified without a deep regular-expression walk.
     EXPECT_FALSE(vo::PathFilter::Basic(Text(std::string(200000, '.'))));
     EXPECT_TRUE(vo::PathFilter::Basic(Text(std::string(200000, '.') + "x")));
@@ -319,7 +379,7 @@ TEST(PathFilter, BasicRejectsDegenerateRoots)
 
 TEST(PathFilter, RegexPathFilterMatchesWholeTexts)
 {
-    EXPECT_TRUE(vo::RegexPathFilter("/a/b.wav", ".*\\.wav"));
-    EXPECT_FALSE(vo::RegexPathFilter("/a/b.wav.bak", ".*\\.wav"));
-    EXPECT_FALSE(vo::RegexPathFilter("/a/b.wav", "([unclosed"));
+    EXPECT_TRUE(vo::RegexPathFilter(Text("/a/b.wav"), Text(".*\\.wav")));
+    EXPECT_FALSE(vo::RegexPathFilter(Text("/a/b.wav.bak"), Text(".*\\.wav")));
+    EXPECT_FALSE(vo::RegexPathFilter(Text("/a/b.wav"), Text("([unclosed")));
 }

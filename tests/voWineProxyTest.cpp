@@ -2,6 +2,7 @@
 
 #include "TempTree.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -163,7 +164,14 @@ TEST(WineProxy, ExecutableOfABundleComesFromInfoPlist)
             tree.File("Tool.app/Contents/Info.plist", c.plist);
         CString execPath = "untouched";
         EXPECT_EQ(Proxy().GetExecPathFromApp(app, execPath), c.found) << c.name;
+#if defined(_WIN32)
+        // The executable's path is joined with the name separator of Windows paths.
+        std::string joined = executable;
+        std::replace(joined.begin(), joined.end(), '/', '\\');
+        EXPECT_EQ(execPath, c.found ? joined : std::string("untouched")) << c.name;
+#else
         EXPECT_EQ(execPath, c.found ? executable : std::string("untouched")) << c.name;
+#endif
     }
 }
 

@@ -31,11 +31,62 @@ OMBASE_EXPORT bool FolderAddBackslash(CString& path);
 OMBASE_EXPORT CString PathAddTrailingSeparator(const CString& path);
 OMBASE_EXPORT void FolderRemoveBackslash(CString& path);
 OMBASE_EXPORT CString PathRemoveTrailingSeparator(const CString& path);
+#ifdef _WIN32
+// <shlwapi.h> maps these names to their W (or A) forms. Whichever order a source includes the
+// headers in, the names declared here stay these functions, and the W and A forms forward to
+// them.
+#pragma push_macro("PathRemoveBackslash")
+#pragma push_macro("PathAddBackslash")
+#pragma push_macro("PathCombine")
+#pragma push_macro("PathCanonicalize")
+#undef PathRemoveBackslash
+#undef PathAddBackslash
+#undef PathCombine
+#undef PathCanonicalize
+#endif
 OMBASE_EXPORT CString PathRemoveBackslash(const CString& path);
 // Appends a backslash (on every platform) to a non-empty text not already ending with one.
 OMBASE_EXPORT CString PathAddBackslash(CString& path);
 OMBASE_EXPORT CString PathCombine(const CString& a, const CString& b);
 OMBASE_EXPORT CString PathCanonicalize(const CString& path);
+#ifdef _WIN32
+inline CString PathRemoveBackslashW(const CString& path)
+{
+    return PathRemoveBackslash(path);
+}
+inline CString PathRemoveBackslashA(const CString& path)
+{
+    return PathRemoveBackslash(path);
+}
+inline CString PathAddBackslashW(CString& path)
+{
+    return PathAddBackslash(path);
+}
+inline CString PathAddBackslashA(CString& path)
+{
+    return PathAddBackslash(path);
+}
+inline CString PathCombineW(const CString& a, const CString& b)
+{
+    return PathCombine(a, b);
+}
+inline CString PathCombineA(const CString& a, const CString& b)
+{
+    return PathCombine(a, b);
+}
+inline CString PathCanonicalizeW(const CString& path)
+{
+    return PathCanonicalize(path);
+}
+inline CString PathCanonicalizeA(const CString& path)
+{
+    return PathCanonicalize(path);
+}
+#pragma pop_macro("PathCanonicalize")
+#pragma pop_macro("PathCombine")
+#pragma pop_macro("PathAddBackslash")
+#pragma pop_macro("PathRemoveBackslash")
+#endif
 // The path becomes relative to the base; unchanged when no relative path exists.
 OMBASE_EXPORT void MakePathRelative(CString& path, const CString& base);
 OMBASE_EXPORT CString GetFileName(const CString& path);
@@ -83,11 +134,39 @@ public:
 
     void Close();
     // Closes the file and removes it; false when there is no file to remove.
+#ifdef _WIN32
+    // <windows.h> maps DeleteFile to DeleteFileW (or DeleteFileA); see PathCombine above.
+#pragma push_macro("DeleteFile")
+#undef DeleteFile
     bool DeleteFile();
-    void* GetFileHandle() const { return m_file.GetFileHandle(); }
-    operator void*() const { return m_file.GetFileHandle(); }
-    operator vo::File() const { return vo::File(m_file.GetFileHandle()); }
-    const vo::Path& GetPath() const { return m_path; }
+    bool DeleteFileW()
+    {
+        return DeleteFile();
+    }
+    bool DeleteFileA()
+    {
+        return DeleteFile();
+    }
+#pragma pop_macro("DeleteFile")
+#else
+    bool DeleteFile();
+#endif
+    void* GetFileHandle() const
+    {
+        return m_file.GetFileHandle();
+    }
+    operator void*() const
+    {
+        return m_file.GetFileHandle();
+    }
+    operator vo::File() const
+    {
+        return vo::File(m_file.GetFileHandle());
+    }
+    const vo::Path& GetPath() const
+    {
+        return m_path;
+    }
 
 private:
     vo::Path m_path;

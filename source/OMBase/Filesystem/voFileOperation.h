@@ -34,13 +34,22 @@ OMBASE_EXPORT Path::String ReadTextFile(const Path& path);
 // The file's bytes without a leading UTF-8 byte-order mark, followed by one NUL byte; empty
 // when the file cannot be opened, its size cannot be obtained or it is 4 GiB or larger.
 OMBASE_EXPORT std::string ReadUtf8FileRaw(const Path& path);
-// The same bytes as ReadUtf8FileRaw, final NUL included (UTF-8 is the text type here).
+// The same bytes as ReadUtf8FileRaw, final NUL included, as text: unchanged where the text type
+// is UTF-8; decoded into UTF-16 on Windows builds, where bytes that are not UTF-8 raise the
+// converter's std::range_error.
 OMBASE_EXPORT Path::String ReadUtf8File(const Path& path);
 // Opens a closed stream on the file and peeks at its first character; true when the stream
 // is then good (false for a missing or empty file, or a stream that was already open).
 OMBASE_EXPORT bool OpenTextStream(std::basic_ifstream<char>& stream, const Path& path);
 // A text naming the stream's error state: "End-of-File reached", "Logical error on I/O" or "".
 OMBASE_EXPORT const Path::String& GetTextStreamErrorString(const std::basic_ifstream<char>& stream);
+#if defined(_WIN32)
+// Opens a closed wide stream on a text file: UTF-8 when its first character decodes as UTF-8 (a
+// byte-order mark is skipped), otherwise UTF-16 (little- or big-endian by its byte-order mark,
+// big-endian without one). True when the stream is then good.
+OMBASE_EXPORT bool OpenTextStream(std::basic_ifstream<wchar_t>& stream, const Path& path);
+OMBASE_EXPORT const Path::String& GetTextStreamErrorString(const std::basic_ifstream<wchar_t>& stream);
+#endif
 // Equal sizes, equal texts up to the first NUL byte, and both exist.
 OMBASE_EXPORT bool AreFilesIdentical(const Path& a, const Path& b);
 // Creates the file empty when missing; never changes an existing file's content or time.

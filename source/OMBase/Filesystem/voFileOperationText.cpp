@@ -7,7 +7,9 @@
 #include "voFileBase.h"
 #include "voFileOperationPlatform.h"
 
+#include <codecvt>
 #include <cstdio>
+#include <locale>
 #include <limits>
 #include <chrono>
 #include <exception>
@@ -91,9 +93,27 @@ std::string ReadUtf8FileRaw(const Path& path)
     return bytes;
 }
 
+namespace
+{
+// The text of UTF-8 bytes: the bytes themselves where the text type is UTF-8. Where it is
+// UTF-16, characters above U+FFFF become surrogate pairs, and bytes that are not UTF-8 raise
+// the converter's error to the caller; each call has its own converter.
+template <typename Text>
+Text TextOfUtf8(const std::string& bytes)
+{
+    if constexpr (sizeof(typename Text::value_type) == 2)
+    {
+        std::wstring_convert<std::codecvt_utf8_utf16<wchar_t, 0x10FFFF>, wchar_t> converter;
+        return Text(converter.from_bytes(bytes));
+    }
+    else
+        return Text(bytes);
+}
+} // namespace
+
 Path::String ReadUtf8File(const Path& path)
 {
-    return Path::String(ReadUtf8FileRaw(path));
+    return TextOfUtf8<Path::String>(ReadUtf8FileRaw(path));
 }
 
 bool OpenTextStream(std::basic_ifstream<char>& stream, const Path& path)

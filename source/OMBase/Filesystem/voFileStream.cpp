@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <codecvt>
+#include <cwchar>
 #include <locale>
 #include <type_traits>
 
@@ -18,11 +19,34 @@ bool IsCharacter(uint32_t c)
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+// The code point that starts at text[i], and the number of code units it takes. Where wide
+// characters have 16 bits they are UTF-16: a high surrogate followed by a low one is one
+// character above U+FFFF; an unpaired surrogate is returned as it is (no character).
+uint32_t CodePointAt(const wchar_t* text, size_t length, size_t i, size_t& units)
+{
+    units = 1;
+    const uint32_t c = static_cast<uint32_t>(text[i]);
+    if constexpr (sizeof(wchar_t) == 2)
+    {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length)
+        {
+            const uint32_t low = static_cast<uint32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF)
+            {
+                units = 2;
+                return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            }
+        }
+    }
+    return c;
+}
+
 bool IsAllCharacters(const wchar_t* text)
 {
-    for (; *text; ++text)
+    const size_t length = std::wcslen(text);
+    for (size_t i = 0, units = 1; i < length; i += units)
     {
-        if (!IsCharacter(static_cast<uint32_t>(*text)))
+        if (!IsCharacter(CodePointAt(text, length, i, units)))
             return false;
     }
     return true;
@@ -32,9 +56,9 @@ bool IsAllCharacters(const wchar_t* text)
 bool WidePathToUtf8(const std::wstring& path, std::string& utf8)
 {
     utf8.clear();
-    for (wchar_t wc : path)
+    for (size_t i = 0, units = 1; i < path.size(); i += units)
     {
-        uint32_t c = static_cast<uint32_t>(wc);
+        const uint32_t c = CodePointAt(path.data(), path.size(), i, units);
         if (c == 0 || !IsCharacter(c))
             return false;
         if (c < 0x80)

@@ -21,8 +21,9 @@ using NativeString = String::base_type;
 using NativeChar = String::value_type;
 static_assert(std::is_same<NativeString, FsPath::string_type>::value, "paths keep the native text");
 
-// The name separator; the generic separator is the same character on POSIX builds.
-const NativeChar k_separator = '/';
+// The name separator: backslash under the Windows rules, where slash is accepted beside it
+// (the generic separator); slash alone on POSIX builds.
+const NativeChar k_separator = k_windowsPathRules ? NativeChar('\\') : NativeChar('/');
 const NativeChar k_genericSeparator = '/';
 
 // Paths are made and dropped in great numbers (every decomposition and join makes one),
@@ -117,19 +118,26 @@ const FsPath& EmptyFsPath()
     return s_empty;
 }
 
-bool EndsWithSeparator(const NativeString& text)
+bool IsSep(NativeChar c)
 {
-    return !text.empty() && text.back() == k_separator;
+    return c == k_separator || (k_windowsPathRules && c == k_genericSeparator);
 }
 
-// Splits at separators, dropping empty components (runs, leading and trailing separators).
-std::vector<NativeString> SplitComponents(const NativeString& text)
+// Either separator under the Windows rules.
+bool EndsWithSeparator(const NativeString& text)
+{
+    return !text.empty() && IsSep(text.back());
+}
+
+// Splits at one separator character, dropping empty components (runs, leading and trailing
+// separators).
+std::vector<NativeString> SplitComponents(const NativeString& text, NativeChar separator = k_separator)
 {
     std::vector<NativeString> parts;
     size_t start = 0;
     while (start <= text.size())
     {
-        size_t end = text.find(k_separator, start);
+        size_t end = text.find(separator, start);
         if (end == NativeString::npos)
             end = text.size();
         if (end > start)
@@ -150,11 +158,6 @@ bool IsOneOf(NativeChar c, const char* set, size_t n)
 {
     const auto code = static_cast<std::make_unsigned_t<NativeChar>>(c);
     return code != 0 && code < 0x80 && std::memchr(set, int(code), n) != nullptr;
-}
-
-bool IsSep(NativeChar c)
-{
-    return c == k_separator;
 }
 
 // Only a text that opens with two separators can have a root name or be one ("//", "//host").
@@ -233,6 +236,62 @@ bool NeedsNormalize(const NativeString& text)
             return true;
     }
     return false;
+}
+
+// The helpers of the Windows rules below are used only where those rules apply; elsewhere
+// they are compiled and checked but not called.
+
+// Separator collapsing under the Windows rules: slashes become backslashes, runs count as one,
+// a network prefix keeps its two backslashes, a single leading one is dropped and a bare drive
+// gains its root ("C:" becomes "C:\"). Text without a component is returned unchanged.
+[[maybe_unused]] NativeString WindowsNormalForm(const NativeString& text)
+{
+    NativeString copy(text);
+    std::replace(copy.begin(), copy.end(), k_genericSeparator, k_separator);
+    std::vector<NativeString> parts = SplitComponents(copy);
+    if (parts.empty())
+        return text;
+    NativeString result;
+    if (copy.size() >= 2 && copy[0] == k_separator && copy[1] == k_separator)
+        result.assign(2, k_separator);
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (i > 0)
+            result += k_separator;
+        result += parts[i];
+    }
+    if (parts.size() == 1 && result.size() == 2 && result[1] == ':')
+        result += k_separator;
+    return result;
+}
+
+// Start of the last element under the Windows rules, as Boost.Filesystem (version 3, Windows)
+// finds it: after the last separator of either kind, or after a drive's colon.
+[[maybe_unused]] size_t WindowsFileNamePos(const NativeString& text)
+{
+    const size_t end = text.size();
+    if (end == 2 && IsSep(text[0]) && IsSep(text[1]))
+        return 0;
+    if (end && IsSep(text[end - 1]))
+        return end - 1;
+    static const NativeChar k_separators[] = {k_separator, k_genericSeparator, 0};
+    size_t pos = end ? text.find_last_of(k_separators, end - 1) : NativeString::npos;
+    if (pos == NativeString::npos && end > 1)
+        pos = text.find_last_of(NativeChar(':'), end - 2);
+    return (pos == NativeString::npos || (pos == 1 && IsSep(text[0]))) ? 0 : pos + 1;
+}
+
+// Whether a text that opens with two separators is a network root: the prefix alone, or the
+// prefix, a host name of two characters or more, one separator and a share name.
+[[maybe_unused]] bool IsWindowNetworkRoot(const NativeString& text)
+{
+    if (text.size() == 2)
+        return true;
+    const NativeString rest(text, 2);
+    const size_t pos = rest.find(k_separator, 2);
+    if (pos == NativeString::npos || pos + 1 == rest.size())
+        return false;
+    return rest.find(k_separator, pos + 1) == NativeString::npos;
 }
 } // namespace
 
@@ -341,6 +400,15 @@ const Path::String& Path::GetNameSeparator()
 Path::String Path::GetFileName() const
 {
     const NativeString& text = Text();
+    if constexpr (k_windowsPathRules)
+    {
+        // The name is cut from the text itself, so that a name holding a NUL stays whole; a
+        // final separator is the root or stands for "." as Boost decides.
+        const size_t pos = WindowsFileNamePos(text);
+        if (pos && pos < text.size() && IsSep(text[pos]))
+            return String(GetFsPath().filename().native());
+        return String(text, pos);
+    }
     size_t pos = FileNamePos(text, text.size());
     if (!text.empty() && pos && IsSep(text[pos]) && !IsRootSeparator(text, pos))
         return String(1, '.');
@@ -380,6 +448,18 @@ Path::String Path::GetRootName() const
 Path::String Path::GetParent() const
 {
     const NativeString& text = Text();
+    if constexpr (k_windowsPathRules)
+    {
+        // A bare drive as parent stands for the drive's root ("C:\a" has the parent "C:\"),
+        // and a bare drive or host is its own parent.
+        const FsPath& p = GetFsPath();
+        const boost::filesystem::path parent = p.parent_path();
+        if (!parent.empty() && parent.native() == parent.root_name().native())
+            return String(p.root_path().native());
+        if (parent.empty() && !text.empty() && text == p.root_name().native())
+            return String(text);
+        return String(parent.native());
+    }
     size_t end = ParentPathEnd(text);
     if (end != NativeString::npos && end > 0)
     {
@@ -423,6 +503,13 @@ Path::String Path::GetTopFolderPath() const
 Path& Path::NormalizeFilePath()
 {
     const NativeString& text = Text();
+    if constexpr (k_windowsPathRules)
+    {
+        NativeString result = WindowsNormalForm(text);
+        if (result != text)
+            Storage() = FsPath(std::move(result));
+        return *this;
+    }
     if (!NeedsNormalize(text))
         return *this;
     std::vector<NativeString> parts = SplitComponents(text);
@@ -449,9 +536,21 @@ Path& Path::Canonicalize()
     if (IsEmpty())
         return *this;
     NativeString normal = GetFsPath().lexically_normal().native();
+    // Under the Windows rules the normal form uses backslashes only, and the current folder
+    // alone is written as the separator.
+    const size_t minimum = k_windowsPathRules ? 2 : 3;
+    if constexpr (k_windowsPathRules)
+    {
+        std::replace(normal.begin(), normal.end(), k_genericSeparator, k_separator);
+        if (normal.size() == 1 && normal[0] == '.')
+        {
+            Storage() = FsPath(NativeString(1, k_separator));
+            return *this;
+        }
+    }
     // "a/b/." stands for the directory a/b/, and a final name loses one trailing dot; ".."
     // is kept as it is.
-    if (normal.size() >= 3 && normal.back() == '.' && normal[normal.size() - 2] != '.')
+    if (normal.size() >= minimum && normal.back() == '.' && normal[normal.size() - 2] != '.')
         normal.pop_back();
     Storage() = FsPath(std::move(normal));
     const FsPath& p = GetFsPath();
@@ -494,8 +593,10 @@ Path Path::Concatenate(std::initializer_list<String> parts, bool canonicalize)
                 continue;
             }
         }
-        // Boost's append: one separator between the two unless either side brings one.
-        if (!acc->empty() && !IsSep(acc->native().back()) && !IsSep(part[0]))
+        // Boost's append: one separator between the two unless either side brings one, or
+        // (Windows rules) the text so far ends with a drive's colon.
+        if (!acc->empty() && !IsSep(acc->native().back()) && !IsSep(part[0]) &&
+            !(k_windowsPathRules && acc->native().back() == ':'))
             *acc += k_separator;
         *acc += static_cast<const NativeString&>(part);
     }
@@ -562,6 +663,16 @@ Path& Path::RemoveTrailingSeparator()
 
 Path& Path::AddTrailingSeparator()
 {
+    if constexpr (k_windowsPathRules)
+    {
+        // A final slash is replaced by the name separator.
+        NativeString text = Text();
+        if (EndsWithSeparator(text))
+            text.pop_back();
+        text += k_separator;
+        Storage() = FsPath(std::move(text));
+        return *this;
+    }
     // Dropping a final separator and adding one back leaves the text as it was.
     if (!EndsWithSeparator(Text()))
         Storage() += k_separator;
@@ -605,6 +716,13 @@ bool Path::IsRoot() const
     if (IsEmpty())
         return false;
     const FsPath& p = GetFsPath();
+    if constexpr (k_windowsPathRules)
+    {
+        const NativeString& text = Text();
+        if (text.size() >= 2 && text[0] == k_separator && text[1] == k_separator)
+            return IsWindowNetworkRoot(text);
+        return p.root_path().native() == text;
+    }
     // Boost compares element by element, so "///" is the root as well.
     return p.root_path() == p;
 }
@@ -614,6 +732,10 @@ bool Path::IsRelative() const
     const NativeString& text = Text();
     if (!text.empty() && text[0] == k_separator)
         return false;
+    // Under the Windows rules a path with a root directory but no drive ("/x") or a drive
+    // without a root directory ("C:x") depends on the current drive or folder.
+    if constexpr (k_windowsPathRules)
+        return !(GetFsPath().has_root_name() && GetFsPath().has_root_directory());
     return !GetFsPath().has_root_directory();
 }
 
@@ -631,7 +753,8 @@ bool Path::IsReservedName(const String& name)
 
 bool Path::ContainsReservedName() const
 {
-    for (const NativeString& component : SplitComponents(GetFsPath().generic_string<NativeString>()))
+    for (const NativeString& component :
+         SplitComponents(GetFsPath().generic_string<NativeString>(), k_genericSeparator))
     {
         size_t start = component.find_first_not_of('.');
         if (start != 0)

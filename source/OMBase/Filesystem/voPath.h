@@ -160,6 +160,40 @@ private:
     FsPath* m_pPath;
 };
 
+#ifdef _WIN32
+// A lighter path value of the Windows build: a text that always uses backslashes. Every slash
+// given to it, at construction or by Append, becomes a backslash; nothing else is normalised.
+class OMBASE_EXPORT InternalPath
+{
+public:
+    InternalPath() = default;
+    InternalPath(const Path::String& text);
+    InternalPath(Path::String&& text);
+    InternalPath(const InternalPath&) = default;
+    InternalPath(InternalPath&&) = default;
+    InternalPath& operator=(const InternalPath&) = default;
+    InternalPath& operator=(InternalPath&&) = default;
+    virtual ~InternalPath() = default;
+
+    bool IsEmpty() const { return m_text.empty(); }
+    CString GetFullPath() const { return CString(m_text); }
+    void GetFullPath(CString& text) const { text = m_text; }
+    // The text before the last backslash (C: for C:\a); empty when there is no backslash or
+    // the only one is the first character.
+    CString GetParent() const;
+    // Appends the part, after a backslash when addSeparator is set and the text does not end
+    // with one (an empty text counts as not ending with one).
+    InternalPath& Append(const Path::String& part, bool addSeparator = true);
+
+private:
+    std::wstring m_text;
+};
+
+// Lower case of a UTF-16 code unit: A to Z directly, code units from 128 up by the runtime's
+// towlower, anything else unchanged.
+OMBASE_EXPORT wchar_t fast_towlower(wchar_t c);
+#endif
+
 OMBASE_EXPORT bool IsPathSeparator(const Path::String& s);
 OMBASE_EXPORT bool FilePathHasInvalidCharacters(const Path::String& s);
 OMBASE_EXPORT bool FileNameHasInvalidCharacters(const Path::String& s);

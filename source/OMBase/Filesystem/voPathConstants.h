@@ -6,6 +6,15 @@
 
 namespace vo
 {
+// Whether path text follows the Windows rules: backslash as the name separator with slash
+// accepted beside it, drive letters ("C:") and network roots (\\host\share). The path
+// value's operations choose their rule by this constant.
+#if defined(_WIN32)
+constexpr bool k_windowsPathRules = true;
+#else
+constexpr bool k_windowsPathRules = false;
+#endif
+
 // Characters that may not occur in a file name.
 static const char s_invalidFileNameChar[] = {':', '<', '>', '*', '?', '"', '\\', '/', '|'};
 

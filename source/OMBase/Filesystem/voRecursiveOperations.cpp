@@ -4,6 +4,7 @@
 #include "StringHelp.h"
 #include "voFsPath.h"
 #include "voHiddenList.h"
+#include "voPathConstants.h"
 #include "voPathFind.h"
 #include "voRecursiveOperationsPlatform.h"
 
@@ -37,6 +38,7 @@ public:
     explicit Listing(const char* folder) : m_listing(Wide(folder).c_str()) {}
     bool IsOpen() const { return m_listing.IsOpen(); }
     int Error() const { return m_listing.Error(); }
+    bool IsHidden() const { return m_listing.IsHidden(); }
     const char* Next(EntryType& type)
     {
         const wchar_t* name = m_listing.Next(type);
@@ -70,6 +72,15 @@ using RecursivePlatform::IsDirectoryFollowingLinks;
 using RecursivePlatform::MatchesWildcard;
 #endif
 
+// The separator the walks put between a folder and a name: the path value's name separator.
+const char k_walkSeparator = k_windowsPathRules ? '\\' : '/';
+
+template <typename Char>
+bool IsWalkSeparator(Char c)
+{
+    return c == Char('/') || (k_windowsPathRules && c == Char('\\'));
+}
+
 // The walks work on UTF-8 text, as the system calls behind them take it.
 fs::path FsPathOfUTF8(const std::string& text)
 {
@@ -95,7 +106,7 @@ void CollectFilesInfo(const PathText& directory,
         {
             if (type == EntryType::Unknown)
             {
-                std::string full = folder + "/" + name;
+                std::string full = folder + k_walkSeparator + name;
                 type = GetLinkType(full.c_str()) == EntryType::Directory ? EntryType::Directory
                                                                          : EntryType::Other;
             }
@@ -108,10 +119,10 @@ void CollectFilesInfo(const PathText& directory,
     }
     for (const std::string& name : folders)
         if (name[0] != '.')
-            CollectFilesInfo(directory + "/" + name, callback, filter);
+            CollectFilesInfo(directory + PathText(1, k_walkSeparator) + name, callback, filter);
     for (const PathText& name : files)
     {
-        PathText full = directory + "/" + name;
+        PathText full = directory + PathText(1, k_walkSeparator) + name;
         if (IsDirectoryFollowingLinks(ToUTF8(full).c_str()))
             continue;
         if (filter(StringView(name)))
@@ -141,7 +152,9 @@ bool ListDirectoryRecursive(const PathText& directory, std::vector<PathText>& li
             throw fs::filesystem_error(
                 "cannot list the folder", FsPathOfUTF8(folder),
                 boost::system::error_code(listing.Error(), boost::system::system_category()));
-        const std::string prefix = folder == "/" ? folder : folder + "/";
+        const bool endsWithSeparator =
+            k_windowsPathRules ? (!folder.empty() && IsWalkSeparator(folder.back())) : folder == "/";
+        const std::string prefix = endsWithSeparator ? folder : folder + k_walkSeparator;
         EntryType type;
         while (const char* name = listing.Next(type))
         {
@@ -175,7 +188,8 @@ namespace
 // entries of the folder alone (no separator).
 bool IsSimplePattern(const PathText& pattern)
 {
-    return !pattern.empty() && pattern.find('/') == PathText::npos;
+    return !pattern.empty() && pattern.find('/') == PathText::npos &&
+           (!k_windowsPathRules || pattern.find('\\') == PathText::npos);
 }
 
 void CollectFiles(const std::string& folderText, std::set<PathText>& files, const PathText& pattern,
@@ -183,9 +197,9 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
 {
     files.insert(Path(PathText(folderText)).NormalizeFilePath().GetFullPath());
     const std::string base = ToUTF8(Path(PathText(folderText)).Canonicalize().GetFullPath());
-    const std::string prefix = base == "."                             ? std::string()
-                               : (!base.empty() && base.back() == '/') ? base
-                                                                       : base + "/";
+    const std::string prefix = base == "."                                       ? std::string()
+                               : (!base.empty() && IsWalkSeparator(base.back())) ? base
+                                                                                 : base + k_walkSeparator;
 
     std::vector<std::string> folders;
     std::vector<PathText> matched;
@@ -196,13 +210,16 @@ void CollectFiles(const std::string& folderText, std::set<PathText>& files, cons
         Listing listing(folderText.c_str());
         if (!listing.IsOpen())
             return;
-        // The folder's list of hidden names, read once for all its entries.
-        const HiddenList hidden = includeHidden ? HiddenList() : HiddenList(folderText);
+        // The folder's list of hidden names, read once for all its entries. On Windows an entry is
+        // hidden by its attribute alone, which the listing gives.
+        const HiddenList hidden = includeHidden || k_windowsPathRules ? HiddenList() : HiddenList(folderText);
         EntryType type;
         while (const char* name = listing.Next(type))
         {
+            if (k_windowsPathRules && !includeHidden && listing.IsHidden())
+                continue;
             // Wildcards match names beginning with a dot only when hidden entries are wanted.
-            if (name[0] == '.' && !includeHidden)
+            if (!k_windowsPathRules && name[0] == '.' && !includeHidden)
                 continue;
             const size_t length = std::strlen(name);
             if (hidden.Contains(name, length))
@@ -280,7 +297,7 @@ void GetFilesInfo(const PathText& directory,
                   const NameFilter& filter)
 {
     PathText top = directory;
-    while (top.size() > 1 && top.back() == '/')
+    while (top.size() > 1 && IsWalkSeparator(top.back()))
         top.pop_back();
     CollectFilesInfo(top, callback, filter);
 }
@@ -372,7 +389,9 @@ bool CopyFilesRecursive(const PathText& source, const PathText& destination, con
         if (fs::is_directory(fs::status(it->path(), sec)))
             continue;
         Path entry(PathText(it->path().native()));
-        if (!includeHidden && IsHiddenPath(ToUTF8(it->path().native()), &hiddenLists))
+        // Hidden: the attribute on Windows, a dot-name or a folder list's entry elsewhere.
+        if (!includeHidden &&
+            (k_windowsPathRules ? entry.IsHidden() : IsHiddenPath(ToUTF8(it->path().native()), &hiddenLists)))
             continue;
         if (keep && entry.IsFile() && !keep(entry.GetFullPath()))
             continue;

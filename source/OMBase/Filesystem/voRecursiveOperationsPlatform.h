@@ -42,6 +42,9 @@ public:
     // it (links are reported as links, not as what they point to). Null at the end of the
     // folder or on a read error; Error() tells which.
     const PathChar* Next(EntryType& type);
+    // Whether the entry Next handed out last carries the system's hidden attribute (Windows);
+    // always false where the system keeps no such mark.
+    bool IsHidden() const;
     // The system error number of the failed open or read; 0 when none failed.
     int Error() const { return m_error; }
 

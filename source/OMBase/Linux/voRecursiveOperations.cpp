@@ -77,6 +77,12 @@ const char* FolderListing::Next(EntryType& type)
     }
 }
 
+bool FolderListing::IsHidden() const
+{
+    // Linux keeps no hidden attribute; dot-names and the folders' lists are the walk's business.
+    return false;
+}
+
 EntryType GetLinkType(const char* path)
 {
     struct stat st;

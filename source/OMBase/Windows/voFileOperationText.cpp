@@ -1,6 +1,11 @@
-// The Windows side of the file operations: exclusive creation of a new file.
+// The Windows side of the file operations: exclusive creation of a new file, and the wide text
+// streams that find their file's encoding.
 
+#include "voFileOperation.h"
 #include "voFileOperationPlatform.h"
+
+#include <codecvt>
+#include <locale>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -35,5 +40,58 @@ CreateNewResult CreateNewFile(const Path::String::value_type* path)
     return CreateNewResult::Failed;
 }
 } // namespace Platform
+
+namespace
+{
+bool OpenWide(std::basic_ifstream<wchar_t>& stream, const Path& path)
+{
+    const Path::String& text = path.GetFullPath();
+    if (text.empty() || text.find(L'\0') != Path::String::npos)
+    {
+        stream.setstate(std::ios::failbit);
+        return false;
+    }
+    stream.open(text.c_str(), std::ios::in);
+    if (stream.is_open())
+        stream.clear();
+    else
+        stream.setstate(std::ios::failbit);
+    return stream.is_open();
+}
+} // namespace
+
+bool OpenTextStream(std::basic_ifstream<wchar_t>& stream, const Path& path)
+{
+    // UTF-8 first: a leading byte-order mark is skipped; a character above U+FFFF or a byte that
+    // is not UTF-8 fails the stream.
+    OpenWide(stream, path);
+    stream.imbue(std::locale(std::locale(), new std::codecvt_utf8<wchar_t, 0xFFFF, std::consume_header>));
+    // A byte-order mark at the start is no character of the text. (The converter is asked to
+    // consume it, but the file buffer of this runtime hands it through.)
+    if (stream.peek() == 0xFEFF)
+        stream.get();
+    stream.peek();
+    if (stream.good())
+        return true;
+    // Not UTF-8 (or missing, or empty): UTF-16, its byte order given by its byte-order mark,
+    // big-endian without one.
+    stream.close(); // sets the fail bit when closing fails
+    OpenWide(stream, path);
+    stream.imbue(std::locale(std::locale(), new std::codecvt_utf16<wchar_t, 0xFFFF, std::consume_header>));
+    stream.peek();
+    return stream.good();
+}
+
+const Path::String& GetTextStreamErrorString(const std::basic_ifstream<wchar_t>& stream)
+{
+    static const Path::String endOfFile("End-of-File reached");
+    static const Path::String logical("Logical error on I/O");
+    static const Path::String none;
+    if (stream.eof())
+        return endOfFile;
+    if (stream.fail() || stream.bad())
+        return logical;
+    return none;
+}
 } // namespace FileOperation
 } // namespace vo

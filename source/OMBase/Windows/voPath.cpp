@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cwchar>
+#include <cwctype>
 #include <mutex>
 #include <vector>
 
@@ -385,6 +386,54 @@ Path::String Path::GetPathRelative(const Path& base) const
     if (ec || relative.empty())
         return String();
     return String(relative.native());
+}
+
+namespace
+{
+void UseBackslashes(std::wstring& text)
+{
+    for (wchar_t& c : text)
+    {
+        if (c == L'/')
+            c = L'\\';
+    }
+}
+} // namespace
+
+InternalPath::InternalPath(const Path::String& text) : m_text(text)
+{
+    UseBackslashes(m_text);
+}
+
+InternalPath::InternalPath(Path::String&& text) : m_text(std::move(text))
+{
+    UseBackslashes(m_text);
+}
+
+CString InternalPath::GetParent() const
+{
+    const size_t pos = m_text.rfind(L'\\');
+    if (pos == std::wstring::npos || pos == 0)
+        return CString();
+    return CString(m_text.substr(0, pos));
+}
+
+InternalPath& InternalPath::Append(const Path::String& part, bool addSeparator)
+{
+    if (addSeparator && (m_text.empty() || m_text.back() != L'\\'))
+        m_text += L'\\';
+    m_text += part;
+    UseBackslashes(m_text);
+    return *this;
+}
+
+wchar_t fast_towlower(wchar_t c)
+{
+    if (c >= L'A' && c <= L'Z')
+        return static_cast<wchar_t>(c + 32);
+    if (c >= 128)
+        return static_cast<wchar_t>(::towlower(static_cast<wint_t>(c)));
+    return c;
 }
 
 bool PathFileExists(const Path::String& text)

@@ -136,6 +136,12 @@ const PathChar* FolderListing::Next(EntryType& type)
     }
 }
 
+bool FolderListing::IsHidden() const
+{
+    const Search* search = static_cast<const Search*>(m_handle);
+    return search != nullptr && (search->data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
 EntryType GetLinkType(const PathChar* path)
 {
     const DWORD attributes = ::GetFileAttributesW(path);
