@@ -463,6 +463,35 @@ TEST(OmCAFFileReader, OpenFailsForAMissingFileAndNothingIsRead)
     EXPECT_EQ(reader.GetDataSize(), 0u);
 }
 
+#if defined(_WIN32)
+// Windows builds also take the path as UTF-16 text: a name outside the system's 8-bit code page
+// reaches the file whole, for the reader and for its stream.
+TEST(OmCAFFileReader, OpenTakesTheSystemsWideText)
+{
+    TempTree tree;
+    // Made through the wide interface: narrow names reach the system in its 8-bit code page.
+    const std::wstring wide = StringHelp::UTF8ToWide(tree("\xE6\x97\xA5\xE6\x9C\xAC \xCE\xB1.caf"));
+    FILE* made = _wfopen(wide.c_str(), L"wb");
+    ASSERT_NE(made, nullptr);
+    std::fputc('x', made);
+    std::fclose(made);
+    OmSimpleStreamStdio s;
+    EXPECT_TRUE(s.Open(wide.c_str()));
+    uint64_t size = 0;
+    EXPECT_EQ(s.GetFileSize(size), OmResultSuccess);
+    EXPECT_EQ(size, 1u);
+    EXPECT_FALSE(s.Open(static_cast<const wchar_t*>(nullptr)));
+    EXPECT_FALSE(s.Open(L""));
+    EXPECT_FALSE(s.IsOpen());
+
+    OmCAFFileReader reader;
+    EXPECT_TRUE(reader.Open(wide.c_str()));
+    EXPECT_FALSE(reader.Open(StringHelp::UTF8ToWide(tree("missing.caf")).c_str()));
+    EXPECT_EQ(reader.GetLastResult(), OmResultFileNotFound);
+    EXPECT_FALSE(reader.Open(L""));
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // The parser on its own stream and allocator
 

@@ -20,6 +20,18 @@ bool OmSimpleStreamStdio::Open(const char* path)
     return m_pFile != nullptr;
 }
 
+#if defined(_WIN32)
+bool OmSimpleStreamStdio::Open(const wchar_t* path)
+{
+    Close();
+    if (!path || !*path)
+        return false;
+    m_pFile = vo::FileOperation::OpenFile(vo::Path::String(path), vo::Path::String(L"rb"));
+    m_Position = 0;
+    return m_pFile != nullptr;
+}
+#endif
+
 void OmSimpleStreamStdio::Close()
 {
     if (m_pFile)

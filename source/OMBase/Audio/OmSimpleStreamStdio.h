@@ -20,8 +20,15 @@ public:
 
     // Opens the file (UTF-8 path) with mode "rb"; a file already open is closed first.
     bool Open(const char* path);
+#if defined(_WIN32)
+    // The same with the path as the system's UTF-16 text (Windows builds).
+    bool Open(const wchar_t* path);
+#endif
     void Close();
-    bool IsOpen() const { return m_pFile != nullptr; }
+    bool IsOpen() const
+    {
+        return m_pFile != nullptr;
+    }
 
     OMRESULT Read(uint32_t size, void*& buffer, uint32_t& read) override;
     // Reads up to `size` bytes straight into the caller's memory; the same results as Read.
