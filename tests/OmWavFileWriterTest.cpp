@@ -646,6 +646,35 @@ TEST(OmWavFileWriter, FailedCloseStillReleasesEverything)
     EXPECT_EQ(r.GetLoopEndFrame(), 0u);
 }
 
+// While the writer holds its file, others may read it but not open it for writing: on Windows
+// through the sharing mode, on POSIX through the write lock.
+TEST(OmWavFileWriter, OthersMayReadTheFileBeingWritten)
+{
+    TempTree dir;
+    const std::string path = dir("shared.wav");
+    OmWavFileWriter w;
+    w.SetFormat(MakeExtensible(1, 48000, 16, false));
+    ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
+    ASSERT_TRUE(w.WriteChunks(0));
+    {
+        vo::File reader;
+        ASSERT_EQ(reader.Open(vo::Path(path.c_str()), OmOpenRead, 0), OmResultSuccess);
+#if defined(_WIN32)
+        // Every write is a system call on Windows: the reader sees the header already.
+        char id[4] = {};
+        uint32_t done = 0;
+        EXPECT_TRUE(reader.Read(id, 4, done));
+        EXPECT_EQ(std::string(id, done), "RIFF");
+#endif
+        vo::File other;
+        EXPECT_EQ(other.Open(vo::Path(path.c_str()), OmOpenReadWrite, 0), OmResultFailure);
+        EXPECT_EQ(other.Open(vo::Path(path.c_str()), OmOpenWrite, 0), OmResultFailure);
+    }
+    EXPECT_TRUE(w.Close());
+    vo::File after;
+    EXPECT_EQ(after.Open(vo::Path(path.c_str()), OmOpenReadWrite, 0), OmResultSuccess);
+}
+
 // Open refuses a path it cannot create a file at before it creates any folder.
 TEST(OmWavFileWriter, RefusedOpenCreatesNoFolder)
 {
