@@ -22,10 +22,6 @@ public:
 
     // Opens the file (UTF-8 path) and hands it to the parser; nothing is parsed yet.
     bool Open(const char* path);
-#if defined(_WIN32)
-    // The same with the path as the system's UTF-16 text (Windows builds).
-    bool Open(const wchar_t* path);
-#endif
     // Parses the chunks up to "data" and fills the format; `flags` is not used. On failure
     // GetLastResult tells why.
     bool ReadChunks(uint32_t flags) override;
@@ -33,56 +29,31 @@ public:
     void Close() {}
 
     // The result of the last parse (OmResultSuccess, or the code that ended it).
-    OMRESULT GetLastResult() const
-    {
-        return m_LastResult;
-    }
-    const OmCAFReader& GetParser() const
-    {
-        return m_Parser;
-    }
+    OMRESULT GetLastResult() const { return m_LastResult; }
+    const OmCAFReader& GetParser() const { return m_Parser; }
     // Bytes of one frame as stored in the file.
-    uint32_t GetFrameSize() const
-    {
-        return m_FrameSize;
-    }
+    uint32_t GetFrameSize() const { return m_FrameSize; }
 
-    uint32_t ChunksRead() const override
-    {
-        return OmWavChunkFmt | OmWavChunkData;
-    }
-    const WaveFormatExtensible& GetFormat() const override
-    {
-        return m_Format;
-    }
-    OmSourceChannelOrdering GetChannelOrdering() const override
-    {
-        return ChannelOrdering_Standard;
-    }
+    uint32_t ChunksRead() const override { return OmWavChunkFmt | OmWavChunkData; }
+    const WaveFormatExtensible& GetFormat() const override { return m_Format; }
+    OmSourceChannelOrdering GetChannelOrdering() const override { return ChannelOrdering_Standard; }
     double GetDuration() const override;
-    double GetLoopStart() const override
-    {
-        return 0.0;
-    }
-    double GetLoopEnd() const override
-    {
-        return 0.0;
-    }
+    double GetLoopStart() const override { return 0.0; }
+    double GetLoopEnd() const override { return 0.0; }
     uint64_t GetDataSize() const override;
     const std::vector<OM_WAVE_MARKER>& GetMarkers() const override;
-    uint32_t GetLoopStartFrame() const override
-    {
-        return 0;
-    }
-    uint32_t GetLoopEndFrame() const override
-    {
-        return 0;
-    }
+    uint32_t GetLoopStartFrame() const override { return 0; }
+    uint32_t GetLoopEndFrame() const override { return 0; }
     uint32_t GetNumFrames() const override;
     void SeekToAudioFrame(uint32_t frame) override;
     // Reads up to `frames` frames of the data chunk at the stream's position; returns the
     // frames read (fewer at the end of the data, 0 past it).
     uint32_t ReadPCMDataAsFloat32(uint32_t frames, float* out) override;
+
+#if defined(_WIN32)
+    // Open with the path as the system's UTF-16 text (Windows builds).
+    bool Open(const wchar_t* path);
+#endif
 
 private:
     bool UsesMatrix() const;

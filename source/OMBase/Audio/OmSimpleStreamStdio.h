@@ -20,15 +20,8 @@ public:
 
     // Opens the file (UTF-8 path) with mode "rb"; a file already open is closed first.
     bool Open(const char* path);
-#if defined(_WIN32)
-    // The same with the path as the system's UTF-16 text (Windows builds).
-    bool Open(const wchar_t* path);
-#endif
     void Close();
-    bool IsOpen() const
-    {
-        return m_pFile != nullptr;
-    }
+    bool IsOpen() const { return m_pFile != nullptr; }
 
     OMRESULT Read(uint32_t size, void*& buffer, uint32_t& read) override;
     // Reads up to `size` bytes straight into the caller's memory; the same results as Read.
@@ -37,6 +30,11 @@ public:
     // OmResultFailure when the stream is not open or the position cannot be set.
     OMRESULT SetPosition(int64_t position) override;
     OMRESULT GetFileSize(uint64_t& size) override;
+
+#if defined(_WIN32)
+    // Open with the path as the system's UTF-16 text (Windows builds).
+    bool Open(const wchar_t* path);
+#endif
 
 private:
     FILE* m_pFile = nullptr;
