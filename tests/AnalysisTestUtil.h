@@ -15,6 +15,8 @@
 
 namespace analysistest
 {
+constexpr double kPi = 3.14159265358979323846;
+
 enum class Encoding
 {
     UInt8,
@@ -129,7 +131,7 @@ inline std::vector<float> Sine(size_t frames, double frequency, double rate, dou
 {
     std::vector<float> s(frames);
     for (size_t i = 0; i < frames; ++i)
-        s[i] = float(amplitude * std::sin(2.0 * M_PI * frequency * double(i) / rate + phase));
+        s[i] = float(amplitude * std::sin(2.0 * kPi * frequency * double(i) / rate + phase));
     return s;
 }
 
@@ -151,14 +153,21 @@ inline std::vector<float> Sweep(size_t frames, double f0, double f1, double rate
     for (size_t i = 0; i < frames; ++i)
     {
         const double t = double(i) / rate;
-        s[i] = float(amplitude * std::sin(2.0 * M_PI * (f0 * t + 0.5 * (f1 - f0) / seconds * t * t)));
+        s[i] = float(amplitude * std::sin(2.0 * kPi * (f0 * t + 0.5 * (f1 - f0) / seconds * t * t)));
     }
     return s;
 }
 
+// The peer tools are Linux programs, run in the Linux stage only: a Windows build reports them
+// as missing.
 inline bool CommandSucceeds(const std::string& command)
 {
+#if defined(_WIN32)
+    (void)command;
+    return false;
+#else
     return std::system(command.c_str()) == 0;
+#endif
 }
 
 inline bool HaveNumpy()

@@ -137,7 +137,8 @@ TEST(FFTHelperPower, MatchesTheClosedFormOfTheRotation)
         for (uint32_t i = 1; i < n / 2; ++i)
         {
             const double re = bins[2 * i], im = bins[2 * i + 1];
-            const double expected = 0.5 * (re * re + im * im) * (1.0 + std::sin(double(i) * M_PI / n));
+            const double expected =
+                0.5 * (re * re + im * im) * (1.0 + std::sin(double(i) * analysistest::kPi / n));
             // The rotation is a recurrence in single precision; over 4096 steps its error
             // stays within a few parts in a hundred thousand.
             EXPECT_NEAR(power[i], expected, 5e-5 * expected + 1e-3) << n << " bin " << i;

@@ -7,6 +7,8 @@
 #include "TempTree.h"
 #include "voFXMemAlloc.h"
 
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -463,6 +465,35 @@ TEST(OmCAFFileReader, OpenFailsForAMissingFileAndNothingIsRead)
     EXPECT_EQ(reader.GetDataSize(), 0u);
 }
 
+#if defined(_WIN32)
+// Windows builds also take the path as UTF-16 text: a name outside the system's 8-bit code page
+// reaches the file whole, for the reader and for its stream.
+TEST(OmCAFFileReader, OpenTakesTheSystemsWideText)
+{
+    TempTree tree;
+    // Made through the wide interface: narrow names reach the system in its 8-bit code page.
+    const std::wstring wide = StringHelp::UTF8ToWide(tree("\xE6\x97\xA5\xE6\x9C\xAC \xCE\xB1.caf"));
+    FILE* made = _wfopen(wide.c_str(), L"wb");
+    ASSERT_NE(made, nullptr);
+    std::fputc('x', made);
+    std::fclose(made);
+    OmSimpleStreamStdio s;
+    EXPECT_TRUE(s.Open(wide.c_str()));
+    uint64_t size = 0;
+    EXPECT_EQ(s.GetFileSize(size), OmResultSuccess);
+    EXPECT_EQ(size, 1u);
+    EXPECT_FALSE(s.Open(static_cast<const wchar_t*>(nullptr)));
+    EXPECT_FALSE(s.Open(L""));
+    EXPECT_FALSE(s.IsOpen());
+
+    OmCAFFileReader reader;
+    EXPECT_TRUE(reader.Open(wide.c_str()));
+    EXPECT_FALSE(reader.Open(StringHelp::UTF8ToWide(tree("missing.caf")).c_str()));
+    EXPECT_EQ(reader.GetLastResult(), OmResultFileNotFound);
+    EXPECT_FALSE(reader.Open(L""));
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // The parser on its own stream and allocator
 
@@ -591,4 +622,39 @@ TEST(OmSimpleStreamStdio, ReadsPositionsAndSizes)
     EXPECT_EQ(s.SetPosition(-1), OmResultFailure);
     EXPECT_FALSE(s.Open(tree("none").c_str()));
     EXPECT_FALSE(s.IsOpen());
+}
+
+// Positions and sizes past 4 GiB, which a 32-bit long (the C library's on Windows) cannot hold:
+// the stream reads the right place instead of a wrapped one. The file is sparse.
+TEST(OmSimpleStreamStdio, PositionsPastFourGiB)
+{
+    TempTree tree;
+    const std::string path = tree.File("big.bin", "");
+    const uint64_t mark = (uint64_t(4) << 30) + 10;
+    {
+        boost::filesystem::fstream out(TempTree::FsPath(path),
+                                       std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(std::streamoff(10));
+        out.write("LOW!", 4);
+        out.seekp(std::streamoff(mark));
+        out.write("MARK", 4);
+        ASSERT_TRUE(out.good());
+    }
+    boost::filesystem::resize_file(TempTree::FsPath(path), uint64_t(5) << 30);
+    OmSimpleStreamStdio s;
+    ASSERT_TRUE(s.Open(path.c_str()));
+    uint64_t size = 0;
+    ASSERT_EQ(s.GetFileSize(size), OmResultSuccess);
+    EXPECT_EQ(size, uint64_t(5) << 30);
+    EXPECT_EQ(s.GetPosition(), 0);
+    EXPECT_EQ(s.SetPosition(int64_t(mark)), OmResultSuccess);
+    EXPECT_EQ(s.GetPosition(), int64_t(mark));
+    void* buf = nullptr;
+    uint32_t read = 0;
+    ASSERT_EQ(s.Read(4, buf, read), OmResultAllDataRead);
+    EXPECT_EQ(std::string(static_cast<char*>(buf), read), "MARK") << "a wrapped position reads LOW!";
+    EXPECT_EQ(s.GetPosition(), int64_t(mark) + 4);
+    ASSERT_EQ(s.GetFileSize(size), OmResultSuccess);
+    ASSERT_EQ(s.Read(4, buf, read), OmResultAllDataRead) << "the size query keeps the position";
+    EXPECT_EQ(std::string(static_cast<char*>(buf), read), std::string(4, '\0'));
 }

@@ -230,10 +230,8 @@ TEST(OmCueChunk, WriteRoundTripsInBothOrders)
             w.Chunk("fmt ", PcmFmt(swap, 1, 8000, 16));
             TempFile out(RiffFile(w));
             {
-                FILE* s = std::fopen(out.Name().c_str(), "ab");
-                vo::File o(s);
-                EXPECT_EQ(cue.WriteToFile(o, swap), OmFormatChunkBase::Success);
-                std::fclose(s);
+                AppendOnlyFile o(out.Name());
+                EXPECT_EQ(cue.WriteToFile(o.File(), swap), OmFormatChunkBase::Success);
             }
             OpenedWav back(out.Read());
             OmCueChunk again;

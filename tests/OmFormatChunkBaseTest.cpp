@@ -112,12 +112,30 @@ TEST(OmRiffChunk, UpdateSizeRefusesAFileThatOnlyAppends)
     ByteWriter w;
     w.Chunk("fmt ", PcmFmt(false, 1, 8000, 8)).Chunk("data", Payload(4));
     OpenedWav o(RiffFile(w));
+    {
+        TempFile out(RiffFile(w, 0));
+        {
+            vo::File f;
+            ASSERT_EQ(f.Open(out.Path(), OmOpenWrite, 0), OmResultSuccess);
+#if defined(_WIN32)
+            // The write mode writes where the file is positioned on Windows: the size is patched.
+            EXPECT_EQ(o.riff.UpdateRiffChunkSize(f, false), OmFormatChunkBase::Success);
+#else
+            // Every write of this mode goes to the end: a header patch would be appended instead.
+            EXPECT_EQ(o.riff.UpdateRiffChunkSize(f, false), OmFormatChunkBase::Error);
+#endif
+        }
+#if defined(_WIN32)
+        EXPECT_EQ(out.Read(), RiffFile(w));
+#else
+        EXPECT_EQ(out.Read(), RiffFile(w, 0));
+#endif
+    }
+    // A borrowed handle that only appends, on every platform.
     TempFile out(RiffFile(w, 0));
     {
-        vo::File f;
-        // Every write of this mode goes to the end: a header patch would be appended instead.
-        ASSERT_EQ(f.Open(out.Path(), OmOpenWrite, 0), OmResultSuccess);
-        EXPECT_EQ(o.riff.UpdateRiffChunkSize(f, false), OmFormatChunkBase::Error);
+        AppendOnlyFile f(out.Name());
+        EXPECT_EQ(o.riff.UpdateRiffChunkSize(f.File(), false), OmFormatChunkBase::Error);
     }
     EXPECT_EQ(out.Read(), RiffFile(w, 0));
 }
@@ -291,12 +309,12 @@ TEST(OmFmtChunk, WritesCompactAndPlainRecordsInBothOrders)
     EXPECT_EQ(invalid.WriteToFileNotExtensible(nowhere, false), OmFormatChunkBase::Error);
 }
 
-// Opens a file for positioned writing the way the application does on POSIX:
-// a stream of its own wrapped without ownership.
+// Opens a file for positioned writing the way the application does: a stream of its own whose
+// handle is wrapped without ownership.
 struct InPlace
 {
     explicit InPlace(const std::string& name, const char* mode = "r+b")
-        : stream(std::fopen(name.c_str(), mode)), file(stream)
+        : stream(std::fopen(name.c_str(), mode)), file(vo::FileOperation::ConvertFILEToHandle(stream))
     {
     }
     ~InPlace()
@@ -349,11 +367,11 @@ TEST(OmFmtChunk, UpdateFormatInfoRewritesOnlyAChunkOfTheSameSize)
     // A file opened in append mode cannot be rewritten in place.
     TempFile a(RiffFile(compact));
     {
-        InPlace io(a.Name(), "a+b");
+        AppendOnlyFile io(a.Name(), true);
         OmRiffChunk riff;
         OmFmtChunk fmt;
-        ASSERT_TRUE(riff.Init(io.file, nullptr));
-        ASSERT_TRUE(fmt.Init(io.file, &riff));
+        ASSERT_TRUE(riff.Init(io.File(), nullptr));
+        ASSERT_TRUE(fmt.Init(io.File(), &riff));
         WaveFormatExtensible f = fmt.GetFormat();
         EXPECT_EQ(fmt.UpdateFormatInfo(f, false), OmFormatChunkBase::Error);
     }
@@ -437,10 +455,8 @@ TEST(OmDataChunk, CopyThroughMemoryWhenTheKernelCannotCopy)
     ASSERT_TRUE(data.Init(o.File(), &o.riff));
     TempFile out;
     {
-        FILE* stream = std::fopen(out.Name().c_str(), "ab");
-        vo::File f(vo::FileOperation::ConvertFILEToHandle(stream));
-        EXPECT_EQ(data.WriteToFile(f, false), OmFormatChunkBase::Success);
-        std::fclose(stream);
+        AppendOnlyFile f(out.Name());
+        EXPECT_EQ(data.WriteToFile(f.File(), false), OmFormatChunkBase::Success);
     }
     const Bytes b = out.Read();
     ASSERT_EQ(b.size(), 8u + 40001 + 1);

@@ -161,8 +161,14 @@ TEST(OmListChunk, AddAndRemoveKeepTheSize)
     EXPECT_EQ(list.GetChunkSize(), 4u + 12 + 6);
     EXPECT_EQ(list.AddLabel(2, "Odd"), OmFormatChunkBase::Success);
     EXPECT_EQ(list.GetChunkSize(), 4u + 12 + 6 + 12 + 4 + 0);
+#if defined(_WIN32)
+    // Windows keeps one byte per character (the system's 8-bit code page) and the NUL.
+    EXPECT_EQ(list.AddLabel(1, "Éte"), OmFormatChunkBase::Success);
+    EXPECT_EQ(list.GetChunkSize(), 4u + 18 + 16 + 12 + 4 + 0);
+#else
     EXPECT_EQ(list.AddLabel(1, "Éte"), OmFormatChunkBase::Success) << "UTF-8 bytes are kept";
     EXPECT_EQ(list.GetChunkSize(), 4u + 18 + 16 + 12 + 5 + 1);
+#endif
     EXPECT_EQ(list.RemoveLabel(1), OmFormatChunkBase::Success);
     EXPECT_EQ(Labels(list), (std::vector<std::pair<uint32_t, std::string>>{{2, "Odd"}}));
     EXPECT_EQ(list.GetChunkSize(), 4u + 16);
@@ -171,6 +177,42 @@ TEST(OmListChunk, AddAndRemoveKeepTheSize)
     EXPECT_TRUE(list.IsValid());
     EXPECT_EQ(list.GetChunkSize(), 4u);
 }
+
+#if defined(_WIN32)
+// Labels are stored in the system's ANSI code page, in a block of one byte per UTF-16 unit plus
+// the NUL; a text whose bytes do not fit that block is stored empty. The expected bytes depend
+// on the code page the system runs with.
+TEST(OmListChunk, LabelsTakeTheAnsiCodePage)
+{
+    struct Case
+    {
+        const char* what;
+        CString text;
+        std::string cp1252; // the bytes in Windows-1252, without the NUL
+        std::string utf8;   // the bytes when the system's code page is UTF-8
+    };
+    const Case cases[] = {
+        {"ASCII", "Intro", "Intro", "Intro"},
+        {"accented letters", "\xC3\x89t\xC3\xA9", "\xC9t\xE9", std::string(3, '\0')},
+        {"euro sign", "5 \xE2\x82\xAC", "5 \x80", std::string(3, '\0')},
+        {"outside the code page", "\xE6\x97\xA5\xE6\x9C\xAC", "??", std::string(2, '\0')},
+        {"empty", "", "", ""},
+    };
+    const UINT codePage = ::GetACP();
+    if (codePage != 1252 && codePage != CP_UTF8)
+        GTEST_SKIP() << "the expected bytes are known for code pages 1252 and UTF-8, not " << codePage;
+    for (const Case& c : cases)
+    {
+        OmListChunk list;
+        EXPECT_EQ(list.AddLabel(7, c.text), OmFormatChunkBase::Success) << c.what;
+        ASSERT_EQ(list.GetLabels().size(), 1u) << c.what;
+        const OmListChunk::LABEL& l = list.GetLabels()[0];
+        EXPECT_EQ(l.cueId, 7u) << c.what;
+        EXPECT_EQ(l.size, uint32_t(c.text.size() + 1)) << c.what;
+        EXPECT_EQ(std::string(l.text, l.size), (codePage == 1252 ? c.cp1252 : c.utf8) + '\0') << c.what;
+    }
+}
+#endif
 
 TEST(OmListChunk, WriteRoundTripsAndPadsOddLabels)
 {

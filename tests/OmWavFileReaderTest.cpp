@@ -244,6 +244,30 @@ TEST(OmWavFileReader, CreatePicksTheReaderByExtension)
     EXPECT_EQ(OmAudioFileReader::Create(vo::Path(dir("missing.wav").c_str()), nullptr), nullptr);
 }
 
+#if defined(_WIN32)
+// Windows builds also take the path as UTF-16 text: a name outside the system's 8-bit code page
+// reaches the file whole.
+TEST(OmWavFileReader, CreateTakesTheSystemsWideText)
+{
+    TempTree dir;
+    const Bytes image = WavImage().Fmt(1, 1, 8000, 16).Data(Bytes(4, 0)).Build();
+    // Made through the wide interface: narrow names reach the system in its 8-bit code page.
+    const std::wstring wide = StringHelp::UTF8ToWide(dir("\xE6\x97\xA5\xE6\x9C\xAC \xCE\xB1.wav"));
+    FILE* made = _wfopen(wide.c_str(), L"wb");
+    ASSERT_NE(made, nullptr);
+    std::fwrite(image.data(), 1, image.size(), made);
+    std::fclose(made);
+    std::unique_ptr<OmAudioFileReader> r(OmAudioFileReader::Create(wide.c_str(), nullptr));
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->ReadChunks(0x3));
+    EXPECT_EQ(r->GetNumFrames(), 2u);
+    EXPECT_EQ(OmAudioFileReader::Create(static_cast<const wchar_t*>(nullptr), nullptr), nullptr);
+    EXPECT_EQ(OmAudioFileReader::Create(L"", nullptr), nullptr);
+    EXPECT_EQ(OmAudioFileReader::Create(StringHelp::UTF8ToWide(dir("missing.wav")).c_str(), nullptr),
+              nullptr);
+}
+#endif
+
 TEST(OmWavFileReader, OpenChecksTheFileHeader)
 {
     TempTree dir;

@@ -395,10 +395,10 @@ TEST(OmWavFile, KeptFuzzFindingsAreHandled)
     };
     for (const char* name : files)
     {
-        TempFile copy;
-        const std::string cmd =
-            std::string("cp '") + OMBASE_FIXTURES_DIR + "/wav-chunks/" + name + "' '" + copy.Name() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+        // A copy, so that nothing done to it can change the kept input.
+        const Bytes content = ReadFile(std::string(OMBASE_FIXTURES_DIR) + "/wav-chunks/" + name);
+        ASSERT_FALSE(content.empty()) << name;
+        TempFile copy(content);
         OmWavFile wav;
         ASSERT_TRUE(wav.Open(copy.Path(), false)) << name;
         for (bool swap : {false, true})

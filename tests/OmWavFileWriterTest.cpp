@@ -12,6 +12,22 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// Without the multimedia headers, whose wave format records the library defines itself.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "voWineProxy.h"
+
+#include <chrono>
+#include <thread>
+#endif
+
 using namespace wavtest;
 
 namespace
@@ -561,6 +577,23 @@ TEST(OmWavFileWriter, MarkerWithASizeButNoLabelIsWrittenWithoutLabel)
 
 // A Close whose size patching fails still closes the file and releases the markers and the
 // loop, so that the writer can be used again and a second Close has nothing left to do.
+#if defined(_WIN32)
+// Under Wine: sets the size of a file in `dir` with the host's truncate, and waits until the host
+// has done it (the command processor starts host programs without waiting for them).
+bool GrowFromTheHost(const TempTree& dir, const std::string& name, const std::string& size)
+{
+    CString folder;
+    if (!vo::WineProxy::m_Instance.ConvertPathWindowsToUnix(dir.Root(), folder, 1))
+        return false;
+    if (!vo::WineProxy::m_Instance.RunMacOSShell(
+            CString("truncate -s " + size + " '" + name + "' && touch '" + name + ".grown'"), folder))
+        return false;
+    for (int i = 0; i < 400 && !TempTree::Exists(dir(name + ".grown")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return TempTree::Exists(dir(name + ".grown"));
+}
+#endif
+
 TEST(OmWavFileWriter, FailedCloseStillReleasesEverything)
 {
     TempTree dir;
@@ -571,11 +604,36 @@ TEST(OmWavFileWriter, FailedCloseStillReleasesEverything)
     w.SetLoopPoints(3, 4);
     ASSERT_TRUE(w.Open(vo::Path(big.c_str()), false));
     ASSERT_TRUE(w.WriteChunks(0x1C));
+#if defined(_WIN32)
+    // Nobody else may write to or resize a file the writer holds on Windows.
+    if (vo::WineProxy::m_Instance.GetOSType() == vo::WineProxy::OSTypeWine)
+    {
+        // Wine checks no byte-range lock on a write, but the host's own tools pass by Windows'
+        // sharing rules: the file grows (sparsely) past what its 32-bit sizes can state, from
+        // the host, and the patching fails.
+        ASSERT_TRUE(GrowFromTheHost(dir, "big.wav", "5G"));
+        EXPECT_FALSE(w.Close());
+    }
+    else
+    {
+        // Another handle locks the header: the writer's patching meets a lock violation.
+        HANDLE other = ::CreateFileW(TempTree::FsPath(big).wstring().c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        OVERLAPPED region = {};
+        ASSERT_TRUE(
+            ::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 64, 0, &region));
+        EXPECT_FALSE(w.Close());
+        ::UnlockFileEx(other, 0, 64, 0, &region);
+        ::CloseHandle(other);
+    }
+#else
     // The file grows (sparsely) past what its 32-bit sizes can state: the patching fails.
     boost::filesystem::resize_file(big, 5ull << 30);
     EXPECT_FALSE(w.Close());
+#endif
     EXPECT_TRUE(w.Close()) << "nothing is left open";
-    boost::filesystem::remove(big);
+    boost::filesystem::remove(TempTree::FsPath(big));
 
     ASSERT_TRUE(w.Open(vo::Path(dir("after.wav").c_str()), false));
     ASSERT_TRUE(w.WriteChunks(0x1C));
@@ -586,6 +644,35 @@ TEST(OmWavFileWriter, FailedCloseStillReleasesEverything)
     EXPECT_EQ(r.GetNumMarkers(), 0u);
     EXPECT_EQ(r.GetLoopStartFrame(), 0u);
     EXPECT_EQ(r.GetLoopEndFrame(), 0u);
+}
+
+// While the writer holds its file, others may read it but not open it for writing: on Windows
+// through the sharing mode, on POSIX through the write lock.
+TEST(OmWavFileWriter, OthersMayReadTheFileBeingWritten)
+{
+    TempTree dir;
+    const std::string path = dir("shared.wav");
+    OmWavFileWriter w;
+    w.SetFormat(MakeExtensible(1, 48000, 16, false));
+    ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
+    ASSERT_TRUE(w.WriteChunks(0));
+    {
+        vo::File reader;
+        ASSERT_EQ(reader.Open(vo::Path(path.c_str()), OmOpenRead, 0), OmResultSuccess);
+#if defined(_WIN32)
+        // Every write is a system call on Windows: the reader sees the header already.
+        char id[4] = {};
+        uint32_t done = 0;
+        EXPECT_TRUE(reader.Read(id, 4, done));
+        EXPECT_EQ(std::string(id, done), "RIFF");
+#endif
+        vo::File other;
+        EXPECT_EQ(other.Open(vo::Path(path.c_str()), OmOpenReadWrite, 0), OmResultFailure);
+        EXPECT_EQ(other.Open(vo::Path(path.c_str()), OmOpenWrite, 0), OmResultFailure);
+    }
+    EXPECT_TRUE(w.Close());
+    vo::File after;
+    EXPECT_EQ(after.Open(vo::Path(path.c_str()), OmOpenReadWrite, 0), OmResultSuccess);
 }
 
 // Open refuses a path it cannot create a file at before it creates any folder.

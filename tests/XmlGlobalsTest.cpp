@@ -18,7 +18,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -78,7 +83,7 @@ TEST(XmlGlobals, SharesLibxml2WithOtherLibraries)
     EXPECT_FALSE(ValidateXmlFile(invalid, schema, info));
     EXPECT_EQ(info.code, 7);
     EXPECT_EQ(info.line, 1); // the line of the element that failed
-    EXPECT_NE(info.message.find("seven"), std::string::npos) << info.message;
+    EXPECT_NE(info.message.find(CString("seven")), std::string::npos) << info.message;
 
     ValidationErrorInfo bad;
     EXPECT_FALSE(ValidateXmlFile(invalid, broken, bad));
@@ -111,16 +116,28 @@ public:
     StderrCapture()
     {
         std::fflush(stderr);
-        char name[] = "/tmp/XmlGlobalsTest-stderr.XXXXXX";
-        m_fd = mkstemp(name);
+        const std::string name = m_dir("stderr.txt");
+#if defined(_WIN32)
+        m_fd = _wopen(TempTree::FsPath(name).wstring().c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY,
+                      _S_IREAD | _S_IWRITE);
         if (m_fd >= 0)
         {
-            unlink(name);
+            m_saved = _dup(2);
+            _dup2(m_fd, 2);
+        }
+#else
+        m_fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (m_fd >= 0)
+        {
             m_saved = dup(2);
             dup2(m_fd, 2);
         }
+#endif
     }
-    ~StderrCapture() { Stop(); }
+    ~StderrCapture()
+    {
+        Stop();
+    }
 
     // Puts standard error back and returns what was written to it.
     std::string Stop()
@@ -128,24 +145,38 @@ public:
         if (m_saved >= 0)
         {
             std::fflush(stderr);
+            char buffer[4096];
+#if defined(_WIN32)
+            _dup2(m_saved, 2);
+            _close(m_saved);
+            _lseek(m_fd, 0, SEEK_SET);
+            int got;
+            while ((got = _read(m_fd, buffer, sizeof buffer)) > 0)
+                m_text.append(buffer, static_cast<size_t>(got));
+#else
             dup2(m_saved, 2);
             close(m_saved);
-            m_saved = -1;
-            char buffer[4096];
             lseek(m_fd, 0, SEEK_SET);
             ssize_t got;
             while ((got = read(m_fd, buffer, sizeof buffer)) > 0)
                 m_text.append(buffer, static_cast<size_t>(got));
+#endif
+            m_saved = -1;
         }
         if (m_fd >= 0)
         {
+#if defined(_WIN32)
+            _close(m_fd);
+#else
             close(m_fd);
+#endif
             m_fd = -1;
         }
         return m_text;
     }
 
 private:
+    TempTree m_dir;
     int m_fd = -1;
     int m_saved = -1;
     std::string m_text;
@@ -239,7 +270,7 @@ TEST(XmlGlobals, ReadersAndValidationsOnSeveralThreads)
             if (!ValidateXmlFile(good, i % 2 ? shared : own, ok) || ok.code != 0)
                 ++wrong;
             if (ValidateXmlFile(bad, i % 2 ? own : shared, fails) || fails.code != 7 ||
-                fails.message.find("five") == std::string::npos)
+                fails.message.find(CString("five")) == std::string::npos)
                 ++wrong;
         }
     };

@@ -1,4 +1,10 @@
 // test-peers: libxml2
+#if defined(_WIN32)
+// Winsock comes before anything that might bring in <windows.h>.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#endif
+
 #include "TempTree.h"
 #include "XmlGlobals.h"
 #include "XmlTextReaderLite.h"
@@ -7,12 +13,14 @@
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
+#if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -80,11 +88,22 @@ std::vector<Node> WalkWithLibxml(const std::string& text, bool* failed)
     return nodes;
 }
 
+// The reader's text as UTF-8, which the wide text of a Windows build is converted to.
+std::string Utf8(const CString& text)
+{
+#if defined(_WIN32)
+    return StringHelp::WideToUTF8(text.data(), text.size());
+#else
+    return text;
+#endif
+}
+
 std::vector<Node> WalkWithReader(OM::IXmlTextReader& reader)
 {
     std::vector<Node> nodes;
     while (reader.Read())
-        nodes.push_back({reader.GetNodeType(), reader.GetName(), reader.GetValue(), reader.IsEmptyElement()});
+        nodes.push_back(
+            {reader.GetNodeType(), Utf8(reader.GetName()), Utf8(reader.GetValue()), reader.IsEmptyElement()});
     return nodes;
 }
 
@@ -384,7 +403,8 @@ TEST(XmlTextReaderLite, Skip)
 
 TEST(XmlTextReaderLite, GetAttribute)
 {
-    ReaderPtr reader(FromText("<r xmlns:p=\"urn:p\"><a x=\"1\" p:y=\"&lt;2&gt;\" e=\"\">text</a></r>"));
+    ReaderPtr reader(FromText("<r xmlns:p=\"urn:p\"><a x=\"1\" p:y=\"&lt;2&gt;\" e=\"\" "
+                              "\xC3\xA9t\xC3\xA9=\"\xE2\x82\xAC\">text</a></r>"));
     ASSERT_TRUE(Seek(*reader, 1, "a"));
 
     struct Case
@@ -393,8 +413,13 @@ TEST(XmlTextReaderLite, GetAttribute)
         bool present;
         const char* value;
     } cases[] = {
-        {"x", true, "1"},       {"p:y", true, "<2>"}, {"e", true, ""},
-        {"missing", false, ""}, {"y", false, ""},     {"", false, ""},
+        {"x", true, "1"},
+        {"p:y", true, "<2>"},
+        {"e", true, ""},
+        {"missing", false, ""},
+        {"y", false, ""},
+        {"", false, ""},
+        {"\xC3\xA9t\xC3\xA9", true, "\xE2\x82\xAC"}, // UTF-8 names and values, wide text on Windows
     };
     for (const auto& c : cases)
     {
@@ -523,31 +548,70 @@ class Listener
 public:
     Listener()
     {
+#if defined(_WIN32)
+        WSADATA data;
+        m_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        SOCKET s = m_started ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : INVALID_SOCKET;
+        m_fd = s == INVALID_SOCKET ? -1 : static_cast<intptr_t>(s);
+        int len = sizeof(sockaddr_in);
+#else
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        socklen_t len = sizeof(sockaddr_in);
+#endif
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(m_fd, 8) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        if (m_fd >= 0 && bind(Socket(), reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+            listen(Socket(), 8) == 0 && getsockname(Socket(), reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         {
             m_port = ntohs(addr.sin_port);
         }
     }
     ~Listener()
     {
+#if defined(_WIN32)
+        if (m_fd >= 0)
+            closesocket(Socket());
+        if (m_started)
+            WSACleanup();
+#else
         if (m_fd >= 0)
             close(m_fd);
+#endif
     }
-    int Port() const { return m_port; }
+    int Port() const
+    {
+        return m_port;
+    }
     bool WasContacted() const
     {
+#if defined(_WIN32)
+        fd_set pending;
+        FD_ZERO(&pending);
+        FD_SET(Socket(), &pending);
+        timeval now{0, 0};
+        return select(0, &pending, nullptr, nullptr, &now) > 0;
+#else
         pollfd p{m_fd, POLLIN, 0};
         return poll(&p, 1, 0) > 0;
+#endif
     }
 
 private:
+#if defined(_WIN32)
+    SOCKET Socket() const
+    {
+        return static_cast<SOCKET>(m_fd);
+    }
+    bool m_started = false;
+    intptr_t m_fd = -1;
+#else
+    int Socket() const
+    {
+        return m_fd;
+    }
     int m_fd = -1;
+#endif
     int m_port = 0;
 };
 
@@ -577,6 +641,53 @@ private:
     int m_validate;
 };
 
+#if defined(_WIN32)
+// Tells whether libxml2 tried to open the watched files. Windows tells nobody that a file was
+// opened, so this asks libxml2's input layer instead: a matcher registered in front of its own
+// notes every name it is asked to open and leaves the opening to the others.
+class OpenWatch
+{
+public:
+    OpenWatch()
+    {
+        s_current = this;
+        m_registered = xmlRegisterInputCallbacks(Match, Open, Read, Close) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (m_registered)
+            xmlPopInputCallbacks();
+        s_current = nullptr;
+    }
+    bool Add(const std::string& path)
+    {
+        // libxml2 may be given the name as a path or as a URI, in either separator.
+        const size_t slash = path.find_last_of("/\\");
+        m_names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+        return m_registered;
+    }
+    bool WasOpened() const { return m_opened; }
+
+private:
+    static int Match(const char* name)
+    {
+        if (s_current != nullptr && name != nullptr)
+            for (const std::string& watched : s_current->m_names)
+                if (std::string(name).find(watched) != std::string::npos)
+                    s_current->m_opened = true;
+        return 0;
+    }
+    static void* Open(const char*) { return nullptr; }
+    static int Read(void*, char*, int) { return -1; }
+    static int Close(void*) { return -1; }
+
+    static OpenWatch* s_current;
+    std::vector<std::string> m_names;
+    bool m_registered = false;
+    bool m_opened = false;
+};
+OpenWatch* OpenWatch::s_current = nullptr;
+#else
 // Tells whether anybody opened the watched files.
 class OpenWatch
 {
@@ -600,6 +711,7 @@ public:
 private:
     int m_fd;
 };
+#endif
 
 // Every byte of every name and value the reader reports.
 size_t TotalText(OM::IXmlTextReader& reader, std::string* all)
@@ -610,7 +722,7 @@ size_t TotalText(OM::IXmlTextReader& reader, std::string* all)
         const CString value = reader.GetValue();
         total += value.size() + reader.GetName().size();
         if (all && all->size() < (1u << 20))
-            all->append(value);
+            all->append(Utf8(value));
     }
     return total;
 }
@@ -696,7 +808,7 @@ TEST(XmlTextReaderLite, ExternalEntitiesAreNeverLoaded)
             {
                 innerReader->ReadInnerXml(inner);
             }
-            EXPECT_EQ(inner.find("TOP-SECRET"), std::string::npos);
+            EXPECT_EQ(inner.find(CString("TOP-SECRET")), std::string::npos);
         }
     }
     EXPECT_FALSE(listener.WasContacted());

@@ -8,8 +8,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -46,29 +47,37 @@ struct DocCase
     const char* what;
     const char* xml;
     int code; // 0: valid
+    int line; // the line of the last validity error (code 7)
 };
 
 const DocCase kDocCases[] = {
-    {"valid, no tracks", "<project version=\"1\"><name>n</name><rate>48000</rate></project>", 0},
+    {"valid, no tracks", "<project version=\"1\"><name>n</name><rate>48000</rate></project>", 0, 0},
     {"valid with tracks",
      "<project version=\"2\">\n  <name>n</name>\n  <rate>44100</rate>\n  <track id=\"1\" gain=\"-3.5\"/>\n"
      "  <track id=\"2\"/>\n</project>\n",
-     0},
-    {"missing attribute", "<project><name>n</name><rate>1</rate></project>", 7},
-    {"wrong element order", "<project version=\"1\">\n<rate>1</rate>\n<name>n</name>\n</project>", 7},
-    {"bad number", "<project version=\"1\">\n<name>n</name>\n<rate>-5</rate>\n</project>", 7},
+     0, 0},
+    {"missing attribute", "<project><name>n</name><rate>1</rate></project>", 7, 1},
+    {"wrong element order", "<project version=\"1\">\n<rate>1</rate>\n<name>n</name>\n</project>", 7, 2},
+    {"bad number", "<project version=\"1\">\n<name>n</name>\n<rate>-5</rate>\n</project>", 7, 3},
     {"bad attribute type",
-     "<project version=\"1\"><name>n</name><rate>1</rate>\n\n<track id=\"x\"/></project>", 7},
-    {"unknown element", "<project version=\"1\"><name>n</name><rate>1</rate><extra/></project>", 7},
-    {"wrong root", "<other/>", 7},
-    {"not well-formed", "<project version=\"1\"><name>n</rate></project>", 5},
-    {"truncated", "<project version=\"1\"><name>", 5},
-    {"empty file", "", 5},
+     "<project version=\"1\"><name>n</name><rate>1</rate>\n\n<track id=\"x\"/></project>", 7, 3},
+    {"unknown element", "<project version=\"1\"><name>n</name><rate>1</rate><extra/></project>", 7, 1},
+    {"wrong root", "<other/>", 7, 1},
+    {"not well-formed", "<project version=\"1\"><name>n</rate></project>", 5, 0},
+    {"truncated", "<project version=\"1\"><name>", 5, 0},
+    {"empty file", "", 5, 0},
 };
 
-// Runs xmllint and returns its exit status and what it wrote to standard error.
+// Runs xmllint and returns its exit status and what it wrote to standard error. xmllint is a
+// peer of the Linux stage: a Windows build never runs it.
 int RunXmllint(const std::string& schema, const std::string& doc, std::string* errors)
 {
+#if defined(_WIN32)
+    (void)schema;
+    (void)doc;
+    (void)errors;
+    return -1;
+#else
     const std::string command = "xmllint --noout --schema '" + schema + "' '" + doc + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -79,17 +88,21 @@ int RunXmllint(const std::string& schema, const std::string& doc, std::string* e
         errors->append(buffer.data(), n);
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 bool HaveXmllint()
 {
+#if defined(_WIN32)
+    return false;
+#else
     return std::system("xmllint --version > /dev/null 2>&1") == 0;
+#endif
 }
 
 TEST(XmlValidation, AgreesWithXmllint)
 {
-    if (!HaveXmllint())
-        OMBASE_PEER_MISSING("xmllint is not installed");
+    const bool haveXmllint = HaveXmllint();
     TempTree dir;
     const std::string schema = dir.File("project.xsd", kSchema);
     int index = 0;
@@ -101,6 +114,21 @@ TEST(XmlValidation, AgreesWithXmllint)
         const bool valid = ValidateXmlFile(doc, schema, info);
         EXPECT_EQ(valid, c.code == 0);
         EXPECT_EQ(info.code, c.code);
+        if (c.code == 7)
+        {
+            EXPECT_EQ(info.line, c.line);
+            EXPECT_FALSE(info.message.empty());
+        }
+        if (c.code == 5)
+        {
+            EXPECT_EQ(info.file, doc);
+        }
+        else
+        {
+            EXPECT_EQ(info.file, "");
+        }
+        if (!haveXmllint)
+            continue;
 
         std::string errors;
         const int status = RunXmllint(schema, doc, &errors);
@@ -121,15 +149,10 @@ TEST(XmlValidation, AgreesWithXmllint)
             EXPECT_EQ(info.line, lastLine) << errors;
             EXPECT_EQ(info.message, lastMessage) << errors;
         }
-        if (c.code == 5)
-        {
-            EXPECT_EQ(info.file, doc);
-        }
-        else
-        {
-            EXPECT_EQ(info.file, "");
-        }
     }
+    // Our own results above were checked either way; only the comparison is missing.
+    if (!haveXmllint)
+        OMBASE_PEER_MISSING("xmllint is not installed");
 }
 
 struct SchemaCase
@@ -267,7 +290,7 @@ TEST(XmlValidation, ValidateXmlDocLeavesTheDocumentToTheCaller)
     EXPECT_FALSE(ValidateXmlDoc(doc, schema, info));
     EXPECT_EQ(info.code, 7);
     EXPECT_EQ(info.line, 1);
-    EXPECT_NE(info.message.find("rate"), std::string::npos) << info.message;
+    EXPECT_NE(info.message.find(CString("rate")), std::string::npos) << info.message;
 
     // The document is intact: fix it and validate again.
     xmlNodePtr rate = xmlDocGetRootElement(doc)->children->next;
@@ -318,7 +341,7 @@ TEST(XmlValidation, DocumentsNeverLoadExternalEntities)
     ValidateXmlFile(doc, schema, info);
     xmlSubstituteEntitiesDefault(substitute);
     xmlLoadExtDtdDefaultValue = loadDtd;
-    EXPECT_EQ(info.message.find("TOP-SECRET"), std::string::npos) << info.message;
+    EXPECT_EQ(info.message.find(CString("TOP-SECRET")), std::string::npos) << info.message;
     EXPECT_EQ(info.code, 7);
 }
 

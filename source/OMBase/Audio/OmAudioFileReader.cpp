@@ -44,6 +44,13 @@ OmAudioFileReader* OmAudioFileReader::Create(const char* path, IDataDecipher* de
     return Create(vo::Path(CString(path ? path : "")), decipher);
 }
 
+#if defined(_WIN32)
+OmAudioFileReader* OmAudioFileReader::Create(const wchar_t* path, IDataDecipher* decipher)
+{
+    return Create(vo::Path(CString(path ? path : L"")), decipher);
+}
+#endif
+
 bool OmAudioFileReader::ConvertToFloat32(void* src, float* dst, uint32_t bitsPerSample, uint32_t numChannels,
                                          uint32_t isFloat, uint32_t numFrames, bool byteSwapped)
 {

@@ -59,6 +59,10 @@ public:
     static OmAudioFileReader* Create(const vo::Path& path, IDataDecipher* decipher);
     // The same with the path as UTF-8 text.
     static OmAudioFileReader* Create(const char* path, IDataDecipher* decipher);
+#if defined(_WIN32)
+    // The same with the path as the system's UTF-16 text (Windows builds).
+    static OmAudioFileReader* Create(const wchar_t* path, IDataDecipher* decipher);
+#endif
 
     // Converts numFrames x numChannels interleaved samples to float. Supported widths:
     // 16, 24 and 32 bits (32 bits as IEEE floats when isFloat is 1, else as integers).

@@ -29,6 +29,24 @@ bool OmCAFFileReader::Open(const char* path)
     return true;
 }
 
+#if defined(_WIN32)
+bool OmCAFFileReader::Open(const wchar_t* path)
+{
+    m_bParsed = false;
+    m_FrameSize = 0;
+    std::memset(&m_Format, 0, sizeof m_Format);
+    if (!m_Stream.Open(path))
+    {
+        m_LastResult = OmResultFileNotFound;
+        m_Parser.Init(nullptr);
+        return false;
+    }
+    m_Parser.Init(&m_Stream);
+    m_LastResult = OmResultSuccess;
+    return true;
+}
+#endif
+
 bool OmCAFFileReader::UsesMatrix() const
 {
     return m_Parser.GetChannelConfig().IsAmbisonic() && m_Parser.GetMatrix() != nullptr;

@@ -50,6 +50,11 @@ public:
     // frames read (fewer at the end of the data, 0 past it).
     uint32_t ReadPCMDataAsFloat32(uint32_t frames, float* out) override;
 
+#if defined(_WIN32)
+    // Open with the path as the system's UTF-16 text (Windows builds).
+    bool Open(const wchar_t* path);
+#endif
+
 private:
     bool UsesMatrix() const;
 

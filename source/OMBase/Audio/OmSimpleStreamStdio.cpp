@@ -1,5 +1,6 @@
 #include "OmSimpleStreamStdio.h"
 
+#include "OmSimpleStreamStdioPlatform.h"
 #include "voFileOperation.h"
 
 #include <cstdlib>
@@ -19,6 +20,18 @@ bool OmSimpleStreamStdio::Open(const char* path)
     m_Position = 0;
     return m_pFile != nullptr;
 }
+
+#if defined(_WIN32)
+bool OmSimpleStreamStdio::Open(const wchar_t* path)
+{
+    Close();
+    if (!path || !*path)
+        return false;
+    m_pFile = vo::FileOperation::OpenFile(vo::Path::String(path), vo::Path::String(L"rb"));
+    m_Position = 0;
+    return m_pFile != nullptr;
+}
+#endif
 
 void OmSimpleStreamStdio::Close()
 {
@@ -68,9 +81,11 @@ OMRESULT OmSimpleStreamStdio::SetPosition(int64_t position)
 {
     if (!m_pFile || position < 0)
         return OmResultFailure;
-    if (std::fseek(m_pFile, static_cast<long>(position), SEEK_SET) != 0)
+    // Positions go through 64 bits: the C library's long has 32 on Windows and would wrap past
+    // 2 GiB, reading the wrong place.
+    if (OmStdioPosition::Seek(m_pFile, position, SEEK_SET) != 0)
     {
-        const long here = std::ftell(m_pFile);
+        const int64_t here = OmStdioPosition::Tell(m_pFile);
         m_Position = here < 0 ? 0 : here;
         return OmResultFailure;
     }
@@ -83,11 +98,11 @@ OMRESULT OmSimpleStreamStdio::GetFileSize(uint64_t& size)
     size = 0;
     if (!m_pFile)
         return OmResultFailure;
-    const long here = std::ftell(m_pFile);
-    if (here < 0 || std::fseek(m_pFile, 0, SEEK_END) != 0)
+    const int64_t here = OmStdioPosition::Tell(m_pFile);
+    if (here < 0 || OmStdioPosition::Seek(m_pFile, 0, SEEK_END) != 0)
         return OmResultFailure;
-    const long end = std::ftell(m_pFile);
-    std::fseek(m_pFile, here, SEEK_SET);
+    const int64_t end = OmStdioPosition::Tell(m_pFile);
+    OmStdioPosition::Seek(m_pFile, here, SEEK_SET);
     if (end < 0)
         return OmResultFailure;
     size = static_cast<uint64_t>(end);

@@ -31,6 +31,11 @@ public:
     OMRESULT SetPosition(int64_t position) override;
     OMRESULT GetFileSize(uint64_t& size) override;
 
+#if defined(_WIN32)
+    // Open with the path as the system's UTF-16 text (Windows builds).
+    bool Open(const wchar_t* path);
+#endif
+
 private:
     FILE* m_pFile = nullptr;
     void* m_pBuffer = nullptr;

@@ -286,7 +286,9 @@ bool XmlTextReaderLite::GetAttribute(const CString& name, CString& value)
 {
     if (!m_pReader)
         return false;
-    if (xmlTextReaderMoveToAttribute(m_pReader, reinterpret_cast<const xmlChar*>(name.c_str())) != 1)
+    // libxml2 names attributes in UTF-8; a wide name is converted whole, whatever its length.
+    const std::string& utf8 = StringHelp::ToUTF8(name);
+    if (xmlTextReaderMoveToAttribute(m_pReader, reinterpret_cast<const xmlChar*>(utf8.c_str())) != 1)
         return false;
     value = GetValue();
     xmlTextReaderMoveToElement(m_pReader);
