@@ -13,12 +13,12 @@ OmCAFFileReader::OmCAFFileReader() : m_Parser(&voFXMemAlloc::m_instance)
 
 OmCAFFileReader::~OmCAFFileReader() = default;
 
-bool OmCAFFileReader::Open(const char* path)
+bool OmCAFFileReader::Opened(bool streamOpened)
 {
     m_bParsed = false;
     m_FrameSize = 0;
     std::memset(&m_Format, 0, sizeof m_Format);
-    if (!m_Stream.Open(path))
+    if (!streamOpened)
     {
         m_LastResult = OmResultFileNotFound;
         m_Parser.Init(nullptr);
@@ -29,21 +29,15 @@ bool OmCAFFileReader::Open(const char* path)
     return true;
 }
 
+bool OmCAFFileReader::Open(const char* path)
+{
+    return Opened(m_Stream.Open(path));
+}
+
 #if defined(_WIN32)
 bool OmCAFFileReader::Open(const wchar_t* path)
 {
-    m_bParsed = false;
-    m_FrameSize = 0;
-    std::memset(&m_Format, 0, sizeof m_Format);
-    if (!m_Stream.Open(path))
-    {
-        m_LastResult = OmResultFileNotFound;
-        m_Parser.Init(nullptr);
-        return false;
-    }
-    m_Parser.Init(&m_Stream);
-    m_LastResult = OmResultSuccess;
-    return true;
+    return Opened(m_Stream.Open(path));
 }
 #endif
 

@@ -57,6 +57,8 @@ public:
 
 private:
     bool UsesMatrix() const;
+    // Forgets the former file and hands the stream to the parser if it opened.
+    bool Opened(bool streamOpened);
 
     OmSimpleStreamStdio m_Stream;
     OmCAFReader m_Parser;
