@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +35,6 @@
 #ifdef _WIN32
 #include "StringHelp.h"
 #include "voWineProxy.h"
-
-#include <filesystem>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -355,6 +355,34 @@ TEST_F(OmtoolTest, InfoBadInputsNameTheFileAndTheReason)
     const Result dir = Run({"info", tmp.Root()});
     EXPECT_EQ(dir.code, 1);
     EXPECT_NE(dir.err.find("is a directory"), std::string::npos);
+}
+
+// File names outside ASCII, and outside any one 8-bit code page, reach the program and come
+// back in its messages as they were given.
+TEST_F(OmtoolTest, FileNamesOutsideAsciiWork)
+{
+    // TempTree's streams open narrow names, which the Windows runtime reads in the 8-bit code
+    // page: these files are copied and read through std::filesystem, which takes UTF-8 here.
+    namespace fs = std::filesystem;
+    const std::string wav = DemoDir() + "/demo.wav";
+    const std::string named = tmp(u8"Aufnahme ü звук 音.wav");
+    fs::copy_file(fs::u8path(wav), fs::u8path(named));
+    Result r = Run({"info", named});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("duration:    6.000 s"), std::string::npos) << r.out;
+    const std::string out = tmp(u8"出выхöd.wav");
+    r = Run({"rewrite", named, out, "--rifx"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(out + ": written", 0), 0u) << r.out;
+    char head[4] = {};
+    std::ifstream(fs::u8path(out), std::ios::binary).read(head, sizeof head);
+    EXPECT_EQ(std::string(head, sizeof head), "RIFX");
+    EXPECT_EQ(Run({"rewrite", named, named}).err,
+              "omtool: " + named + ": refusing to overwrite an input file\n");
+    const std::string missing = tmp(u8"fehlt ä 音.wav");
+    r = Run({"info", missing});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "omtool: " + missing + ": No such file or directory\n");
 }
 
 TEST_F(OmtoolTest, OutputEqualToInputIsRefusedAndLeftAlone)
