@@ -151,8 +151,8 @@ template <typename Make>
 bool CreateUnique(std::string& pattern, int suffixLength, Make make)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const size_t end = pattern.size() - size_t(suffixLength);
-    if (suffixLength < 0 || end < 6 || pattern.compare(end - 6, 6, "XXXXXX") != 0)
+    if (suffixLength < 0 || pattern.size() < size_t(suffixLength) + 6 ||
+        pattern.compare(pattern.size() - size_t(suffixLength) - 6, 6, "XXXXXX") != 0)
     {
         errno = EINVAL;
         return false;
@@ -160,6 +160,7 @@ bool CreateUnique(std::string& pattern, int suffixLength, Make make)
     std::random_device seed;
     std::mt19937 random(seed());
     std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    const size_t end = pattern.size() - size_t(suffixLength);
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         for (size_t i = end - 6; i < end; ++i)
