@@ -26,13 +26,25 @@
 #include <cstdint>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include "StringHelp.h"
+#include "voWineProxy.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -49,6 +61,111 @@ struct Result
     std::string err;
 };
 
+#ifdef _WIN32
+// The started program, which Wait ends with its exit code.
+using pid_t = HANDLE;
+
+// One argument of a Windows command line, quoted so that the C runtime's parser hands it over
+// as it stands.
+std::wstring QuoteArgument(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg)
+    {
+        if (c == L'\\')
+        {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L"\"";
+}
+
+HANDLE OpenForChild(const std::string& path, bool write)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return ::CreateFileW(StringHelp::UTF8ToWide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                         write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Starts the program in a process group of its own, so that Interrupt reaches it alone, with
+// standard input from NUL and its output in the two files.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
+{
+    // Console control events reach only programs that share the sender's console; a test
+    // started without one makes one for the programs it starts.
+    static const bool console = ::GetConsoleWindow() != nullptr || ::AllocConsole() != 0;
+    (void)console;
+    std::wstring command = QuoteArgument(StringHelp::UTF8ToWide(Omtool()));
+    for (const std::string& arg : args)
+        command += L" " + QuoteArgument(StringHelp::UTF8ToWide(arg));
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = OpenForChild("NUL", false);
+    start.hStdOutput = OpenForChild(outPath, true);
+    start.hStdError = OpenForChild(errPath, true);
+    PROCESS_INFORMATION process = {};
+    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &start, &process);
+    for (HANDLE h : {start.hStdInput, start.hStdOutput, start.hStdError})
+        if (h != INVALID_HANDLE_VALUE)
+            ::CloseHandle(h);
+    if (!started)
+        return nullptr;
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+int Wait(pid_t process)
+{
+    if (!process)
+        return -1;
+    DWORD code = DWORD(-1);
+    if (::WaitForSingleObject(process, 120000) != WAIT_OBJECT_0 || !::GetExitCodeProcess(process, &code))
+    {
+        ::TerminateProcess(process, 255);
+        code = DWORD(-1);
+    }
+    ::CloseHandle(process);
+    return int(code);
+}
+
+bool UnderWine()
+{
+    return vo::WineProxy::m_Instance.GetOSType() == vo::WineProxy::OSTypeWine;
+}
+
+// Ctrl-Break for the program's process group: the console delivers no Ctrl-C to a group of
+// its own, and the program treats both alike. Wine run headless has no console that could
+// deliver the event: there the program is ended, and false asks the test to skip for the
+// reason given. Elsewhere a failure is the test's.
+bool Interrupt(pid_t process, std::string& skipReason)
+{
+    if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(process)))
+        return true;
+    const DWORD error = ::GetLastError();
+    ::TerminateProcess(process, 255);
+    if (!UnderWine())
+    {
+        ADD_FAILURE() << "GenerateConsoleCtrlEvent failed with error " << error;
+        return true;
+    }
+    Wait(process);
+    skipReason =
+        "Wine run headless delivers no console control event (GenerateConsoleCtrlEvent fails with error " +
+        std::to_string(error) + "), so Ctrl-C cannot be sent";
+    return false;
+}
+#else
 pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
 {
     std::vector<std::string> argv = {Omtool()};
@@ -80,6 +197,28 @@ int Wait(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool Interrupt(pid_t pid, std::string&)
+{
+    ::kill(pid, SIGINT);
+    return true;
+}
+#endif
+
+// What the program wrote. Windows programs end their text lines with CR LF; the expectations
+// are written with the LF the POSIX program prints.
+std::string Output(const std::string& path)
+{
+    std::string text = TempTree::Read(path);
+#ifdef _WIN32
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lines += text[i];
+    text = lines;
+#endif
+    return text;
+}
+
 class OmtoolTest : public ::testing::Test
 {
 protected:
@@ -87,8 +226,8 @@ protected:
     {
         Result r;
         r.code = Wait(Spawn(args, tmp("stdout"), tmp("stderr")));
-        r.out = TempTree::Read(tmp("stdout"));
-        r.err = TempTree::Read(tmp("stderr"));
+        r.out = Output(tmp("stdout"));
+        r.err = Output(tmp("stderr"));
         return r;
     }
     // The demo files, made once per test through the program itself.
@@ -218,6 +357,34 @@ TEST_F(OmtoolTest, InfoBadInputsNameTheFileAndTheReason)
     EXPECT_NE(dir.err.find("is a directory"), std::string::npos);
 }
 
+// File names outside ASCII, and outside any one 8-bit code page, reach the program and come
+// back in its messages as they were given.
+TEST_F(OmtoolTest, FileNamesOutsideAsciiWork)
+{
+    // TempTree's streams open narrow names, which the Windows runtime reads in the 8-bit code
+    // page: these files are copied and read through std::filesystem, which takes UTF-8 here.
+    namespace fs = std::filesystem;
+    const std::string wav = DemoDir() + "/demo.wav";
+    const std::string named = tmp(u8"Aufnahme ü звук 音.wav");
+    fs::copy_file(fs::u8path(wav), fs::u8path(named));
+    Result r = Run({"info", named});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("duration:    6.000 s"), std::string::npos) << r.out;
+    const std::string out = tmp(u8"出выхöd.wav");
+    r = Run({"rewrite", named, out, "--rifx"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(out + ": written", 0), 0u) << r.out;
+    char head[4] = {};
+    std::ifstream(fs::u8path(out), std::ios::binary).read(head, sizeof head);
+    EXPECT_EQ(std::string(head, sizeof head), "RIFX");
+    EXPECT_EQ(Run({"rewrite", named, named}).err,
+              "omtool: " + named + ": refusing to overwrite an input file\n");
+    const std::string missing = tmp(u8"fehlt ä 音.wav");
+    r = Run({"info", missing});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "omtool: " + missing + ": No such file or directory\n");
+}
+
 TEST_F(OmtoolTest, OutputEqualToInputIsRefusedAndLeftAlone)
 {
     const std::string wav = DemoDir() + "/demo.wav";
@@ -236,8 +403,14 @@ TEST_F(OmtoolTest, UnwritableOutputLeavesNothingBehind)
 {
     const std::string wav = DemoDir() + "/demo.wav";
     const std::string locked = tmp.Dir("locked");
+#ifdef _WIN32
+    // A folder's read-only attribute does not stop new files in it on Windows (only its access
+    // list would): the missing folder is the unwritable output there.
+    const bool root = true;
+#else
     ::chmod(locked.c_str(), 0555);
     const bool root = ::geteuid() == 0;
+#endif
     const std::vector<std::string> outs = {tmp("no-such-folder/out.wav"),
                                            root ? std::string() : locked + "/out.wav"};
     for (const std::string& out : outs)
@@ -250,7 +423,9 @@ TEST_F(OmtoolTest, UnwritableOutputLeavesNothingBehind)
         EXPECT_EQ(r.err.rfind("omtool: " + out + ": cannot write", 0), 0u) << r.err;
         EXPECT_FALSE(TempTree::Exists(out));
     }
+#ifndef _WIN32
     ::chmod(locked.c_str(), 0755);
+#endif
 }
 
 #ifdef OMBASE_HAVE_SNDFILE
@@ -357,6 +532,9 @@ TEST_F(OmtoolTest, ValidateXml)
 
 TEST_F(OmtoolTest, WatchPrintsABatchAndEndsOnCtrlC)
 {
+    const Result missing = Run({"watch", tmp("not-there")});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "omtool: " + tmp("not-there") + ": not a folder\n");
     const std::string dir = tmp.Dir("watched");
     const pid_t pid = Spawn({"watch", dir}, tmp("watch.out"), tmp("watch.err"));
     auto waitFor = [&](const std::string& text)
@@ -373,11 +551,10 @@ TEST_F(OmtoolTest, WatchPrintsABatchAndEndsOnCtrlC)
     tmp.File("watched/new.txt", "x");
     EXPECT_TRUE(waitFor("batch at ")) << TempTree::Read(tmp("watch.out"));
     EXPECT_TRUE(waitFor("new.txt"));
-    ::kill(pid, SIGINT);
+    std::string skipReason;
+    if (!Interrupt(pid, skipReason))
+        GTEST_SKIP() << skipReason;
     EXPECT_EQ(Wait(pid), 0);
-    const Result missing = Run({"watch", tmp("not-there")});
-    EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err, "omtool: " + tmp("not-there") + ": not a folder\n");
 }
 
 TEST_F(OmtoolTest, DemoMakesItsFilesAndSaysWhere)
@@ -402,6 +579,10 @@ void CheckSvg(const std::string& svg, const std::string& png)
     xmlNodePtr root = xmlDocGetRootElement(doc);
     EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "svg");
     xmlFreeDoc(doc);
+#ifdef _WIN32
+    (void)png;
+    OMBASE_PEER_MISSING("rsvg-convert and python3 draw the picture in the Linux stage");
+#else
     if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
     {
         ADD_FAILURE() << "rsvg-convert is not installed";
@@ -411,6 +592,7 @@ void CheckSvg(const std::string& svg, const std::string& png)
     ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
     const std::string check = "python3 '" OMBASE_TEST_TOOLS_DIR "/png_not_blank.py' '" + png + "' >/dev/null";
     EXPECT_EQ(std::system(check.c_str()), 0) << png << " is blank";
+#endif
 }
 
 TEST_F(OmtoolTest, SpectrumFindsTheHighestFrequencyAndPlotsIt)
@@ -418,6 +600,9 @@ TEST_F(OmtoolTest, SpectrumFindsTheHighestFrequencyAndPlotsIt)
     // A 5 kHz sine, faded in and out so that its ends splatter no energy across the spectrum,
     // and without dither.
     const std::string sine = tmp("sine.wav");
+#ifdef _WIN32
+    OMBASE_PEER_MISSING("sox makes the test signal in the Linux stage");
+#endif
     if (std::system(
             ("sox -D -n -r 48000 -c 1 -b 16 '" + sine + "' synth 1 sine 5000 fade h 0.05 1 0.05").c_str()) !=
         0)
@@ -517,11 +702,19 @@ TEST_F(OmtoolTest, CtrlCCancelsALongSpectrumWithExitCode130)
         for (int i = 0; i < 4; ++i)
             header[4 + i] = char((riff >> (8 * i)) & 0xFF);
         tmp.File("long.wav", header);
+#ifdef _WIN32
+        std::error_code ec;
+        std::filesystem::resize_file(StringHelp::UTF8ToWide(wav), uintmax_t(header.size()) + data, ec);
+        ASSERT_FALSE(ec) << ec.message();
+#else
         ASSERT_EQ(::truncate(wav.c_str(), off_t(header.size()) + data), 0);
+#endif
     }
     const pid_t pid = Spawn({"spectrum", wav, "--svg", tmp("long.svg")}, tmp("long.out"), tmp("long.err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::kill(pid, SIGINT);
+    std::string skipReason;
+    if (!Interrupt(pid, skipReason))
+        GTEST_SKIP() << skipReason;
     EXPECT_EQ(Wait(pid), 130);
     EXPECT_EQ(TempTree::Read(tmp("long.err")), "omtool: " + wav + ": cancelled\n");
     EXPECT_FALSE(TempTree::Exists(tmp("long.svg")));

@@ -19,9 +19,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 namespace omtool
 {
 namespace
@@ -31,7 +28,7 @@ namespace
 class TerminalProgress final : public OM::Vorle::IProgress
 {
 public:
-    explicit TerminalProgress(bool quiet) : m_draw(!quiet && ::isatty(2)) {}
+    explicit TerminalProgress(bool quiet) : m_draw(!quiet && StderrIsTerminal()) {}
     ~TerminalProgress()
     {
         if (m_drawn)
@@ -91,7 +88,7 @@ public:
     ~AnalysisSource()
     {
         if (!m_temp.empty())
-            ::unlink(m_temp.c_str());
+            RemoveFile(m_temp);
     }
     AnalysisSource(const AnalysisSource&) = delete;
     AnalysisSource& operator=(const AnalysisSource&) = delete;
@@ -107,15 +104,11 @@ private:
         const uint32_t channels = source.nChannels;
         if (channels == 0 || source.nSamplesPerSec == 0)
             throw Failure(file, "malformed: no channels or no sample rate");
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/omtool-caf-XXXXXX.wav";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const int fd = ::mkstemps(name.data(), 4);
-        if (fd < 0)
+        const std::string pattern = TempFolder() + "/omtool-caf-XXXXXX.wav";
+        std::string name = pattern;
+        if (!CreateUniqueFile(name, 4))
             throw Failure(pattern, "cannot make a temporary file: " + ErrnoText());
-        ::close(fd);
-        m_temp = m_path = name.data();
+        m_temp = m_path = name;
         OmWavFileWriter writer;
         WAVEFORMATEXTENSIBLE format = {};
         format.Format.wFormatTag = 3;

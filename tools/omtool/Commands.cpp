@@ -9,6 +9,7 @@
 
 #include "DirectoryWatcher.h"
 #include "OmWavFile.h"
+#include "StringHelp.h"
 #include "XmlValidation.h"
 #include "voPath.h"
 
@@ -18,8 +19,6 @@
 #include <cstdio>
 #include <ctime>
 #include <thread>
-
-#include <stdlib.h>
 
 namespace omtool
 {
@@ -99,13 +98,15 @@ int RunValidateXml(const std::string& file, const std::string& schema)
     {
     case 7:
         throw Failure(file + ":" + std::to_string(info.line) + ":" + std::to_string(info.column),
-                      "not valid against " + schema + ": " + SafeText(message.c_str()));
+                      "not valid against " + schema + ": " + SafeText(StringHelp::ToUTF8(message)));
     case 5:
-        throw Failure(file, "cannot be read or is not well-formed XML" +
-                                (message.empty() ? std::string() : ": " + SafeText(message.c_str())));
+        throw Failure(file,
+                      "cannot be read or is not well-formed XML" +
+                          (message.empty() ? std::string() : ": " + SafeText(StringHelp::ToUTF8(message))));
     default:
-        throw Failure(schema, "not a usable XML Schema" +
-                                  (message.empty() ? std::string() : ": " + SafeText(message.c_str())));
+        throw Failure(schema,
+                      "not a usable XML Schema" +
+                          (message.empty() ? std::string() : ": " + SafeText(StringHelp::ToUTF8(message))));
     }
 }
 
@@ -121,8 +122,8 @@ public:
         std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&now));
         std::printf("batch at %s, %zu change%s\n", stamp, changes->size(), changes->size() == 1 ? "" : "s");
         for (const auto& path : *changes)
-            std::printf("  %s\n",
-                        path.empty() ? "(too many changes: rescan the folder)" : SafeText(path).c_str());
+            std::printf("  %s\n", path.empty() ? "(too many changes: rescan the folder)"
+                                               : SafeText(StringHelp::ToUTF8(path)).c_str());
         std::fflush(stdout);
     }
 };
@@ -154,23 +155,21 @@ int RunDemo(std::string dir)
     namespace fs = std::filesystem;
     if (dir.empty())
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/omtool-demo-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data()))
+        const std::string pattern = TempFolder() + "/omtool-demo-XXXXXX";
+        std::string made = pattern;
+        if (!CreateUniqueFolder(made))
             throw Failure(pattern, "cannot make a temporary folder: " + ErrnoText());
-        dir = buffer.data();
+        dir = made;
     }
     else
     {
         std::error_code ec;
-        fs::create_directories(dir, ec);
+        fs::create_directories(FsPath(dir), ec);
         if (ec)
             throw Failure(dir, "cannot make the folder: " + ec.message());
     }
-    const std::string wav = (fs::path(dir) / "demo.wav").string();
-    const std::string midi = (fs::path(dir) / "demo.mid").string();
+    const std::string wav = FsText(FsPath(dir) / "demo.wav");
+    const std::string midi = FsText(FsPath(dir) / "demo.mid");
     WriteDemoWav(wav);
     WriteDemoMidi(midi);
 
@@ -179,7 +178,7 @@ int RunDemo(std::string dir)
 
     SpectrumOptions spectrum;
     spectrum.file = wav;
-    spectrum.svg = (fs::path(dir) / "demo-spectrum.svg").string();
+    spectrum.svg = FsText(FsPath(dir) / "demo-spectrum.svg");
     std::printf("\n== omtool spectrum %s --svg %s\n", wav.c_str(), spectrum.svg.c_str());
     const double highest = AnalyseSpectrum(spectrum, false);
     std::printf("highest significant frequency: %s Hz (above %s dB)\n", Fixed(highest, 1).c_str(),
@@ -187,8 +186,8 @@ int RunDemo(std::string dir)
 
     OnsetOptions onsets;
     onsets.file = wav;
-    onsets.svg = (fs::path(dir) / "demo-onsets.svg").string();
-    onsets.writeMarkers = (fs::path(dir) / "demo-marked.wav").string();
+    onsets.svg = FsText(FsPath(dir) / "demo-onsets.svg");
+    onsets.writeMarkers = FsText(FsPath(dir) / "demo-marked.wav");
     std::printf("\n== omtool onsets %s --svg %s --write-markers %s\n", wav.c_str(), onsets.svg.c_str(),
                 onsets.writeMarkers.c_str());
     const std::vector<double> times = AnalyseOnsets(onsets, false);

@@ -18,6 +18,8 @@ namespace
 constexpr uint32_t kRate = 48000;
 constexpr double kSweepSeconds = 3.0;
 constexpr double kTotalSeconds = 6.0;
+// C++17 has no standard pi, and the C library names one only as an extension.
+constexpr double kPi = 3.14159265358979323846;
 } // namespace
 
 std::vector<double> DemoClickTimes()
@@ -35,7 +37,7 @@ void WriteDemoWav(const std::string& path)
     for (uint32_t i = 0; i < uint32_t(sweepFrames); ++i)
     {
         const double t = i / double(kRate);
-        const double phase = 2 * M_PI * f0 * kSweepSeconds / k * (std::exp(k * t / kSweepSeconds) - 1);
+        const double phase = 2 * kPi * f0 * kSweepSeconds / k * (std::exp(k * t / kSweepSeconds) - 1);
         const double fade = std::min(1.0, std::min(i, uint32_t(sweepFrames) - i) / (0.01 * kRate));
         const int16_t v = int16_t(std::lround(0.5 * fade * std::sin(phase) * 32767));
         samples[2 * i] = v;

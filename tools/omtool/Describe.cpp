@@ -4,13 +4,12 @@
 #include "ToolSupport.h"
 
 #include "OmWavFileReader.h"
+#include "StringHelp.h"
 #include "StringHelpChannelNames.h"
 #include "voPath.h"
 
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
 
 namespace omtool
 {
@@ -26,7 +25,7 @@ uint32_t ReadU32(const unsigned char* p, bool bigEndian)
 // announces more bytes than it holds is reported as truncated rather than described.
 void CheckRiffLength(const std::string& path, bool& bigEndian)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = OpenFile(path, "rb");
     if (!f)
         throw Failure(path, ErrnoText());
     unsigned char head[12] = {};
@@ -35,11 +34,11 @@ void CheckRiffLength(const std::string& path, bool& bigEndian)
     if (got < 12)
         throw Failure(path, "truncated: the file ends inside its header");
     bigEndian = std::memcmp(head, "RIFX", 4) == 0;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    bool isDirectory = false;
+    uint64_t actual = 0;
+    if (!StatFile(path, isDirectory, actual))
         throw Failure(path, ErrnoText());
     const uint64_t announced = uint64_t(ReadU32(head + 4, bigEndian)) + 8;
-    const uint64_t actual = uint64_t(st.st_size);
     // 0 and all bits set are written by recorders that never learnt the final length; a single
     // missing pad byte at the end is common and harmless.
     const uint32_t raw = ReadU32(head + 4, bigEndian);
@@ -68,10 +67,10 @@ std::string ChannelsText(uint32_t packedConfig, uint32_t channels)
     StringHelp::ChannelConfigToDisplayNames(config, speakers);
     std::string text = std::to_string(channels);
     if (!name.empty() && name != CString(text.c_str()))
-        text += " (" + SafeText(name.c_str()) + ")";
+        text += " (" + SafeText(StringHelp::ToUTF8(name)) + ")";
     std::string list;
     for (const CString& speaker : speakers)
-        list += (list.empty() ? "" : " ") + SafeText(speaker.c_str());
+        list += (list.empty() ? "" : " ") + SafeText(StringHelp::ToUTF8(speaker));
     return list.empty() ? text : text + ": " + list;
 }
 

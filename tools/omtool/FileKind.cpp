@@ -6,18 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-
 namespace omtool
 {
 FileKind DetectFileKind(const std::string& path)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    bool isDirectory = false;
+    uint64_t size = 0;
+    if (!StatFile(path, isDirectory, size))
         throw Failure(path, ErrnoText());
-    if (S_ISDIR(st.st_mode))
+    if (isDirectory)
         throw Failure(path, "is a directory");
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = OpenFile(path, "rb");
     if (!f)
         throw Failure(path, ErrnoText());
     unsigned char head[12] = {};

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,6 +42,27 @@ std::string ErrnoText();
 
 // True when a and b name the same file (an existing file by identity, otherwise by path text).
 bool SameFile(const std::string& a, const std::string& b);
+
+// File system calls on UTF-8 path text. On Windows the narrow C library calls read their text in
+// the ANSI code page, so these go through the wide calls there; elsewhere they are the plain
+// POSIX calls.
+FILE* OpenFile(const std::string& path, const char* mode);
+// Fills isDirectory and size and returns true, or returns false with errno set.
+bool StatFile(const std::string& path, bool& isDirectory, uint64_t& size);
+void RemoveFile(const std::string& path);
+// Renames from over to, replacing an existing file; false with errno set.
+bool ReplaceFile(const std::string& from, const std::string& to);
+std::filesystem::path FsPath(const std::string& path);
+std::string FsText(const std::filesystem::path& path);
+// The folder for temporary files: TMPDIR or /tmp on POSIX, the user's temporary folder on
+// Windows.
+std::string TempFolder();
+// Make a new file or folder whose name is the pattern with its six X's (followed by suffixLength
+// characters) replaced, and fill the pattern with the name; false with errno set.
+bool CreateUniqueFile(std::string& pattern, int suffixLength);
+bool CreateUniqueFolder(std::string& pattern);
+// True when standard error is a terminal (a console on Windows).
+bool StderrIsTerminal();
 
 // An output written under a temporary name beside its final path and renamed over it only by
 // Commit, so that a failure never leaves half a file. Refuses a path that names an input.

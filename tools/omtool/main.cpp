@@ -14,10 +14,19 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "StringHelp.h"
+#endif
 
 using namespace omtool;
 
-int main(int argc, char** argv)
+namespace
+{
+// argv holds UTF-8 text: file names, as every command passes them on, and options.
+int Run(int argc, char** argv)
 {
     CLI::App app{"omtool: inspect, analyse and convert WAV, CAF, MIDI, XML and JSON files with OMBase"};
     app.set_version_flag("--version", std::string("omtool ") + OM::GetOMBaseVersion());
@@ -162,3 +171,25 @@ int main(int argc, char** argv)
         return kExitBadInput;
     }
 }
+} // namespace
+
+#ifdef _WIN32
+// Windows hands a program its arguments as UTF-16; the narrow argv of main would carry them in
+// the ANSI code page, which cannot name every file. They are converted to UTF-8 here.
+int wmain(int argc, wchar_t** wideArgv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.push_back(StringHelp::ToUTF8(wideArgv[i]));
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return Run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv)
+{
+    return Run(argc, argv);
+}
+#endif
