@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ThreadCount.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -20,38 +22,6 @@
 
 namespace
 {
-
-// The number of threads of this process. A sanitizer runtime may start a thread of its own
-// when the first thread is created, so one is created and joined before counting.
-int CountThreads()
-{
-    std::thread([] {}).join();
-    int count = 0;
-#if defined(_WIN32)
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-    {
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            ++count;
-    }
-    CloseHandle(snapshot);
-#else
-    if (DIR* dir = opendir("/proc/self/task"))
-    {
-        while (dirent* entry = readdir(dir))
-        {
-            if (entry->d_name[0] != '.')
-                ++count;
-        }
-        closedir(dir);
-    }
-#endif
-    return count;
-}
 
 // Thread routines, their results and joining, in each build's form: a routine returns a
 // pointer on POSIX builds and a 32-bit exit code on Windows builds, where a thread is waited
