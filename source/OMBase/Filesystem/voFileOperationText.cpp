@@ -132,7 +132,11 @@ bool OpenTextStream(std::basic_ifstream<char>& stream, const Path& path)
     return stream.good();
 }
 
-const Path::String& GetTextStreamErrorString(const std::basic_ifstream<char>& stream)
+namespace
+{
+// The same three texts for the narrow and the wide streams.
+template <typename Stream>
+const Path::String& StreamErrorString(const Stream& stream)
 {
     static const Path::String endOfFile("End-of-File reached");
     static const Path::String logical("Logical error on I/O");
@@ -143,6 +147,19 @@ const Path::String& GetTextStreamErrorString(const std::basic_ifstream<char>& st
         return logical;
     return none;
 }
+} // namespace
+
+const Path::String& GetTextStreamErrorString(const std::basic_ifstream<char>& stream)
+{
+    return StreamErrorString(stream);
+}
+
+#if defined(_WIN32)
+const Path::String& GetTextStreamErrorString(const std::basic_ifstream<wchar_t>& stream)
+{
+    return StreamErrorString(stream);
+}
+#endif
 
 bool AreFilesIdentical(const Path& a, const Path& b)
 {

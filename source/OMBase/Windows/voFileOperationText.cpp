@@ -82,16 +82,5 @@ bool OpenTextStream(std::basic_ifstream<wchar_t>& stream, const Path& path)
     return stream.good();
 }
 
-const Path::String& GetTextStreamErrorString(const std::basic_ifstream<wchar_t>& stream)
-{
-    static const Path::String endOfFile("End-of-File reached");
-    static const Path::String logical("Logical error on I/O");
-    static const Path::String none;
-    if (stream.eof())
-        return endOfFile;
-    if (stream.fail() || stream.bad())
-        return logical;
-    return none;
-}
 } // namespace FileOperation
 } // namespace vo
