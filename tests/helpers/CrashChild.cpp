@@ -28,6 +28,36 @@
 // this program named "Faultcourier.exe" is the test's error reporter instead: it writes its
 // own command line, in UTF-8, to "args.txt" beside itself.
 
+#include <atomic>
+#include <thread>
+
+namespace
+{
+// Each build's null write, below.
+void WriteNull();
+
+// Starts count threads (one or two) that wait for each other and then write through a null
+// pointer at once.
+void CrashOnThreads(int count)
+{
+    std::atomic<int> waiting{count};
+    std::thread threads[2];
+    for (int i = 0; i < count; ++i)
+        threads[i] = std::thread(
+            [&waiting]
+            {
+                --waiting;
+                while (waiting.load() > 0)
+                {
+                }
+                WriteNull();
+            });
+    for (int i = 0; i < count; ++i)
+        threads[i].join();
+}
+
+} // namespace
+
 #ifndef _WIN32
 #include "CrashDump.h"
 
@@ -117,24 +147,6 @@ __attribute__((noinline)) int Recurse(int depth)
     if (depth == INT_MAX)
         return 0;
     return Recurse(depth + 1) + frame[0];
-}
-
-void CrashOnThreads(int count)
-{
-    std::atomic<int> waiting{count};
-    std::thread threads[2];
-    for (int i = 0; i < count; ++i)
-        threads[i] = std::thread(
-            [&waiting]
-            {
-                --waiting;
-                while (waiting.load() > 0)
-                {
-                }
-                WriteNull();
-            });
-    for (int i = 0; i < count; ++i)
-        threads[i].join();
 }
 
 // Runs the crash in a forked copy of this process, which shares the session, and waits for it.
@@ -282,24 +294,6 @@ __attribute__((noinline)) int Recurse(int depth)
     if (depth == INT_MAX)
         return 0;
     return g_recurse(depth + 1) + frame[0];
-}
-
-void CrashOnThreads(int count)
-{
-    std::atomic<int> waiting{count};
-    std::thread threads[2];
-    for (int i = 0; i < count; ++i)
-        threads[i] = std::thread(
-            [&waiting]
-            {
-                --waiting;
-                while (waiting.load() > 0)
-                {
-                }
-                WriteNull();
-            });
-    for (int i = 0; i < count; ++i)
-        threads[i].join();
 }
 
 // Hands a made-up exception to the installed filter, as the system does for an unhandled
