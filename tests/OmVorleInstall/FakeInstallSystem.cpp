@@ -45,6 +45,14 @@ PathKind FakeInstallSystem::KindOf(const std::wstring& path) const
     return it == m_entries.end() ? PathKind::Missing : it->second;
 }
 
+void FakeInstallSystem::Plant(const std::wstring& path)
+{
+    const std::wstring key = Normalize(path);
+    m_planted.insert(key);
+    if (!m_entries.count(key))
+        m_entries[key] = PathKind::File;
+}
+
 bool FakeInstallSystem::ParentIsFolder(const std::wstring& normalized) const
 {
     const std::size_t separator = normalized.rfind(L'\\');
@@ -86,8 +94,10 @@ bool FakeInstallSystem::CreateNewFile(const std::wstring& path)
 bool FakeInstallSystem::CreateEmptyFile(const std::wstring& path)
 {
     trace.push_back(L"create-empty " + path);
+    if (!plantBeforeCreate.empty())
+        Plant(plantBeforeCreate);
     const std::wstring key = Normalize(path);
-    if (failCreateFile || KindOf(key) == PathKind::Folder || !ParentIsFolder(key))
+    if (failCreateFile || m_entries.count(key) || !ParentIsFolder(key))
         return false;
     m_entries[key] = PathKind::File;
     return true;
@@ -103,10 +113,13 @@ bool FakeInstallSystem::RemoveFile(const std::wstring& path)
     return true;
 }
 
-std::unique_ptr<ILogFile> FakeInstallSystem::OpenLogFile(const std::wstring& path)
+std::unique_ptr<ILogFile> FakeInstallSystem::OpenLogFile(const std::wstring& path, bool& refused)
 {
     trace.push_back(L"open-log " + path);
     const std::wstring key = Normalize(path);
+    refused = m_planted.count(key) != 0;
+    if (refused)
+        return nullptr;
     if (failOpenLog.count(key) || KindOf(key) == PathKind::Folder || !ParentIsFolder(key))
         return nullptr;
     m_entries[key] = PathKind::File;
@@ -115,11 +128,16 @@ std::unique_ptr<ILogFile> FakeInstallSystem::OpenLogFile(const std::wstring& pat
     return std::make_unique<FakeLog>(sink);
 }
 
-unsigned FakeInstallSystem::GrantEveryoneFullAccess(const std::wstring& path)
+TargetOutcome FakeInstallSystem::GrantEveryoneFullAccess(const std::wstring& path)
 {
     trace.push_back(L"grant " + path);
     grants.push_back(path);
-    return grantResult;
+    if (m_planted.count(Normalize(path)))
+        return TargetOutcome::Refused;
+    if (grantResult != 0)
+        return TargetOutcome::Failed;
+    grantsApplied.push_back(path);
+    return TargetOutcome::Done;
 }
 
 bool FakeInstallSystem::BeginFirewall()

@@ -26,6 +26,10 @@ public:
     void AddFolder(const std::wstring& path) { m_entries[Normalize(path)] = PathKind::Folder; }
     void AddFile(const std::wstring& path) { m_entries[Normalize(path)] = PathKind::File; }
     PathKind KindOf(const std::wstring& path) const;
+    // A name prepared by another user to redirect a change: a link, a junction or a file with
+    // a second name. It exists (as a file unless added as a folder first) and the system refuses
+    // to change anything through it.
+    void Plant(const std::wstring& path);
 
     // Captured log bytes by normalised path (absent when never opened).
     std::map<std::wstring, std::string> logs;
@@ -34,6 +38,8 @@ public:
     std::set<std::wstring> failCreateFolder; // normalised paths whose creation fails
     std::set<std::wstring> failOpenLog;
     bool failCreateFile = false;
+    // A name that another user plants just before the placeholder is created.
+    std::wstring plantBeforeCreate;
     unsigned grantResult = 0;
     bool comOk = true;
     bool profileOk = true;
@@ -48,6 +54,7 @@ public:
     std::vector<std::wstring> trace;          // every call, in order, e.g. L"mkdir C:\a"
     std::vector<std::wstring> createdFolders; // as passed to successful CreateFolder calls
     std::vector<std::wstring> grants;         // paths given to GrantEveryoneFullAccess
+    std::vector<std::wstring> grantsApplied;  // those whose access list was changed
     std::vector<std::wstring> commands;       // command lines given to RunAndWait
     std::map<std::wstring, std::wstring> environment;
     std::set<std::wstring> authorized; // firewall image paths
@@ -60,8 +67,8 @@ public:
     bool CreateNewFile(const std::wstring& path) override;
     bool CreateEmptyFile(const std::wstring& path) override;
     bool RemoveFile(const std::wstring& path) override;
-    std::unique_ptr<ILogFile> OpenLogFile(const std::wstring& path) override;
-    unsigned GrantEveryoneFullAccess(const std::wstring& path) override;
+    std::unique_ptr<ILogFile> OpenLogFile(const std::wstring& path, bool& refused) override;
+    TargetOutcome GrantEveryoneFullAccess(const std::wstring& path) override;
     bool BeginFirewall() override;
     bool OpenFirewallProfile() override;
     FirewallEntry FindAuthorizedApplication(const std::wstring& imagePath) override;
@@ -76,6 +83,7 @@ private:
     bool ParentIsFolder(const std::wstring& normalized) const;
 
     std::map<std::wstring, PathKind> m_entries;
+    std::set<std::wstring> m_planted;
     bool m_keyOpen = false;
 };
 

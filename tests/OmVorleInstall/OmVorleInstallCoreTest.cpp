@@ -643,6 +643,89 @@ TEST(OmVorleInstallRun, FirewallFailuresAreForgivenAtEveryStep)
             [](const FakeInstallSystem& s) { EXPECT_TRUE(s.authorized.empty()); }});
 }
 
+// Names that an ordinary user prepared beforehand (a link, a junction, a file with a second
+// name) are never changed through: the grant and the log are refused with a line naming the
+// path, and the firewall placeholder is neither made over nor removed.
+TEST(OmVorleInstallRun, PlantedNamesAreRefused)
+{
+    const std::string refusedData =
+        "Refused to change C:\\Data (a link, a junction or a file with more than one name)";
+    const RunCase cases[] = {
+        {"-dp on a planted folder",
+         k_logs + L"-dp C:\\Data",
+         [](FakeInstallSystem& s)
+         {
+             s.AddFolder(L"C:\\Data");
+             s.Plant(L"C:\\Data");
+         },
+         4,
+         {k_openOut, k_openErr, "Processing argument (-dp)", "Processing -dp C:\\Data"},
+         {refusedData, "Operation <<-dp C:\\Data>> failed with error UTIL_RC_ACCESS_PERMISSIONS"},
+         [](const FakeInstallSystem& s) { EXPECT_TRUE(s.grantsApplied.empty()); }},
+        {"-ef on a planted file, and the run ends there",
+         k_logs + L"-ef C:\\Data -dp C:\\never",
+         [](FakeInstallSystem& s) { s.Plant(L"C:\\Data"); },
+         4,
+         {k_openOut, k_openErr, "Processing argument (-ef)", "Processing -ef C:\\Data"},
+         {refusedData, "Operation <<-ef C:\\Data>> failed with error UTIL_RC_ACCESS_PERMISSIONS"},
+         [](const FakeInstallSystem& s)
+         {
+             EXPECT_TRUE(s.grantsApplied.empty());
+             EXPECT_EQ(s.KindOf(L"C:\\never"), PathKind::Missing);
+         }},
+        {"a planted stdout log stays closed and is named in the stderr log",
+         L"-stderr C:\\logs\\err.log -stdout C:\\logs\\out.log -dp C:\\made",
+         [](FakeInstallSystem& s)
+         {
+             s.AddFolder(L"C:\\logs");
+             s.Plant(k_out);
+         },
+         0,
+         {},
+         {"Refused to change C:\\logs\\out.log (a link, a junction or a file with more than one name)"},
+         [](const FakeInstallSystem& s)
+         {
+             EXPECT_EQ(s.logs.count(FakeInstallSystem::Normalize(k_out)), 0u) << "nothing written through it";
+             EXPECT_EQ(s.KindOf(L"C:\\made"), PathKind::Folder) << "the run goes on";
+         }},
+        {"a planted stderr log is named in the stdout log",
+         k_logs + L"-dp C:\\made",
+         [](FakeInstallSystem& s)
+         {
+             s.AddFolder(L"C:\\logs");
+             s.Plant(k_err);
+         },
+         0,
+         {k_openOut,
+          "Refused to change C:\\logs\\err.log (a link, a junction or a file with more than one name)",
+          k_openErr, "Processing argument (-dp)", "Processing -dp C:\\made",
+          "Operation <<-dp C:\\made>> succeeded", "Success!"},
+         {},
+         [](const FakeInstallSystem& s) {
+             EXPECT_EQ(s.logs.count(FakeInstallSystem::Normalize(k_err)), 0u) << "nothing written through it";
+         }},
+        {"-fw when the executable's name is planted after the look",
+         k_logs + L"-fw C:\\Tools app.exe",
+         [](FakeInstallSystem& s)
+         {
+             s.AddFolder(L"C:\\Tools");
+             s.plantBeforeCreate = L"C:\\Tools\\app.exe";
+         },
+         0,
+         {k_openOut, k_openErr, "Processing argument (-fw)", "Processing -fw C:\\Tools app.exe",
+          "Operation <<-fw C:\\Tools app.exe>> succeeded", "Success!"},
+         {},
+         [](const FakeInstallSystem& s)
+         {
+             for (const std::wstring& call : s.trace)
+                 EXPECT_NE(call.rfind(L"delete ", 0), 0u) << "a name the tool did not create is not removed";
+             EXPECT_EQ(s.KindOf(L"C:\\Tools\\app.exe"), PathKind::File);
+         }},
+    };
+    for (const RunCase& c : cases)
+        Verify(c);
+}
+
 TEST(OmVorleInstallRun, EnvironmentVariable)
 {
     const Lines head = {k_openOut, k_openErr, "Processing argument (-ev)",

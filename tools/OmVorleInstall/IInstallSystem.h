@@ -34,6 +34,18 @@ enum class FirewallEntry
     Enabled,
 };
 
+// What became of a change to a named object. Folders such as C:\ProgramData let ordinary
+// users create entries before the elevated tool runs, so a name may have been prepared to
+// redirect the change elsewhere: a symbolic link or junction (a reparse point), or a file
+// with a second name (a hard link to a system file). Such an object is refused and left as
+// it is.
+enum class TargetOutcome
+{
+    Done,
+    Failed,
+    Refused,
+};
+
 struct ProcessOutcome
 {
     enum class Status
@@ -55,16 +67,22 @@ public:
     virtual PathKind GetPathKind(const std::wstring& path) = 0;
     virtual bool CreateFolder(const std::wstring& path) = 0;
     // Creates a file that must not exist yet (read/write access, no sharing) and closes it.
+    // A name that exists in any form, a link included, makes it fail.
     virtual bool CreateNewFile(const std::wstring& path) = 0;
-    // Creates or truncates an empty file (write access) and closes it.
+    // Creates an empty file that must not exist yet (write access) and closes it; false when
+    // the name exists in any form, a link included, so nothing it points at is truncated.
     virtual bool CreateEmptyFile(const std::wstring& path) = 0;
+    // Removes the name itself (a link, not what it points at).
     virtual bool RemoveFile(const std::wstring& path) = 0;
     // Opens a log for writing, truncating it, shared for reading and writing; null on failure.
-    virtual std::unique_ptr<ILogFile> OpenLogFile(const std::wstring& path) = 0;
+    // A link or a file with more than one name is neither opened nor truncated: the result is
+    // null and `refused` is set.
+    virtual std::unique_ptr<ILogFile> OpenLogFile(const std::wstring& path, bool& refused) = 0;
 
     // Grants the Everyone group full access to an existing folder or file unless an equal
-    // entry is already present. Returns 0, or 4 when a security call fails.
-    virtual unsigned GrantEveryoneFullAccess(const std::wstring& path) = 0;
+    // entry is already present. The object is opened without following a link at its name,
+    // checked and changed through that one handle, so nothing can be swapped in between.
+    virtual TargetOutcome GrantEveryoneFullAccess(const std::wstring& path) = 0;
 
     // Firewall, in the order the tool calls them. EndFirewall releases whatever the
     // earlier calls obtained and is always called after BeginFirewall.

@@ -171,6 +171,11 @@ unsigned CreateFolderTree(IInstallSystem& system, std::wstring path)
     }
 }
 
+std::wstring RefusedLine(const std::wstring& path)
+{
+    return L"Refused to change " + path + L" (a link, a junction or a file with more than one name)";
+}
+
 unsigned CheckLogPath(const std::wstring& path)
 {
     const std::size_t separator = path.find_last_of(k_csSeparators);
@@ -374,8 +379,12 @@ unsigned InstallRun::OpenLog(const std::wstring& switchToken, const Arguments& a
     result = CreateFolderTree(m_system, path.substr(0, path.find_last_of(k_csSeparators)));
     if (result != kSuccess)
         return result;
-    // A log that cannot be opened stays closed; the run goes on without it.
-    *slot = m_system.OpenLogFile(path);
+    // A log that cannot be opened stays closed; the run goes on without it. A refused one is
+    // named in the other log, when that one is open.
+    bool refused = false;
+    *slot = m_system.OpenLogFile(path, refused);
+    if (refused)
+        WriteLine(slot == &m_stderr ? m_stdout.get() : m_stderr.get(), RefusedLine(path));
     WriteStdout(L"Processing " + switchToken + L" " + path);
     return kSuccess;
 }
@@ -389,7 +398,7 @@ unsigned InstallRun::DirectoryPermissions(const std::wstring& switchToken, const
     const unsigned result = CreateFolderTree(m_system, folder);
     if (result != kSuccess)
         return result;
-    return m_system.GrantEveryoneFullAccess(folder);
+    return GrantAccess(folder);
 }
 
 unsigned InstallRun::EnsureFileExists(const std::wstring& switchToken, const Arguments& args,
@@ -400,7 +409,22 @@ unsigned InstallRun::EnsureFileExists(const std::wstring& switchToken, const Arg
         return kArguments;
     if (m_system.GetPathKind(file) == PathKind::Missing && !m_system.CreateNewFile(file))
         return kCreateFile;
-    return m_system.GrantEveryoneFullAccess(file);
+    return GrantAccess(file);
+}
+
+unsigned InstallRun::GrantAccess(const std::wstring& path)
+{
+    switch (m_system.GrantEveryoneFullAccess(path))
+    {
+    case TargetOutcome::Done:
+        return kSuccess;
+    case TargetOutcome::Refused:
+        WriteStderr(RefusedLine(path));
+        return kAccessPermissions;
+    case TargetOutcome::Failed:
+        break;
+    }
+    return kAccessPermissions;
 }
 
 unsigned InstallRun::Firewall(const std::wstring& switchToken, const Arguments& args, std::size_t& cursor,
@@ -418,7 +442,9 @@ unsigned InstallRun::Firewall(const std::wstring& switchToken, const Arguments& 
         return treeResult;
 
     // The firewall wants an existing image file; an application that is not installed
-    // yet gets an empty placeholder for the time of the registration.
+    // yet gets an empty placeholder for the time of the registration. The placeholder is
+    // created only where the name is still free, so a name that appears in between (a link
+    // to a system file, say) is neither truncated nor removed.
     const std::wstring imagePath = folder + L"\\" + name;
     bool placeholder = false;
     if (m_system.GetPathKind(imagePath) == PathKind::Missing)

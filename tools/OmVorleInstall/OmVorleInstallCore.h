@@ -58,6 +58,9 @@ inline bool IsSeparator(wchar_t c)
 // Returns 0, 2 when no ancestor exists, 5 when a folder cannot be created.
 unsigned CreateFolderTree(IInstallSystem& system, std::wstring path);
 
+// The log line that names an object left alone because it could redirect a change.
+std::wstring RefusedLine(const std::wstring& path);
+
 // A log path needs a separator and a '.' in its file name. Returns 0 or 2.
 unsigned CheckLogPath(const std::wstring& path);
 
@@ -102,6 +105,9 @@ private:
     unsigned OpenLog(const std::wstring& switchToken, const Arguments& args, std::size_t& cursor);
     unsigned DirectoryPermissions(const std::wstring&, const Arguments&, std::size_t&, std::wstring&);
     unsigned EnsureFileExists(const std::wstring&, const Arguments&, std::size_t&, std::wstring&);
+    // Grants everyone full access to an existing object: 0, or 4 (with a log line naming a
+    // refused object).
+    unsigned GrantAccess(const std::wstring& path);
     unsigned Firewall(const std::wstring&, const Arguments&, std::size_t&, std::wstring&);
     unsigned AuthorizeInFirewall(const std::wstring& imagePath, const std::wstring& name);
     unsigned EnvironmentVariable(const std::wstring&, const Arguments&, std::size_t&, std::wstring&);

@@ -88,6 +88,56 @@ private:
     HANDLE m_file;
 };
 
+// Owns one handle from CreateFileW.
+class FileHandle
+{
+public:
+    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+    ~FileHandle()
+    {
+        if (Valid())
+            CloseHandle(m_handle);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return m_handle; }
+    HANDLE Release()
+    {
+        const HANDLE handle = m_handle;
+        m_handle = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+// Opens the object a name gives, or creates a file there with `disposition`, without
+// following a symbolic link or junction at that name: such a name opens the link itself.
+// Folders need backup semantics to be opened at all.
+HANDLE OpenOwnName(const std::wstring& path, DWORD access, DWORD sharing, DWORD disposition)
+{
+    return CreateFileW(path.c_str(), access, sharing, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+}
+
+// Whether an opened object may be changed through its name: a reparse point (a symbolic
+// link or junction prepared by someone else) or a file that has other names (a hard link
+// to a system file) would carry the change somewhere the caller did not name.
+TargetOutcome CheckOwnObject(HANDLE object)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(object, &info))
+        return TargetOutcome::Failed;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return TargetOutcome::Refused;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1)
+        return TargetOutcome::Refused;
+    return TargetOutcome::Done;
+}
+
 } // namespace
 
 WindowsInstallSystem::~WindowsInstallSystem()
@@ -112,20 +162,22 @@ bool WindowsInstallSystem::CreateFolder(const std::wstring& path)
 
 bool WindowsInstallSystem::CreateNewFile(const std::wstring& path)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid())
         return false;
-    return CloseHandle(file) != 0;
+    return CloseHandle(file.Release()) != 0;
 }
 
 bool WindowsInstallSystem::CreateEmptyFile(const std::wstring& path)
 {
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // Create-new rather than create-always: a name that appeared since the caller looked
+    // (a link to a system file, say) is left alone instead of truncated.
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid())
         return false;
-    return CloseHandle(file) != 0;
+    return CloseHandle(file.Release()) != 0;
 }
 
 bool WindowsInstallSystem::RemoveFile(const std::wstring& path)
@@ -133,34 +185,53 @@ bool WindowsInstallSystem::RemoveFile(const std::wstring& path)
     return DeleteFileW(path.c_str()) != 0;
 }
 
-std::unique_ptr<ILogFile> WindowsInstallSystem::OpenLogFile(const std::wstring& path)
+std::unique_ptr<ILogFile> WindowsInstallSystem::OpenLogFile(const std::wstring& path, bool& refused)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    refused = false;
+    // Opened or created without truncating, checked, then emptied through the same handle:
+    // create-always would truncate whatever a prepared name points at before any check.
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid())
         return nullptr;
-    return std::make_unique<WindowsLogFile>(file);
+    const TargetOutcome check = CheckOwnObject(file.Get());
+    if (check != TargetOutcome::Done)
+    {
+        refused = check == TargetOutcome::Refused;
+        return nullptr;
+    }
+    if (!SetEndOfFile(file.Get()))
+        return nullptr;
+    return std::make_unique<WindowsLogFile>(file.Release());
 }
 
-unsigned WindowsInstallSystem::GrantEveryoneFullAccess(const std::wstring& path)
+TargetOutcome WindowsInstallSystem::GrantEveryoneFullAccess(const std::wstring& path)
 {
+    const FileHandle object(OpenOwnName(path, READ_CONTROL | WRITE_DAC,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        OPEN_EXISTING));
+    if (!object.Valid())
+        return TargetOutcome::Failed;
+    const TargetOutcome check = CheckOwnObject(object.Get());
+    if (check != TargetOutcome::Done)
+        return check;
     PACL existing = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &existing, nullptr, &descriptor) != ERROR_SUCCESS)
-        return kAccessPermissions;
+    if (GetSecurityInfo(object.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &existing,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return TargetOutcome::Failed;
     // An object without an access list already allows everything to everyone.
-    const unsigned result = existing ? MergeEveryoneEntry(path, existing) : kSuccess;
+    const TargetOutcome result = existing ? MergeEveryoneEntry(object.Get(), existing) : TargetOutcome::Done;
     LocalFree(descriptor);
     return result;
 }
 
-unsigned WindowsInstallSystem::MergeEveryoneEntry(const std::wstring& path, PACL existing)
+TargetOutcome WindowsInstallSystem::MergeEveryoneEntry(HANDLE object, PACL existing)
 {
     SID_IDENTIFIER_AUTHORITY worldAuthority = SECURITY_WORLD_SID_AUTHORITY;
     PSID everyone = nullptr;
     if (!AllocateAndInitializeSid(&worldAuthority, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
-        return kAccessPermissions;
+        return TargetOutcome::Failed;
 
     EXPLICIT_ACCESS_W access = {};
     access.grfAccessPermissions = k_everyoneAccess;
@@ -171,7 +242,7 @@ unsigned WindowsInstallSystem::MergeEveryoneEntry(const std::wstring& path, PACL
     access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
     access.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
 
-    unsigned result = kAccessPermissions;
+    TargetOutcome result = TargetOutcome::Failed;
     PACL single = nullptr;
     PACL merged = nullptr;
     void* wanted = nullptr;
@@ -194,15 +265,13 @@ unsigned WindowsInstallSystem::MergeEveryoneEntry(const std::wstring& path, PACL
         }
         if (present)
         {
-            result = kSuccess;
+            result = TargetOutcome::Done;
         }
-        else if (SetEntriesInAclW(1, &access, existing, &merged) == ERROR_SUCCESS)
+        else if (SetEntriesInAclW(1, &access, existing, &merged) == ERROR_SUCCESS &&
+                 SetSecurityInfo(object, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged,
+                                 nullptr) == ERROR_SUCCESS)
         {
-            std::vector<wchar_t> name(path.begin(), path.end());
-            name.push_back(L'\0');
-            if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, merged, nullptr) == ERROR_SUCCESS)
-                result = kSuccess;
+            result = TargetOutcome::Done;
         }
     }
     if (merged)

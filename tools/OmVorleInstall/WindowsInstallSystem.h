@@ -29,9 +29,9 @@ public:
     bool CreateNewFile(const std::wstring& path) override;
     bool CreateEmptyFile(const std::wstring& path) override;
     bool RemoveFile(const std::wstring& path) override;
-    std::unique_ptr<ILogFile> OpenLogFile(const std::wstring& path) override;
+    std::unique_ptr<ILogFile> OpenLogFile(const std::wstring& path, bool& refused) override;
 
-    unsigned GrantEveryoneFullAccess(const std::wstring& path) override;
+    TargetOutcome GrantEveryoneFullAccess(const std::wstring& path) override;
 
     bool BeginFirewall() override;
     bool OpenFirewallProfile() override;
@@ -46,7 +46,7 @@ public:
     ProcessOutcome RunAndWait(const std::wstring& commandLine) override;
 
 private:
-    unsigned MergeEveryoneEntry(const std::wstring& path, PACL existing);
+    TargetOutcome MergeEveryoneEntry(HANDLE object, PACL existing);
 
     bool m_comInitialized = false;
     INetFwMgr* m_firewallManager = nullptr;

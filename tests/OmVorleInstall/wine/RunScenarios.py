@@ -168,6 +168,34 @@ def scenarios(installer_names):
     add("-ef does not create folders", LOGS + ["-ef", r"C:\nowhere\data.txt"], 15, out, err,
         check=lambda w: ["C:\\nowhere was created"] if os.path.exists(w.host(r"C:\nowhere")) else [])
 
+    # A name prepared by an ordinary user as a second name of another file (a hard link; Wine
+    # shows hard links as Windows does, but follows Unix symbolic links without reporting a
+    # reparse point): the tool refuses to change the file through it and names it in the log.
+    refused_line = "Refused to change %s (a link, a junction or a file with more than one name)"
+
+    def plant_link(name):
+        def prepare(w):
+            with open(w.host(r"C:\victim.txt"), "wb") as f:
+                f.write(b"secret")
+            os.makedirs(w.host(r"C:\drop"), exist_ok=True)
+            os.makedirs(w.host(r"C:\logs"), exist_ok=True)
+            os.link(w.host(r"C:\victim.txt"), w.host(name))
+        return prepare
+
+    out, err = failed("-ef", r"-ef C:\drop\data.txt", "UTIL_RC_ACCESS_PERMISSIONS",
+                      extra_err=[refused_line % r"C:\drop\data.txt"])
+    add("-ef refuses a file with a second name", LOGS + ["-ef", r"C:\drop\data.txt"], 4, out, err,
+        prepare=plant_link(r"C:\drop\data.txt"), check=file_is(r"C:\victim.txt", b"secret"),
+        cleanup=[r"C:\drop", r"C:\victim.txt"])
+
+    linked_log = r"C:\logs\linked.log"
+    add("a log that is a second name of another file is not truncated",
+        ["-stderr", ERR, "-stdout", linked_log, "-dp", r"C:\made"], 0,
+        None, [refused_line % linked_log],
+        prepare=plant_link(linked_log),
+        check=lambda w: file_is(r"C:\victim.txt", b"secret")(w) + is_dir(r"C:\made")(w),
+        cleanup=[r"C:\drop", r"C:\victim.txt", r"C:\made"])
+
     def env_check(w):
         value = w.reg_value(ENV_KEY, "MYVAR")
         return [] if value == "hello world" else ["MYVAR is %r" % value]
