@@ -3,6 +3,7 @@
 
 #ifndef _WIN32
 
+#include "ScopedUmask.h"
 #include "TempTree.h"
 
 #include <boost/filesystem.hpp>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,23 @@ TEST(CrashDump, HandleListNamesEveryDescriptor)
     EXPECT_EQ(handles.find("/proc/"), std::string::npos) << handles;
 }
 
+// The report holds the memory map and the handle list the path of every open file: both are
+// readable by their owner only, whatever the file-creation mask allows.
+TEST(CrashDump, ReportAndHandleListAreOwnerOnly)
+{
+    TempTree tree;
+    tree.Dir("data/Halvenor/" + k_appName);
+    ChildResult result;
+    {
+        ScopedUmask openMask(0);
+        result = RunChild(tree, "null", "cmd");
+    }
+    std::vector<std::string> sessions = Sessions(DumpFolder(tree));
+    ASSERT_EQ(sessions.size(), 1u) << result.err;
+    EXPECT_EQ(PermissionBits(DumpPath(tree, sessions[0]).c_str()), mode_t(0600));
+    EXPECT_EQ(PermissionBits(HandlesPath(tree, sessions[0]).c_str()), mode_t(0600));
+}
+
 // A crash of a session whose report exists already reports nothing more: here a forked copy of
 // the process crashes first, then the process itself.
 TEST(CrashDump, SecondCrashOfTheSessionReportsNothing)
@@ -442,6 +461,43 @@ TEST_F(CrashDumpReporter, CommandLineProgramStartsNoReporter)
     ChildResult result = RunChild(m_tree, m_program, "null", "cmd");
     EXPECT_EQ(Logs(result.out).size(), 1u) << result.out;
     EXPECT_FALSE(TempTree::Exists(m_tree("bin $HOME dir/Tools/args.txt")));
+}
+
+// The reporter receives only the standard streams of the crashed process, which holds a
+// directory as 7 and a pipe end as 9 (RunChild): also where close_range fails, as on kernels
+// before 5.9. The fake reporter becomes "ls", which lists its descriptors; the one it reads
+// /proc with is its own.
+TEST_F(CrashDumpReporter, ReporterReceivesOnlyTheStandardStreams)
+{
+    m_tree.File("bin $HOME dir/Tools/Faultcourier",
+                "#!/bin/sh\nexec ls -l /proc/self/fd > \"$(dirname \"$0\")/fds.txt\"\n");
+    m_tree.Dir("data/Halvenor/" + k_appName);
+    const std::string listPath = m_tree("bin $HOME dir/Tools/fds.txt");
+    struct Case
+    {
+        const char* how;
+        const char* condition;
+    } cases[] = {{"null", "close_range available"}, {"noclose", "close_range failing with ENOSYS"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.condition);
+        ::unlink(listPath.c_str());
+        ChildResult result = RunChild(m_tree, m_program, c.how, "gui");
+        if (WIFEXITED(result.status) && WEXITSTATUS(result.status) == 3)
+            GTEST_SKIP() << "the system refuses the seccomp filter that makes close_range fail";
+        EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGSEGV)
+            << SignalText(result.status);
+        const std::string listing = TempTree::Read(listPath);
+        ASSERT_FALSE(listing.empty());
+        std::set<int> descriptors;
+        static const std::regex entry(R"( (\d+) -> ([^\n]*)\n)");
+        for (std::sregex_iterator it(listing.begin(), listing.end(), entry), end; it != end; ++it)
+        {
+            if ((*it)[2].str().rfind("/proc/", 0) != 0)
+                descriptors.insert(std::stoi((*it)[1]));
+        }
+        EXPECT_EQ(descriptors, (std::set<int>{0, 1, 2})) << listing;
+    }
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "voFileOperation.h"
 
 #include "PathTestUtil.h"
+#include "ScopedUmask.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -433,6 +434,31 @@ TEST(TemporaryFileTest, StaysOnDiskUntilDeleted)
     EXPECT_TRUE(failed.GetPath().IsEmpty());
     EXPECT_EQ(failed.GetFileHandle(), ClosedHandle());
     EXPECT_FALSE(failed.DeleteFile());
+}
+
+// Temporary files are private to their owner whatever the caller's file-creation mask allows:
+// under a mask of 0 every way of making one still gives mode 0600.
+TEST(TemporaryFileTest, OnlyTheOwnerMayReadOrWriteIt)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have no mode bits: a new file takes the access list of its folder";
+#else
+    TempTree t;
+    const Path folder(t.Root().c_str());
+    ScopedUmask openMask(0);
+    std::vector<std::string> paths;
+    Path touched, touchedWithExtension;
+    ASSERT_NE(FO::TouchTempFileName(folder, touched), 0);
+    paths.push_back(U8(touched.GetFullPath()));
+    ASSERT_NE(FO::TouchTempFileName(folder, "wav", touchedWithExtension), 0);
+    paths.push_back(U8(touchedWithExtension.GetFullPath()));
+    FileHelp::TemporaryFile plain(folder);
+    paths.push_back(U8(plain.GetPath().GetFullPath()));
+    FileHelp::TemporaryFile withExtension(folder, "wav");
+    paths.push_back(U8(withExtension.GetPath().GetFullPath()));
+    for (const std::string& path : paths)
+        EXPECT_EQ(PermissionBits(path.c_str()), mode_t(0600)) << path;
+#endif
 }
 
 TEST(OMFileExtensionsTest, DottedExtensions)

@@ -44,6 +44,11 @@ CString EchoCommand(int code)
     return CString(SelfChild::Command(L"echoline " + std::to_wstring(code)));
 }
 
+CString CatCommand()
+{
+    return CString(SelfChild::Command(L"cat"));
+}
+
 void PrivateEnd(vo::IORedirectHandle& end)
 {
     vo::IORedirectHandle copy = nullptr;
@@ -57,6 +62,11 @@ const vo::IORedirectHandle kNoHandle = -1;
 CString EchoCommand(int code)
 {
     return "/bin/sh -c 'read line; echo \"$line\"; exit " + std::to_string(code) + "'";
+}
+
+CString CatCommand()
+{
+    return "/bin/cat";
 }
 
 void PrivateEnd(vo::IORedirectHandle&) {}
@@ -118,7 +128,64 @@ void RunChildren(int worker, std::atomic<int>& failures)
     }
 }
 
+// Starts a child that copies its input to its output, together with the other worker: both
+// wait until both are ready, then start their child at once. Feeds it the text, closes the
+// input and reads the output to its end.
+void CopyThroughChild(const std::string& text, std::atomic<int>& ready, std::atomic<int>& failures)
+{
+    vo::IORedirectHandle inRead = kNoHandle, inWrite = kNoHandle, outRead = kNoHandle, outWrite = kNoHandle;
+    vo::CreateProcessIORedirectPipe(inRead, inWrite);
+    vo::CreateProcessIORedirectPipe(outRead, outWrite);
+    PrivateEnd(inWrite);
+    PrivateEnd(outRead);
+    vo::ProcessIORedirect redirect;
+    redirect.m_hStdInput = inRead;
+    redirect.m_hStdOutput = outWrite;
+    vo::Process process;
+    ++ready;
+    while (ready.load() < 2)
+    {
+    }
+    const bool started = vo::CreateProcess(CatCommand(), process, redirect, false);
+    vo::CloseProcessIORedirectHandle(inRead);
+    vo::CloseProcessIORedirectHandle(outWrite);
+    uint32_t written = 0;
+    if (!started ||
+        !vo::WriteToIORedirectHandle(inWrite, text.data(), static_cast<uint32_t>(text.size()), written))
+        ++failures;
+    vo::CloseProcessIORedirectHandle(inWrite);
+    std::string copied;
+    char buffer[256];
+    uint32_t got = 0;
+    while (vo::ReadFromIORedirectHandle(outRead, buffer, sizeof buffer, got) && got > 0)
+        copied.append(buffer, got);
+    vo::CloseProcessIORedirectHandle(outRead);
+    uint32_t exitCode = 0xDEAD;
+    if (started)
+        vo::WaitForProcess(process, exitCode);
+    if (copied != text || exitCode != 0)
+        ++failures;
+    vo::CloseProcess(process);
+}
+
 } // namespace
+
+// Two threads start a child each at the same moment, and each child reads its input to the end.
+// Neither child may hold an end of the other's pipes open, or that child would wait for the end
+// of its input for ever.
+TEST(voProcessStress, ChildrenStartedAtOnceBothSeeTheEndOfTheirInput)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<int> ready{0};
+        std::atomic<int> failures{0};
+        std::thread first(CopyThroughChild, "first child\n", std::ref(ready), std::ref(failures));
+        std::thread second(CopyThroughChild, std::string(3000, 's'), std::ref(ready), std::ref(failures));
+        first.join();
+        second.join();
+        ASSERT_EQ(failures.load(), 0) << "round " << round;
+    }
+}
 
 TEST(voProcessStress, ConcurrentChildrenLeaveNoChildAndNoThreadBehind)
 {

@@ -359,12 +359,16 @@ TEST(voProcess, CurrentProcess)
 
 #else
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <regex>
 #include <string>
@@ -696,6 +700,108 @@ TEST(voProcess, CurrentProcess)
 {
     EXPECT_EQ(vo::GetCurrentProcessId(), static_cast<uint32_t>(getpid()));
     EXPECT_EQ(vo::GetCurrentProcess(), getpid());
+}
+
+// Pipe ends and their duplicates are close-on-exec, so a program that other code of the process
+// starts (here through popen) does not hold them open: a reader of the pipe would otherwise not
+// see its end while that program runs.
+TEST(voProcess, PipeEndsAndTheirDuplicatesAreCloseOnExec)
+{
+    vo::IORedirectHandle readEnd = -1, writeEnd = -1, copy = -1;
+    vo::CreateProcessIORedirectPipe(readEnd, writeEnd);
+    ASSERT_GE(readEnd, 0);
+    vo::DuplicateProcessIORedirectHandle(writeEnd, copy);
+    ASSERT_GE(copy, 0);
+    for (int fd : {readEnd, writeEnd, copy})
+        EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << fd;
+
+    struct stat pipeStat;
+    ASSERT_EQ(fstat(readEnd, &pipeStat), 0);
+    const std::string ours = "pipe:[" + std::to_string(pipeStat.st_ino) + "]";
+    FILE* listing = popen("ls -l /proc/self/fd", "r");
+    ASSERT_NE(listing, nullptr);
+    std::string text;
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, listing)) > 0;)
+        text.append(buffer, n);
+    EXPECT_EQ(pclose(listing), 0);
+    EXPECT_NE(text.find(" 1 -> pipe:["), std::string::npos) << text;
+    EXPECT_EQ(text.find(ours), std::string::npos) << text;
+
+    for (int fd : {readEnd, writeEnd, copy})
+        vo::CloseProcessIORedirectHandle(fd);
+}
+
+// Puts back the calling thread's signal mask and the actions of SIGINT and SIGTERM when the test
+// ends, however it ends.
+class SignalStateGuard
+{
+public:
+    SignalStateGuard()
+    {
+        pthread_sigmask(SIG_SETMASK, nullptr, &m_mask);
+        sigaction(SIGINT, nullptr, &m_interrupt);
+        sigaction(SIGTERM, nullptr, &m_terminate);
+    }
+    ~SignalStateGuard()
+    {
+        sigaction(SIGINT, &m_interrupt, nullptr);
+        sigaction(SIGTERM, &m_terminate, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
+    }
+    SignalStateGuard(const SignalStateGuard&) = delete;
+    SignalStateGuard& operator=(const SignalStateGuard&) = delete;
+
+private:
+    sigset_t m_mask;
+    struct sigaction m_interrupt;
+    struct sigaction m_terminate;
+};
+
+// A child starts with no signal blocked and none ignored, whatever the starting thread blocks
+// and the process ignores: the child reads its own state from /proc/self/status.
+TEST(voProcess, ChildStartsWithACleanSignalState)
+{
+    struct Case
+    {
+        const char* name;
+        bool block;  // the starting thread blocks SIGINT and SIGTERM
+        bool ignore; // the process ignores SIGINT
+    } cases[] = {{"blocked", true, false}, {"ignored", false, true}, {"both", true, true}};
+    static const std::regex blocked(R"((?:^|\n)SigBlk:\s*([0-9a-f]+)\n)");
+    static const std::regex ignored(R"((?:^|\n)SigIgn:\s*([0-9a-f]+)\n)");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string status;
+        uint32_t exitCode = 99;
+        {
+            SignalStateGuard guard;
+            if (c.block)
+            {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, SIGINT);
+                sigaddset(&set, SIGTERM);
+                ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &set, nullptr), 0);
+            }
+            if (c.ignore)
+            {
+                struct sigaction ignore;
+                memset(&ignore, 0, sizeof ignore);
+                ignore.sa_handler = SIG_IGN;
+                sigemptyset(&ignore.sa_mask);
+                ASSERT_EQ(sigaction(SIGINT, &ignore, nullptr), 0);
+            }
+            status = RunCaptured("/bin/cat /proc/self/status", exitCode);
+        }
+        EXPECT_EQ(exitCode, 0u);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(status, m, blocked)) << status;
+        EXPECT_EQ(m[1].str(), "0000000000000000");
+        ASSERT_TRUE(std::regex_search(status, m, ignored)) << status;
+        EXPECT_EQ(m[1].str(), "0000000000000000");
+    }
 }
 
 #endif

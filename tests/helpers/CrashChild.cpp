@@ -10,7 +10,9 @@
 //           this process), renew (a forked copy crashes, then a new CrashDump is made and
 //           this process crashes), destroyed (the CrashDump is destroyed before the crash),
 //           limited (a null write with files limited to 1024 bytes, so the report cannot be
-//           written whole)
+//           written whole), noclose (a null write after close_range has been made to fail
+//           with ENOSYS, as on kernels before 5.9; the program ends with code 3 instead when
+//           the system refuses the filter that does that)
 // <report>: cmd (a command-line program with a log function) or gui
 //
 // The application name is "Crash Test". The log function writes each crash text to standard
@@ -69,7 +71,15 @@ void CrashOnThreads(int count)
 #include <string>
 #include <thread>
 
+#include <cerrno>
+#include <cstddef>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +172,34 @@ void CrashInCopy()
     ::waitpid(child, &status, 0);
 }
 
+// Makes every later close_range of this process and its children fail with ENOSYS, through a
+// seccomp filter; false when the system refuses the filter or the processor is not known here.
+bool WithoutCloseRange()
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#else
+    const unsigned arch = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+           ::syscall(__NR_close_range, ~0U, ~0U, 0) == -1 && errno == ENOSYS;
+#else
+    return false;
+#endif
+}
+
 void Configure(bool commandLine)
 {
     CrashDump::SetIsCommandLine(commandLine);
@@ -217,6 +255,12 @@ int main(int argc, char** argv)
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit fileSize = {1024, 1024};
         ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        WriteNull();
+    }
+    else if (how == "noclose")
+    {
+        if (!WithoutCloseRange())
+            return 3;
         WriteNull();
     }
     else if (how == "second")

@@ -120,8 +120,8 @@ OMBASE_EXPORT void CopyFilesRecursively(const CString& source, const CString& de
 OMBASE_EXPORT void GetFilesRecursive(const CString& directory, std::set<CString, NoCaseStringComp>& files,
                                      const CString& pattern);
 
-// An open temporary file with its path. It stays on disk when the object goes; DeleteFile
-// removes it.
+// An open temporary file with its path, made by TouchTempFileName (owner-only on POSIX
+// systems). It stays on disk when the object goes; DeleteFile removes it.
 class OMBASE_EXPORT TemporaryFile
 {
 public:

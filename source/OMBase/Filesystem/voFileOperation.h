@@ -57,7 +57,8 @@ OMBASE_EXPORT bool Touch(const Path& path);
 // Creates a new empty file named with four lower-case hexadecimal digits (0001 to ffff) and
 // the extension ("tmp" when not given) in the directory; returns its number, 0 on failure
 // (the output path is then unchanged). A name that exists, also one another process has just
-// created, is skipped; after all 65535 numbers the search gives up.
+// created, is skipped; after all 65535 numbers the search gives up. On POSIX systems only the
+// owner may read or write the file (mode 0600, whatever the file-creation mask).
 OMBASE_EXPORT uint16_t TouchTempFileName(const Path& directory, Path& output);
 OMBASE_EXPORT uint16_t TouchTempFileName(const Path& directory, const Path::String& extension, Path& output);
 // A folder is writable when a temporary file can be created in it; a file when it can be

@@ -21,6 +21,7 @@ enum class CreateNewResult
 
 // Creates an empty file at the path, only if no item of that name exists; the test and the
 // creation are one step, so a name taken meanwhile by another thread or process gives Exists.
+// On POSIX systems the file is readable and writable by its owner only (mode 0600).
 CreateNewResult CreateNewFile(const Path::String::value_type* path);
 
 // Opens the file as the C library's fopen does, with its modes ("r", "wb", "a+", ...); null

@@ -6,10 +6,11 @@
 // keeps it for the life of the process. When the process then receives SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL or SIGABRT, a crash report and the list of the open descriptors are written
 // into "<application data>/Halvenor/<application name>", named after a GUID made for the
-// session, and the crash is reported:
+// session (both readable and writable by their owner only), and the crash is reported:
 // - a command-line program (SetIsCommandLine) hands the crash text to its log function;
 // - otherwise, when the report was saved, the error reporter "Tools/Faultcourier" beside the
-//   executable is started with the report's path and the executable's path, and waited for;
+//   executable is started with the report's path and the executable's path, and waited for
+//   (it receives only the standard streams of the process, no other descriptor);
 // - otherwise the crash text goes to standard error.
 // The process then ends with the signal it received.
 //

@@ -53,6 +53,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -133,6 +134,11 @@ wchar_t s_wideCrashText[sizeof(s_crashText)];
 char16_t s_utf16Line[sizeof(s_textBuffer)];
 
 const size_t k_alternateStackSize = 256 * 1024;
+
+// One above the highest descriptor number the process may open, read by Install (getrlimit is
+// not on the async-signal-safe list); the last resort for closing descriptors without
+// close_range and /proc.
+long s_descriptorLimit = 1L << 16;
 
 // ---------------------------------------------------------------------------------------------
 // Formatting into a fixed buffer, without allocation. Text that does not fit is cut.
@@ -633,9 +639,61 @@ int CreateExclusive(const PathText& path, int* error)
         *error = path.tooLong ? ENAMETOOLONG : ENOENT;
         return -1;
     }
-    int fd = ::open(path.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Owner only, whatever the file-creation mask: the report holds the memory map and the
+    // handle list the path of every open file.
+    int fd = ::open(path.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     *error = fd < 0 ? errno : 0;
     return fd;
+}
+
+// Closes every descriptor listed in /proc/self/fd above the standard streams; false when the
+// folder cannot be opened or read to its end. Closing while reading is safe: the folder lists
+// the descriptors in ascending order from the position reached, so none is skipped.
+bool CloseListedDescriptors()
+{
+    int directory = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return false;
+    bool complete = false;
+    for (;;)
+    {
+        long n = ::syscall(SYS_getdents64, directory, s_directoryBuffer, sizeof(s_directoryBuffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            complete = n == 0;
+            break;
+        }
+        for (long offset = 0; offset < n;)
+        {
+            const struct dirent64* entry =
+                reinterpret_cast<const struct dirent64*>(s_directoryBuffer + offset);
+            offset += entry->d_reclen;
+            long long fd = 0;
+            const char* p = entry->d_name;
+            for (; *p >= '0' && *p <= '9' && fd <= INT_MAX; ++p)
+                fd = fd * 10 + (*p - '0');
+            if (p == entry->d_name || *p != '\0' || fd > INT_MAX || fd <= STDERR_FILENO || fd == directory)
+                continue;
+            ::close(int(fd));
+        }
+    }
+    ::close(directory);
+    return complete;
+}
+
+// Closes every descriptor above the standard streams, in the reporter's child before it runs
+// the reporter. Kernels before 5.9 have no close_range; there the descriptors are taken from
+// /proc/self/fd, and without /proc every number below the descriptor limit is closed.
+void CloseDescriptorsAboveStandard()
+{
+    if (::close_range(STDERR_FILENO + 1, ~0U, 0) == 0)
+        return;
+    if (CloseListedDescriptors())
+        return;
+    for (long fd = STDERR_FILENO + 1; fd < s_descriptorLimit; ++fd)
+        ::close(int(fd));
 }
 
 // Starts the reporter with the report's path and the executable's path and waits for it. The
@@ -662,7 +720,7 @@ void StartReporter(const Settings& settings)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::close_range(3, ~0U, 0);
+        CloseDescriptorsAboveStandard();
         char* argv[] = {const_cast<char*>(settings.reporterPath.text),
                         const_cast<char*>(settings.dumpPath.text),
                         const_cast<char*>(settings.executablePath.text), nullptr};
@@ -819,6 +877,13 @@ void Install(const Setup& setup)
     // for the first time inside the handler.
     void* frame[1];
     ::backtrace(frame, 1);
+
+    // Capped, so that a limit raised into the millions does not make the last resort run for
+    // seconds in a crashed process.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        s_descriptorLimit =
+            limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (1UL << 20) ? long(limit.rlim_cur) : 1L << 20;
 
     // The alternate stack belongs to the calling thread only (the system keeps one per
     // thread). Crashes on other threads run the handler on their own stack, which works for

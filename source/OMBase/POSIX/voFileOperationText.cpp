@@ -15,7 +15,9 @@ namespace Platform
 {
 CreateNewResult CreateNewFile(const Path::String::value_type* path)
 {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Only the owner may read or write it: temporary files often live in folders that other
+    // users share, and they hold whatever the caller writes into them.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
     {
         ::close(fd);

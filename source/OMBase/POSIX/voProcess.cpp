@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace vo
@@ -63,6 +64,37 @@ void CloseInheritedDescriptors(int maxDescriptor)
         close(fd);
 }
 
+// Gives the child the signal state a new program expects: every signal with its default action
+// and none blocked. Ignored signals would otherwise stay ignored across exec, and a mask the
+// starting thread had set (to take SIGINT or SIGTERM through sigwait, say) would stay on the
+// child. The actions are reset before the mask is cleared, so that no handler of the parent runs
+// in the child. Runs in the child between fork and exec, so it only makes system calls.
+void ResetSignals()
+{
+    struct sigaction defaultAction;
+    memset(&defaultAction, 0, sizeof(defaultAction));
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    // SIGKILL, SIGSTOP and the signals the C library keeps for itself refuse; they cannot be
+    // ignored, and exec resets handlers anyway.
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &defaultAction, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Gives the child the descriptor as one of its standard streams. dup2 onto another number
+// clears close-on-exec on the copy; a descriptor that is already that stream keeps its flags,
+// so close-on-exec is cleared by hand.
+void SetStandardStream(int source, int target)
+{
+    if (source == target)
+        fcntl(target, F_SETFD, 0);
+    else
+        dup2(source, target);
+}
+
 int MaxDescriptor()
 {
     rlimit limit;
@@ -91,12 +123,13 @@ bool StartProcess(const CString& commandLine, Process& process, const ProcessIOR
     const pid_t pid = fork();
     if (pid == 0)
     {
+        ResetSignals();
         if (streams.m_hStdInput != 0)
-            dup2(streams.m_hStdInput, 0);
+            SetStandardStream(streams.m_hStdInput, 0);
         if (streams.m_hStdOutput != 0)
-            dup2(streams.m_hStdOutput, 1);
+            SetStandardStream(streams.m_hStdOutput, 1);
         if (streams.m_hStdError != 0)
-            dup2(streams.m_hStdError, 2);
+            SetStandardStream(streams.m_hStdError, 2);
         // Descriptors of the parent (other pipes' ends above all) must not stay open in
         // the child, or a reader of such a pipe would never see its end.
         CloseInheritedDescriptors(maxDescriptor);
@@ -277,8 +310,12 @@ ProcessError GetLastProcessError()
 
 void CreateProcessIORedirectPipe(IORedirectHandle& readEnd, IORedirectHandle& writeEnd)
 {
+    // Close-on-exec: a child started meanwhile, by this library on another thread or by any
+    // other code of the process, must not keep an end open, or the reader of this pipe would
+    // not see its end while that child lives. A child given an end as a standard stream gets
+    // it through dup2, which clears the flag on the copy.
     int fds[2];
-    if (pipe(fds) == 0)
+    if (pipe2(fds, O_CLOEXEC) == 0)
     {
         readEnd = fds[0];
         writeEnd = fds[1];
@@ -287,7 +324,7 @@ void CreateProcessIORedirectPipe(IORedirectHandle& readEnd, IORedirectHandle& wr
 
 void DuplicateProcessIORedirectHandle(IORedirectHandle source, IORedirectHandle& target)
 {
-    const int fd = dup(source);
+    const int fd = fcntl(source, F_DUPFD_CLOEXEC, 0);
     if (fd >= 0)
         target = fd;
 }

@@ -121,8 +121,9 @@ OMBASE_EXPORT bool POSIXProcessIsValid(const CString& commandLine);
 // Runs the command line through /bin/sh -c in a new child. Returns false, starting nothing,
 // when the command line fails POSIXProcessIsValid or no process could be created; a
 // program that the shell cannot run makes the child end with exit code 127. The child
-// keeps only its standard streams of the parent's descriptors. The console flag is
-// ignored on this platform.
+// keeps only its standard streams of the parent's descriptors, and starts with every signal
+// at its default action and none blocked, whatever the calling thread blocks or the process
+// ignores. The console flag is ignored on this platform.
 OMBASE_EXPORT bool CreateProcess(const CString& commandLine, Process& process, bool console);
 OMBASE_EXPORT bool CreateProcess(const CString& commandLine, Process& process,
                                  const ProcessIORedirect& redirect, bool console);
@@ -163,10 +164,11 @@ OMBASE_EXPORT pid_t GetCurrentProcess();
 OMBASE_EXPORT ProcessError GetLastProcessError();
 
 // Creates a pipe; both ends are stored, or neither when the system refuses. On Windows both
-// ends are inheritable handles.
+// ends are inheritable handles; elsewhere both are close-on-exec, and a child receives an end
+// only as one of its standard streams.
 OMBASE_EXPORT void CreateProcessIORedirectPipe(IORedirectHandle& readEnd, IORedirectHandle& writeEnd);
 // Stores a duplicate of the descriptor in target when one could be made. On Windows the
-// duplicate has the same access and is not inheritable.
+// duplicate has the same access and is not inheritable; elsewhere it is close-on-exec.
 OMBASE_EXPORT void DuplicateProcessIORedirectHandle(IORedirectHandle source, IORedirectHandle& target);
 // Closes a non-negative descriptor; the variable is not cleared.
 OMBASE_EXPORT void CloseProcessIORedirectHandle(IORedirectHandle handle);
