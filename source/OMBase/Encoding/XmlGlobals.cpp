@@ -339,9 +339,11 @@ xmlParserInputPtr XmlLocalOnlyLoader::LoadLocal(const char* url, xmlParserCtxtPt
         Refuse(url, "nothing is loaded outside a parser", ctxt);
         return nullptr;
     }
-    // A parser asks for a whole document before it has any input, and for a DTD or an external
-    // entity while it reads one.
-    if (ctxt->inputNr > 0)
+    // A whole document is asked for on a fresh parser context, before it has made any input
+    // (libxml2 numbers a context's inputs from 1). A DTD or a parameter entity is asked for while
+    // a document is being read, so with inputs open; an external general entity is read by a
+    // context of its own, whose input numbers continue those of the document that refers to it.
+    if (ctxt->inputNr > 0 || ctxt->input_id > 1)
     {
         Refuse(url, "DTDs and external entities are not loaded", ctxt);
         return nullptr;
