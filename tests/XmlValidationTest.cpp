@@ -424,7 +424,8 @@ private:
             const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
-            // Keep what arrives within a moment, then hang up: the client gets no answer.
+            // Keep what arrives within a moment, then hang up: the client gets no answer. The
+            // request is on record before the client can see the end of its call.
             std::string request;
             pollfd reading{client, POLLIN, 0};
             char buffer[1024];
@@ -435,9 +436,11 @@ private:
                     break;
                 request.append(buffer, static_cast<size_t>(n));
             }
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_requests.push_back(request.empty() ? "(connection without data)" : request);
+            }
             ::close(client);
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_requests.push_back(request.empty() ? "(connection without data)" : request);
         }
     }
     int m_socket = -1;
