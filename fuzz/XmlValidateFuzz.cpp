@@ -1,6 +1,7 @@
 // Validates arbitrary bytes against a fixed schema, both as a file and as a document the caller
 // parsed itself.
 
+#include "FuzzQuietXml.h"
 #include "XmlValidation.h"
 
 #include <libxml/parser.h>
@@ -89,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
+    fuzzquiet::QuietXml();
 
     ValidationErrorInfo fromFile;
     FILE* file = std::fopen(g_docPath.c_str(), "wb");
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     xmlDocPtr doc = xmlReadMemory(reinterpret_cast<const char*>(data), static_cast<int>(size), "", nullptr,
-                                  XML_PARSE_NONET);
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (doc)
     {
         ValidationErrorInfo fromDoc;

@@ -282,4 +282,60 @@ TEST(XmlGlobals, ReadersAndValidationsOnSeveralThreads)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Another library's entity loader, which counts what it is asked to load and loads nothing.
+std::atomic<int> s_foreignLoads{0};
+xmlParserInputPtr ForeignLoader(const char*, const char*, xmlParserCtxtPtr)
+{
+    ++s_foreignLoads;
+    return nullptr;
+}
+
+TEST(XmlGlobals, SchemaIncludesLeaveOtherLibrariesTheirEntityLoader)
+{
+    TempTree dir;
+    dir.File("part.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:simpleType name=\"t\">"
+                         "<xs:restriction base=\"xs:int\"/></xs:simpleType></xs:schema>");
+    const std::string good = dir.File("good.xml", "<a>5</a>");
+    const xmlExternalEntityLoader before = xmlGetExternalEntityLoader();
+    xmlSetExternalEntityLoader(ForeignLoader);
+    s_foreignLoads = 0;
+
+    // The other library parses documents with external DTDs on its own thread, each of which asks
+    // its loader once, while our schemas with includes are compiled here.
+    std::atomic<bool> stop{false};
+    std::atomic<int> foreignParses{0};
+    std::thread foreign(
+        [&]
+        {
+            const char text[] = "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>";
+            while (!stop || foreignParses == 0)
+            {
+                xmlDocPtr doc = xmlReadMemory(text, sizeof text - 1, "", nullptr,
+                                              XML_PARSE_DTDLOAD | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                xmlFreeDoc(doc);
+                ++foreignParses;
+            }
+        });
+    int valid = 0;
+    for (int i = 0; i < 20; ++i)
+    {
+        const std::string schema =
+            dir.File("main" + std::to_string(i) + ".xsd",
+                     "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:include schemaLocation="
+                     "\"part.xsd\"/><xs:element name=\"a\" type=\"t\"/></xs:schema>");
+        ValidationErrorInfo info;
+        if (ValidateXmlFile(good, schema, info))
+            ++valid;
+    }
+    stop = true;
+    foreign.join();
+
+    // Our includes were read by our own loader, the other library's loads all went to its loader,
+    // and its loader is the one installed afterwards.
+    EXPECT_EQ(valid, 20);
+    EXPECT_EQ(s_foreignLoads.load(), foreignParses.load());
+    EXPECT_EQ(xmlGetExternalEntityLoader(), &ForeignLoader);
+    xmlSetExternalEntityLoader(before);
+}
+
 } // namespace

@@ -3,6 +3,9 @@
 #include "StringHelp.h"
 #include "XmlValidation.h"
 
+#include <libxml/parserInternals.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +48,45 @@ void ParserErrorHandler(void* ctx, xmlErrorPtr error)
 // The innermost XmlErrorRouting alive on this thread.
 thread_local XmlErrorRouting* s_activeRouting = nullptr;
 
+// The innermost XmlLocalOnlyLoader alive on this thread.
+thread_local XmlLocalOnlyLoader* s_activeLoader = nullptr;
+
+// How many XmlLocalOnlyLoader guards are alive in the process, and the loader that was installed
+// before the first of them. The loader stays readable without the lock: other threads call it
+// whenever libxml2 loads something for them while our loader is installed.
+std::mutex s_loaderLock;
+int s_loaderUsers = 0;
+std::atomic<xmlExternalEntityLoader> s_outsideLoader{nullptr};
+
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// True when the text starts with a URL scheme other than file:. A single letter before the colon
+// is a Windows drive, not a scheme.
+bool HasForeignScheme(const char* url)
+{
+    if (!IsAsciiLetter(url[0]))
+        return false;
+    size_t length = 1;
+    for (char c = url[length]; IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+         c = url[++length])
+    {
+    }
+    if (url[length] != ':' || length == 1)
+        return false;
+    static const char kFile[] = "file";
+    if (length != sizeof kFile - 1)
+        return true;
+    for (size_t i = 0; i < length; ++i)
+    {
+        if ((url[i] | 0x20) != kFile[i])
+            return true;
+    }
+    return false;
+}
+
 // Makes the process-wide set-up happen when the library is loaded.
 XmlGlobals& s_xmlGlobalsAtLoad = XmlGlobals::Instance();
 
@@ -67,16 +109,29 @@ XmlGlobals::~XmlGlobals()
 {
     std::lock_guard<std::mutex> lock(m_cacheLock);
     for (auto& entry : m_schemas)
-    {
-        SchemaHolder& holder = entry.second;
-        if (holder.schema)
-            xmlSchemaFree(holder.schema);
-        if (holder.parserCtxt)
-            xmlSchemaFreeParserCtxt(holder.parserCtxt);
-        if (holder.doc)
-            xmlFreeDoc(holder.doc);
-    }
+        FreeSchema(entry.second);
     m_schemas.clear();
+}
+
+void XmlGlobals::FreeSchema(SchemaHolder& holder)
+{
+    if (holder.schema)
+        xmlSchemaFree(holder.schema);
+    if (holder.parserCtxt)
+        xmlSchemaFreeParserCtxt(holder.parserCtxt);
+    if (holder.doc)
+        xmlFreeDoc(holder.doc);
+    holder = SchemaHolder();
+}
+
+void XmlGlobals::ForgetSchema(const CString& schema)
+{
+    std::lock_guard<std::mutex> lock(m_cacheLock);
+    auto found = m_schemas.find(schema);
+    if (found == m_schemas.end())
+        return;
+    FreeSchema(found->second);
+    m_schemas.erase(found);
 }
 
 #if LIBXML_VERSION >= 21200
@@ -188,6 +243,7 @@ xmlDocPtr XmlGlobals::ReadFile(const char* path, ErrorRecord* sink)
     if (ctxt->sax)
         ctxt->sax->serror = ParserErrorHandler;
     XmlErrorRouting routing(sink);
+    XmlLocalOnlyLoader localOnly(sink);
     xmlDocPtr doc = xmlCtxtReadFile(ctxt, path, nullptr, kXmlReadOptions);
     xmlFreeParserCtxt(ctxt);
     return doc;
@@ -210,6 +266,8 @@ xmlSchemaPtr XmlGlobals::GetSchema(const CString& schema, ValidationErrorInfo& i
 
     SchemaHolder& holder = m_schemas[schema];
     ErrorRecord error;
+    // The schema and whatever it includes or imports are read as local files only.
+    XmlLocalOnlyLoader localOnly(&error);
     // libxml2 takes file names as UTF-8 on every platform.
     holder.doc = ReadFile(StringHelp::ToUTF8(schema).c_str(), &error);
     if (holder.doc)
@@ -228,8 +286,92 @@ xmlSchemaPtr XmlGlobals::GetSchema(const CString& schema, ValidationErrorInfo& i
     if (!holder.schema)
     {
         info.code = (!holder.doc || !holder.parserCtxt) ? 1 : 3;
+        // A refused include is what the schema's author needs to hear of, rather than the errors
+        // that follow from the missing definitions.
+        if (localOnly.FirstRefusal().set)
+            error = localOnly.FirstRefusal();
         holder.error = error;
         lastError = error;
     }
     return holder.schema;
+}
+
+XmlLocalOnlyLoader::XmlLocalOnlyLoader(XmlGlobals::ErrorRecord* sink) : m_sink(sink), m_outer(s_activeLoader)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_loaderLock);
+        if (s_loaderUsers++ == 0)
+        {
+            const xmlExternalEntityLoader current = xmlGetExternalEntityLoader();
+            // A loader left installed by an earlier guard (another library took over in between
+            // and gave it back) must not become its own fallback.
+            if (current != &XmlLocalOnlyLoader::Load)
+                s_outsideLoader.store(current);
+            xmlSetExternalEntityLoader(&XmlLocalOnlyLoader::Load);
+        }
+    }
+    s_activeLoader = this;
+}
+
+XmlLocalOnlyLoader::~XmlLocalOnlyLoader()
+{
+    s_activeLoader = m_outer;
+    std::lock_guard<std::mutex> lock(s_loaderLock);
+    // Another library that installed its own loader meanwhile keeps it.
+    if (--s_loaderUsers == 0 && xmlGetExternalEntityLoader() == &XmlLocalOnlyLoader::Load)
+        xmlSetExternalEntityLoader(s_outsideLoader.load());
+}
+
+xmlParserInputPtr XmlLocalOnlyLoader::Load(const char* url, const char* id, xmlParserCtxtPtr ctxt)
+{
+    XmlLocalOnlyLoader* active = s_activeLoader;
+    if (active)
+        return active->LoadLocal(url, ctxt);
+    // Not one of our calls: whoever asks is served as before our loader was installed.
+    const xmlExternalEntityLoader outside = s_outsideLoader.load();
+    return outside ? outside(url, id, ctxt) : nullptr;
+}
+
+xmlParserInputPtr XmlLocalOnlyLoader::LoadLocal(const char* url, xmlParserCtxtPtr ctxt)
+{
+    if (!url || !ctxt)
+    {
+        Refuse(url, "nothing is loaded outside a parser", ctxt);
+        return nullptr;
+    }
+    // A whole document is asked for on a fresh parser context, before it has made any input
+    // (libxml2 numbers a context's inputs from 1). A DTD or a parameter entity is asked for while
+    // a document is being read, so with inputs open; an external general entity is read by a
+    // context of its own, whose input numbers continue those of the document that refers to it.
+    if (ctxt->inputNr > 0 || ctxt->input_id > 1)
+    {
+        Refuse(url, "DTDs and external entities are not loaded", ctxt);
+        return nullptr;
+    }
+    if (HasForeignScheme(url))
+    {
+        Refuse(url, "only local files are read", ctxt);
+        return nullptr;
+    }
+    return xmlNewInputFromFile(ctxt, url);
+}
+
+void XmlLocalOnlyLoader::Refuse(const char* url, const char* reason, xmlParserCtxtPtr ctxt)
+{
+    std::string text = "refused to load \"";
+    text += url ? url : "";
+    text += "\": ";
+    text += reason;
+    xmlError error;
+    std::memset(&error, 0, sizeof error);
+    error.message = &text[0];
+    error.level = XML_ERR_ERROR;
+    if (ctxt && ctxt->input)
+    {
+        error.line = ctxt->input->line;
+        error.int2 = ctxt->input->col;
+    }
+    XmlGlobals::StructuredErrorHandler(m_sink, &error);
+    if (!m_firstRefusal.set)
+        m_firstRefusal = MakeRecord(&error);
 }

@@ -47,6 +47,12 @@ public:
     // info.code (1 or 3), stores the reason in lastError and returns null.
     xmlSchemaPtr GetSchema(const CString& schema, ValidationErrorInfo& info, ErrorRecord& lastError);
 
+    // Drops the schema's entry from the cache and frees it, so that the next lookup reads and
+    // compiles the file again. The library never calls it; a fuzz harness that compiles a new
+    // schema for every input calls it to keep its memory flat. No validation against the schema
+    // may be running.
+    void ForgetSchema(const CString& schema);
+
     // The last error any libxml2 object of this library reported.
     ErrorRecord GetLastError() const;
 
@@ -62,8 +68,8 @@ public:
     // active on the calling thread, and drops it when there is none.
     static void GenericErrorHandler(void* ctx, const char* format, ...);
 
-    // Reads an XML file without network access or entity substitution, routing its errors to
-    // sink. Returns null on failure.
+    // Reads a local XML file without network access, DTD or entity substitution, whatever entity
+    // loader another library installed, routing its errors to sink. Returns null on failure.
     static xmlDocPtr ReadFile(const char* path, ErrorRecord* sink);
 
     XmlGlobals(const XmlGlobals&) = delete;
@@ -74,6 +80,7 @@ private:
     ~XmlGlobals();
 
     void SetLastError(const ErrorRecord& error);
+    static void FreeSchema(SchemaHolder& holder);
 
     mutable std::mutex m_errorLock;
     ErrorRecord m_lastError;
@@ -132,6 +139,40 @@ private:
     xmlStructuredErrorFunc m_savedStructured;
     void* m_savedStructuredContext;
     XmlErrorRouting* m_outer;
+};
+
+// While alive, the libxml2 entity loader lets the calling thread load nothing but whole local
+// documents: a schema and the schemas it includes or imports, named by a path or a file: URL. Any
+// other URL (http:, ftp:, ...) is refused, and so is every DTD and external entity a document
+// refers to, whatever options the parser runs with. libxml2's schema compiler reads included
+// schemas with entity substitution on and network access allowed, and no parser option of ours
+// reaches it; the loader is the one place where every such load passes.
+//
+// libxml2 keeps a single loader for the whole process. It is installed while at least one guard is
+// alive on any thread and put back when the last one ends; meanwhile other threads, and this thread
+// outside the guard, are handed to the loader that was in place before. Each refusal is recorded
+// in sink (null: the process-wide last-error record only).
+class XmlLocalOnlyLoader
+{
+public:
+    explicit XmlLocalOnlyLoader(XmlGlobals::ErrorRecord* sink);
+    ~XmlLocalOnlyLoader();
+    XmlLocalOnlyLoader(const XmlLocalOnlyLoader&) = delete;
+    XmlLocalOnlyLoader& operator=(const XmlLocalOnlyLoader&) = delete;
+
+    // The first load this guard refused (set false when none was).
+    const XmlGlobals::ErrorRecord& FirstRefusal() const { return m_firstRefusal; }
+
+    // The loader libxml2 calls while a guard is installed.
+    static xmlParserInputPtr Load(const char* url, const char* id, xmlParserCtxtPtr ctxt);
+
+private:
+    xmlParserInputPtr LoadLocal(const char* url, xmlParserCtxtPtr ctxt);
+    void Refuse(const char* url, const char* reason, xmlParserCtxtPtr ctxt);
+
+    XmlGlobals::ErrorRecord* m_sink;
+    XmlGlobals::ErrorRecord m_firstRefusal;
+    XmlLocalOnlyLoader* m_outer;
 };
 
 // Parser options for every document the library parses: no network access and full line numbers.

@@ -4,6 +4,12 @@
 
 // Validation of XML documents against XML Schema files. Compiled schemas are kept in a
 // per-process cache keyed by the schema path, so a schema file is read once per process.
+//
+// Only local files are read: the document, the schema, and the schemas it includes, imports or
+// redefines, named by a path or a file: URL (relative ones from the folder of the schema that names
+// them). Nothing else is loaded, neither from the network nor as a DTD or an external entity of any
+// of these documents. When a schema fails to compile after such a load was refused, the message
+// names the refused URL.
 
 #include "CStdStr.h"
 
