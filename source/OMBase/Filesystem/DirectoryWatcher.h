@@ -67,6 +67,20 @@ private:
 #endif
     void Work();
     void FinishAfterFailure();
+
+    // Tells whether an existing item is hidden. The Linux worker answers from the folders'
+    // ".hidden" lists it keeps, instead of reading them again for every change.
+    class HiddenTest
+    {
+    public:
+        virtual bool IsHidden(const vo::Path& item) = 0;
+
+    protected:
+        ~HiddenTest() = default;
+    };
+    class WatchedLists;
+    // AddFileToChangelist with the hidden test given (null: ask the system for each item).
+    void AddChange(const vo::Path::String& path, HiddenTest* hidden);
     // Moves the change list out under the lock and hands it to the callback.
     void Deliver();
     void InsertChange(const vo::Path::String& path);
