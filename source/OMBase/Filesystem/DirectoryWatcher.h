@@ -6,6 +6,12 @@
 // reports batches of changed paths to one callback, once the directory has been quiet for the
 // timer expiry. Changes to hidden items and to items named ".svn" are dropped; paths on the
 // ignore list are suppressed while their entry lasts.
+//
+// Besides changed items, a batch may hold the empty path: the system dropped notifications,
+// something changed and a rescan is due. On Linux, where each folder of the tree has a watch of
+// its own, the watcher then walks the tree again to watch the folders made meanwhile, and a
+// folder that cannot be watched (no permission, the system's limit on watches reached) is
+// reported as a changed path of its own while the rest of the tree stays watched.
 
 #include "CStdStr.h"
 #include "FastDelegate.h"
