@@ -3,6 +3,7 @@
 // that apply it at the top level and below. On Windows builds an item is hidden by its hidden
 // attribute alone: the lists mean nothing there, and the same cases carry that column.
 
+#include "voHiddenList.h"
 #include "voPath.h"
 #include "voPathFind.h"
 #include "voRecursiveOperations.h"
@@ -132,6 +133,34 @@ TEST(HiddenRule, DotNamesAndNamesListedInTheirOwnFolder)
         EXPECT_EQ(Path(Text(t(c.path))).IsHidden(), c.hidden) << c.path << ": " << c.why;
 #endif
 }
+
+#if !defined(_WIN32)
+TEST(HiddenListCache, ForgetReadsTheFolderAgainAndForgetTreeTheFoldersBelow)
+{
+    // Every folder's list names "x" when first read and nothing afterwards: a forgotten list
+    // no longer hides it. "top-x" sorts between "top" and "top/a" but is not below "top".
+    TempTree t;
+    const std::string top = t.Dir("top"), below = t.Dir("top/a/b"), sibling = t.Dir("top-x"),
+                      other = t.Dir("other");
+    const std::string folders[] = {top, below, sibling, other};
+    for (const std::string& folder : folders)
+        t.File(folder.substr(t.Root().size() + 1) + "/.hidden", "x\n");
+    vo::HiddenListCache cache;
+    for (const std::string& folder : folders)
+        ASSERT_TRUE(cache.ForFolder(folder).Contains("x")) << folder;
+    for (const std::string& folder : folders)
+        t.File(folder.substr(t.Root().size() + 1) + "/.hidden", "y\n");
+
+    cache.ForgetTree(top);
+    cache.Forget(other);
+    EXPECT_FALSE(cache.ForFolder(top).Contains("x"));
+    EXPECT_FALSE(cache.ForFolder(below).Contains("x"));
+    EXPECT_TRUE(cache.ForFolder(sibling).Contains("x")) << "a sibling that shares the prefix keeps its list";
+    EXPECT_FALSE(cache.ForFolder(other).Contains("x"));
+    cache.Clear();
+    EXPECT_FALSE(cache.ForFolder(sibling).Contains("x"));
+}
+#endif
 
 #if defined(_WIN32)
 TEST(HiddenRule, SetHiddenStatusSetsTheAttribute)

@@ -67,6 +67,11 @@ void DirectoryWatcher::ClearIgnoreFiles()
 
 void DirectoryWatcher::AddFileToChangelist(const vo::Path::String& path)
 {
+    AddChange(path, nullptr);
+}
+
+void DirectoryWatcher::AddChange(const vo::Path::String& path, HiddenTest* hidden)
+{
     {
         // A path already waiting in the batch changes nothing; skip the filesystem checks,
         // which a burst of writes would otherwise repeat for every notification.
@@ -83,7 +88,7 @@ void DirectoryWatcher::AddFileToChangelist(const vo::Path::String& path)
         vo::Path p(path);
         while (p.GetFullPath().size() > rootLength)
         {
-            if (p.IsHidden() || p.GetFileName().CompareNoCase(".svn") == 0)
+            if ((hidden ? hidden->IsHidden(p) : p.IsHidden()) || p.GetFileName().CompareNoCase(".svn") == 0)
                 return;
             vo::Path q(p.GetFileDirectory(false));
             q.RemoveTrailingSeparator();

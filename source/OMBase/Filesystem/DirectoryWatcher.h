@@ -6,6 +6,12 @@
 // reports batches of changed paths to one callback, once the directory has been quiet for the
 // timer expiry. Changes to hidden items and to items named ".svn" are dropped; paths on the
 // ignore list are suppressed while their entry lasts.
+//
+// Besides changed items, a batch may hold the empty path: the system dropped notifications,
+// something changed and a rescan is due. On Linux, where each folder of the tree has a watch of
+// its own, the watcher then walks the tree again to watch the folders made meanwhile, and a
+// folder that cannot be watched (no permission, the system's limit on watches reached) is
+// reported as a changed path of its own while the rest of the tree stays watched.
 
 #include "CStdStr.h"
 #include "FastDelegate.h"
@@ -67,6 +73,20 @@ private:
 #endif
     void Work();
     void FinishAfterFailure();
+
+    // Tells whether an existing item is hidden. The Linux worker answers from the folders'
+    // ".hidden" lists it keeps, instead of reading them again for every change.
+    class HiddenTest
+    {
+    public:
+        virtual bool IsHidden(const vo::Path& item) = 0;
+
+    protected:
+        ~HiddenTest() = default;
+    };
+    class WatchedLists;
+    // AddFileToChangelist with the hidden test given (null: ask the system for each item).
+    void AddChange(const vo::Path::String& path, HiddenTest* hidden);
     // Moves the change list out under the lock and hands it to the callback.
     void Deliver();
     void InsertChange(const vo::Path::String& path);

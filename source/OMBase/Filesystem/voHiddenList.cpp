@@ -167,6 +167,32 @@ const HiddenList& HiddenListCache::ForFolder(const std::string& folder)
     return found->second;
 }
 
+void HiddenListCache::Forget(const std::string& folder)
+{
+    m_lists.erase(folder);
+}
+
+void HiddenListCache::ForgetTree(const std::string& top)
+{
+    // The current folder (the empty text) holds every relative folder.
+    if (top.empty())
+    {
+        m_lists.clear();
+        return;
+    }
+    // The folders below top sort after it, though not all together: "top-x" lies between
+    // "top" and "top/a", so every key that starts with top is looked at.
+    for (auto it = m_lists.lower_bound(top);
+         it != m_lists.end() && it->first.compare(0, top.size(), top) == 0;)
+    {
+        const std::string& folder = it->first;
+        if (folder.size() == top.size() || folder[top.size()] == '/' || top.back() == '/')
+            it = m_lists.erase(it);
+        else
+            ++it;
+    }
+}
+
 void SplitLastName(const std::string& text, std::string& folder, std::string& name)
 {
     folder.clear();

@@ -50,6 +50,11 @@ class HiddenListCache
 {
 public:
     const HiddenList& ForFolder(const std::string& folder);
+    // Drops the folder's list, so that the next question reads it again.
+    void Forget(const std::string& folder);
+    // Drops the lists of the folder and of every folder below it.
+    void ForgetTree(const std::string& top);
+    void Clear() { m_lists.clear(); }
 
 private:
     std::map<std::string, HiddenList> m_lists;

@@ -3,12 +3,15 @@
 #include "DirectoryWatcher.h"
 
 #include "AutoLock.h"
+#include "voFsPath.h"
+#include "voHiddenList.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
@@ -64,12 +67,17 @@ public:
     }
 
     // Watches the folder and every folder below it, without following links. Folders are
-    // visited with an explicit stack: the worker's own stack is small.
-    void AddTree(const std::string& top, bool includeTop, std::vector<std::string>* found)
+    // visited with an explicit stack: the worker's own stack is small. A folder that cannot
+    // be watched goes to `failed`, and nothing below it is watched. The walk ends early when
+    // the stop test says so; `seen`, when given, receives the watch of every folder met.
+    template <typename StopTest>
+    void AddTree(const std::string& top, bool includeTop, std::vector<std::string>* found,
+                 std::vector<std::string>& failed, const StopTest& stopAsked,
+                 std::unordered_set<int>* seen = nullptr)
     {
         std::vector<std::string> pending{top};
         bool first = true;
-        while (!pending.empty())
+        while (!pending.empty() && !stopAsked())
         {
             std::string folder = std::move(pending.back());
             pending.pop_back();
@@ -77,8 +85,15 @@ public:
             {
                 int wd = ::inotify_add_watch(m_fd, folder.c_str(), kSubfolderMask);
                 if (wd < 0)
+                {
+                    failed.push_back(folder);
                     continue;
+                }
+                // A folder that is watched already (it moved while events were lost) keeps
+                // its watch and takes its new path.
                 m_folders[wd] = folder;
+                if (seen)
+                    seen->insert(wd);
             }
             first = false;
             DIR* dir = ::opendir(folder.c_str());
@@ -98,6 +113,28 @@ public:
                     pending.push_back(child);
             }
             ::closedir(dir);
+        }
+    }
+
+    // After events were lost: walks the tree again, so that folders created meanwhile get a
+    // watch, and drops the watches of folders that are no longer in the tree (deleted or moved
+    // away meanwhile), whose events would otherwise come under a stale path.
+    template <typename StopTest>
+    void Rescan(const std::string& root, std::vector<std::string>& failed, const StopTest& stopAsked)
+    {
+        std::unordered_set<int> seen;
+        AddTree(root, false, nullptr, failed, stopAsked, &seen);
+        if (stopAsked())
+            return; // a walk cut short has not seen every folder that is still there
+        for (auto it = m_folders.begin(); it != m_folders.end();)
+        {
+            if (it->first != m_rootWd && !seen.count(it->first))
+            {
+                ::inotify_rm_watch(m_fd, it->first);
+                it = m_folders.erase(it);
+            }
+            else
+                ++it;
         }
     }
 
@@ -133,6 +170,45 @@ private:
     std::unordered_map<int, std::string> m_folders;
 };
 } // namespace
+
+// The ".hidden" lists of the watched folders. A list is read the first time an item of its
+// folder is tested and kept until the worker sees it change, or its folder leave its place:
+// a stream of events must not read and sort the same lists again for every event, as a list
+// may be megabytes long. Only the worker uses it; the lists it is asked for are those of
+// watched folders, whose changes the worker sees.
+class DirectoryWatcher::WatchedLists final : public DirectoryWatcher::HiddenTest
+{
+public:
+    bool IsHidden(const vo::Path& item) override
+    {
+        return item.Exists() && vo::IsHiddenPath(item.GetFsPath().native(), &m_lists);
+    }
+
+    // Takes note of one event before the events of its read are handled, so that every
+    // answer reflects the lists at least as they were when the read was done.
+    void Note(const std::string& folder, const inotify_event& event)
+    {
+        if (event.len == 0)
+            return;
+        if (std::strcmp(event.name, vo::HiddenList::kFileName) == 0)
+            m_lists.Forget(Key(folder));
+        else if ((event.mask & IN_ISDIR) &&
+                 (event.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
+            m_lists.ForgetTree(Key(folder + "/" + event.name));
+    }
+    void Clear() { m_lists.Clear(); }
+
+private:
+    // The folder's text as the hidden test sees it: it reaches the lists through vo::Path.
+    static std::string Key(const std::string& folder)
+    {
+        std::string key, name;
+        vo::SplitLastName(vo::Path(folder + "/x").GetFsPath().native(), key, name);
+        return key;
+    }
+
+    vo::HiddenListCache m_lists;
+};
 
 DirectoryWatcher::DirectoryWatcher(uint32_t timerExpiry, uint32_t ignoreExpiry)
     : m_bRecursive(false), m_TimerExpiry(timerExpiry), m_IgnoreExpiry(ignoreExpiry), m_Worker(0),
@@ -232,8 +308,23 @@ void DirectoryWatcher::Work()
         FinishAfterFailure();
         return;
     }
+    // The stop request is looked at between any two events, and between two folders of a
+    // walk: a steady stream of events must not keep the worker from ending.
+    auto stopAsked = [this] { return vo::WaitForEventEx(m_StopEvent, 0) == 0; };
+    WatchedLists lists;
+    // A folder that cannot be watched (no permission, the per-user watch limit reached) is
+    // reported as a changed path of its own: its later changes will not be seen, so the owner
+    // learns which folder to look at itself. The rest of the tree stays watched.
+    std::vector<std::string> failed;
+    auto reportFailed = [&]
+    {
+        for (const std::string& folder : failed)
+            AddChange(folder, &lists);
+        failed.clear();
+    };
     if (m_bRecursive)
-        watches.AddTree(rootText, false, nullptr);
+        watches.AddTree(rootText, false, nullptr, failed, stopAsked);
+    reportFailed();
     vo::SignalEventEx(m_StartedEvent);
 
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
@@ -249,7 +340,7 @@ void DirectoryWatcher::Work()
                 continue;
             break;
         }
-        if (fds[1].revents != 0 || vo::WaitForEventEx(m_StopEvent, 0) == 0)
+        if (fds[1].revents != 0 || stopAsked())
             break;
         if (ready == 0)
         {
@@ -265,21 +356,41 @@ void DirectoryWatcher::Work()
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
             break;
 
-        for (;;)
+        while (!stopped)
         {
             ssize_t length = ::read(fd, buffer.get(), kBufferSize);
             if (length <= 0)
                 break;
-            for (char* p = buffer.get(); p < buffer.get() + length;)
+            const char* const end = buffer.get() + length;
+            for (const char* p = buffer.get(); p < end;)
             {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+                p += sizeof(inotify_event) + event->len;
+                if (const std::string* folder = watches.Folder(event->wd))
+                    lists.Note(*folder, *event);
+            }
+            for (const char* p = buffer.get(); p < end;)
+            {
+                if (stopAsked())
+                {
+                    stopped = true;
+                    break;
+                }
                 const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
                 p += sizeof(inotify_event) + event->len;
 
                 if (event->mask & IN_Q_OVERFLOW)
                 {
-                    // Records were dropped: the empty path asks for a rescan.
-                    AutoLock lock(m_Lock);
-                    m_ChangeList.insert(CStdStr<char>());
+                    // Records were dropped: the empty path asks for a rescan. Folders created
+                    // meanwhile are watched now, and lists changed meanwhile are read again.
+                    {
+                        AutoLock lock(m_Lock);
+                        m_ChangeList.insert(CStdStr<char>());
+                    }
+                    lists.Clear();
+                    if (m_bRecursive)
+                        watches.Rescan(rootText, failed, stopAsked);
+                    reportFailed();
                     continue;
                 }
                 if (event->mask & IN_IGNORED)
@@ -290,7 +401,7 @@ void DirectoryWatcher::Work()
                 if (event->wd == watches.RootWd() && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)))
                 {
                     if (!directoryGone)
-                        AddFileToChangelist(rootText);
+                        AddChange(rootText, &lists);
                     directoryGone = true;
                     continue;
                 }
@@ -302,15 +413,16 @@ void DirectoryWatcher::Work()
                 // A folder whose content changed is not itself a change.
                 if (isDir && (event->mask & (IN_MODIFY | IN_ATTRIB)))
                     continue;
-                AddFileToChangelist(path);
+                AddChange(path, &lists);
                 if (m_bRecursive && isDir && (event->mask & IN_MOVED_FROM))
                     watches.ForgetTree(path);
                 if (m_bRecursive && isDir && (event->mask & (IN_CREATE | IN_MOVED_TO)))
                 {
                     std::vector<std::string> found;
-                    watches.AddTree(path, true, &found);
+                    watches.AddTree(path, true, &found, failed, stopAsked);
                     for (const std::string& item : found)
-                        AddFileToChangelist(item);
+                        AddChange(item, &lists);
+                    reportFailed();
                 }
             }
         }

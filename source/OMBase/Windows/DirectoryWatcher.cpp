@@ -179,7 +179,9 @@ void DirectoryWatcher::Work()
         return;
     }
 
-    const HANDLE waits[2] = {watch.Event(), static_cast<HANDLE>(m_StopEvent)};
+    // The stop event comes first: when both are signalled the wait reports the first, so a
+    // steady stream of notifications cannot hide a stop request.
+    const HANDLE waits[2] = {static_cast<HANDLE>(m_StopEvent), watch.Event()};
     bool started = false;
     bool readWanted = true;
     bool directoryGone = false;
@@ -207,7 +209,7 @@ void DirectoryWatcher::Work()
         }
 
         const DWORD waited = ::WaitForMultipleObjects(2, waits, FALSE, m_TimerExpiry);
-        if (waited == WAIT_OBJECT_0)
+        if (waited == WAIT_OBJECT_0 + 1)
         {
             DWORD bytes = 0;
             const bool finished = watch.Finish(bytes);
@@ -236,6 +238,12 @@ void DirectoryWatcher::Work()
                 const unsigned char* end = record + bytes;
                 for (;;)
                 {
+                    // The stop request is looked at between any two records.
+                    if (vo::WaitForEventEx(m_StopEvent, 0) == 0)
+                    {
+                        stopAsked = true;
+                        break;
+                    }
                     const FILE_NOTIFY_INFORMATION* info =
                         reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(record);
                     const vo::Path::String name(info->FileName, info->FileNameLength / sizeof(WCHAR));
@@ -261,6 +269,8 @@ void DirectoryWatcher::Work()
                         break;
                     record += info->NextEntryOffset;
                 }
+                if (stopAsked)
+                    break;
             }
             readWanted = true;
         }
