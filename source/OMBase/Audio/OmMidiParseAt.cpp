@@ -198,7 +198,7 @@ public:
         for (uint32_t i = 0; i < count; ++i)
             if (tracks[i].m_pCursor)
                 m_Heap.push_back({tracks[i].m_PendingDelta, i});
-        std::make_heap(m_Heap.begin(), m_Heap.end(), Later);
+        std::make_heap(m_Heap.begin(), m_Heap.end(), Later());
     }
 
     // The track whose current event comes next, with the ticks from the merge's previous event
@@ -209,12 +209,12 @@ public:
         if (m_Chosen != kNone && m_pTracks[m_Chosen].m_pCursor)
         {
             m_Heap.push_back({m_Now + m_pTracks[m_Chosen].m_PendingDelta, m_Chosen});
-            std::push_heap(m_Heap.begin(), m_Heap.end(), Later);
+            std::push_heap(m_Heap.begin(), m_Heap.end(), Later());
         }
         m_Chosen = kNone;
         if (m_Heap.empty())
             return nullptr;
-        std::pop_heap(m_Heap.begin(), m_Heap.end(), Later);
+        std::pop_heap(m_Heap.begin(), m_Heap.end(), Later());
         const Entry next = m_Heap.back();
         m_Heap.pop_back();
         delta = uint32_t(next.m_Time - m_Now);
@@ -230,11 +230,14 @@ private:
         uint32_t m_Track;
     };
     // True when `a` comes after `b` in the merge; as the heap's order it keeps the earliest entry
-    // on top.
-    static bool Later(const Entry& a, const Entry& b)
+    // on top. A function object rather than a function, so that the heap code inlines it.
+    struct Later
     {
-        return a.m_Time != b.m_Time ? a.m_Time > b.m_Time : a.m_Track > b.m_Track;
-    }
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            return a.m_Time != b.m_Time ? a.m_Time > b.m_Time : a.m_Track > b.m_Track;
+        }
+    };
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
     OmMidiTrack* m_pTracks;
