@@ -35,6 +35,7 @@ struct Subtype
 const Subtype kSubtypes[] = {
     {"pcm16", SF_FORMAT_PCM_16, 16, false},
     {"pcm24", SF_FORMAT_PCM_24, 24, false},
+    {"pcm32", SF_FORMAT_PCM_32, 32, false},
     {"float", SF_FORMAT_FLOAT, 32, true},
 };
 
@@ -158,8 +159,41 @@ TEST(OmCAFFileReaderSndfile, OpenEndedDataSizeReadsToTheEnd)
     ASSERT_TRUE(reader.ReadChunks(0));
     EXPECT_EQ(reader.GetNumFrames(), 500u);
 }
+TEST(OmCAFFileReaderSndfile, WidthsTheConversionDoesNotHandleAreRefused)
+{
+    // libsndfile writes and reads these; the reader refuses them rather than hand on samples it
+    // did not convert.
+    TempTree tree;
+    const Subtype refused[] = {
+        {"pcm8", SF_FORMAT_PCM_S8, 8, false},
+        {"double", SF_FORMAT_DOUBLE, 64, true},
+    };
+    for (const Subtype& s : refused)
+        for (int endian : {SF_ENDIAN_BIG, SF_ENDIAN_LITTLE})
+        {
+            const std::string name = std::string(s.name) + (endian == SF_ENDIAN_BIG ? "-big" : "-little");
+            SCOPED_TRACE(name);
+            const std::string path = tree(name + ".caf");
+            Write(path, s, endian, 2, 100);
+            SF_INFO info;
+            ASSERT_EQ(ReadWithSndfile(path, info).size(), 200u);
+
+            OmCAFFileReader reader;
+            ASSERT_TRUE(reader.Open(path.c_str()));
+            EXPECT_FALSE(reader.ReadChunks(0));
+            EXPECT_EQ(reader.GetLastResult(), OmResultFailure);
+            float out[2] = {7, 7};
+            reader.SeekToAudioFrame(0);
+            EXPECT_EQ(reader.ReadPCMDataAsFloat32(1, out), 0u);
+            EXPECT_EQ(out[0], 7.0f);
+        }
+}
 #else
 TEST(OmCAFFileReaderSndfile, FilesWrittenByLibsndfileReadAsLibsndfileReadsThem)
+{
+    OMBASE_PEER_MISSING("libsndfile is not installed");
+}
+TEST(OmCAFFileReaderSndfile, WidthsTheConversionDoesNotHandleAreRefused)
 {
     OMBASE_PEER_MISSING("libsndfile is not installed");
 }

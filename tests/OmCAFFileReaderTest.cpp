@@ -370,13 +370,94 @@ TEST(OmCAFFileReader, SeekAndPartialReads)
     EXPECT_EQ(out[0], 0.125f);
 }
 
-TEST(OmCAFFileReader, UnsupportedWidthReadsFramesButWritesNothing)
+// Sample widths and format flags: each file is either read as stored or refused by ReadChunks
+// with the code of an unsupported format; a refused file gives no frames.
+TEST(OmCAFFileReader, SampleWidthsAndFlagsAreReadOrRefused)
 {
-    OpenedCaf caf(CafImage().Desc(8000, 0, 1, 1, 8).Data("\x01\x02\x03").Bytes());
-    ASSERT_TRUE(caf.parsed);
-    float out[4] = {7, 7, 7, 7};
-    EXPECT_EQ(caf.reader.ReadPCMDataAsFloat32(4, out), 3u);
-    EXPECT_EQ(out[0], 7.0f);
+    const struct
+    {
+        const char* name;
+        uint32_t flags;
+        uint32_t bits;
+        uint32_t bytesPerFrame;
+        uint32_t channels;
+        std::string samples;
+        bool read;
+        std::vector<float> expected;
+    } cases[] = {
+        {"8-bit integer", 0, 8, 1, 1, "\x01\x02\x03", false, {}},
+        {"12-bit integer in two bytes", 0, 12, 2, 1, std::string("\x50\x80\x10\x00", 4), false, {}},
+        {"16-bit integer", 0, 16, 2, 1, std::string("\x50\x80\x10\x00", 4), true, {0.62890625f, 0.125f}},
+        // 0x3908 is 0.62890625 as a half-precision float; read as an integer it would be 0.4456.
+        {"16-bit float", kFloat, 16, 2, 1, std::string("\x39\x08", 2), false, {}},
+        {"16-bit float little-endian",
+         kFloat | kLittleEndian,
+         16,
+         2,
+         1,
+         std::string("\x08\x39", 2),
+         false,
+         {}},
+        {"24-bit float", kFloat, 24, 3, 1, std::string("\x3F\x20\x00", 3), false, {}},
+        {"32-bit integer little-endian",
+         kLittleEndian,
+         32,
+         4,
+         1,
+         std::string("\x00\x00\x00\xC0", 4),
+         true,
+         {-0.5f}},
+        {"32-bit float little-endian",
+         kFloat | kLittleEndian,
+         32,
+         4,
+         1,
+         std::string("\x00\x00\x20\x3F", 4),
+         true,
+         {0.625f}},
+        {"64-bit integer", 0, 64, 8, 1, std::string("\x40\x00\x00\x00\x00\x00\x00\x00", 8), false, {}},
+        {"64-bit float", kFloat, 64, 8, 1, std::string("\x3F\xE4\x00\x00\x00\x00\x00\x00", 8), false, {}},
+        {"64-bit float little-endian stereo",
+         kFloat | kLittleEndian,
+         64,
+         16,
+         2,
+         std::string(16, '\0'),
+         false,
+         {}},
+        {"80-bit float", kFloat, 80, 10, 1, std::string(10, '\0'), false, {}},
+        {"16-bit samples in four-byte frames", 0, 16, 4, 1, std::string("\x50\x80\x00\x00", 4), false, {}},
+        {"24-bit samples in 32-bit containers", 0, 24, 8, 2, std::string(8, '\0'), false, {}},
+        {"other flag bits are not looked at",
+         0xC,
+         16,
+         4,
+         2,
+         std::string("\x50\x80\x10\x00", 4),
+         true,
+         {0.62890625f, 0.125f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OpenedCaf caf(
+            CafImage().Desc(44100, c.flags, c.bytesPerFrame, c.channels, c.bits).Data(c.samples).Bytes());
+        ASSERT_TRUE(caf.opened);
+        float out[4] = {7, 7, 7, 7};
+        if (c.read)
+        {
+            ASSERT_TRUE(caf.parsed) << caf.reader.GetLastResult();
+            EXPECT_EQ(caf.reader.GetFormat().wBitsPerSample, c.bits);
+            EXPECT_EQ(caf.ReadAll(), c.expected);
+            continue;
+        }
+        EXPECT_FALSE(caf.parsed);
+        EXPECT_EQ(caf.reader.GetLastResult(), OmResultFailure);
+        EXPECT_EQ(caf.reader.GetNumFrames(), 0u);
+        caf.reader.SeekToAudioFrame(0);
+        EXPECT_EQ(caf.reader.ReadPCMDataAsFloat32(1, out), 0u);
+        EXPECT_EQ(out[0], 7.0f);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

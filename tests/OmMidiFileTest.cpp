@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -344,6 +345,191 @@ TEST(OmMidiParseAt, EveryConvertedEventReadsBack)
         EXPECT_EQ(count, info.m_EventCount);
         EXPECT_EQ(ticks, info.m_Duration);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merge order and sounding notes on many tracks and many notes
+
+namespace
+{
+// One source event: the ticks after the previous event of its track and its bytes, status
+// first.
+struct SourceEvent
+{
+    uint32_t delta;
+    std::string bytes;
+};
+using SourceTrack = std::vector<SourceEvent>;
+
+std::string Vlq(uint32_t v)
+{
+    std::string s(1, char(v & 0x7F));
+    while (v >>= 7)
+        s.insert(s.begin(), char(0x80 | (v & 0x7F)));
+    return s;
+}
+
+// A track's data, with running status wherever a channel event repeats the previous status.
+std::string TrackData(const SourceTrack& track)
+{
+    std::string d;
+    char held = 0;
+    for (const SourceEvent& e : track)
+    {
+        const bool channel = uint8_t(e.bytes[0]) < 0xF0;
+        d += Vlq(e.delta) + (channel && e.bytes[0] == held ? e.bytes.substr(1) : e.bytes);
+        held = channel ? e.bytes[0] : 0;
+    }
+    return d;
+}
+
+std::string FormatOne(uint32_t division, const std::vector<SourceTrack>& tracks)
+{
+    std::string s = Header(1, uint32_t(tracks.size()), division);
+    for (const SourceTrack& t : tracks)
+        s += Chunk(TrackData(t));
+    return s;
+}
+
+// The converted stream as plainly as it can be stated, for sources without tempo changes,
+// system or meta events other than End of Track, or sustain pedal: every event in the order of
+// its absolute tick, at equal ticks in the order of its track in the file, then its place in
+// the track; running status across the whole stream; then a note-off for each note still on,
+// oldest first.
+std::string ReferenceStream(uint32_t division, const std::vector<SourceTrack>& tracks)
+{
+    struct Timed
+    {
+        uint64_t tick;
+        std::string bytes;
+    };
+    std::vector<Timed> all;
+    for (const SourceTrack& t : tracks)
+    {
+        uint64_t tick = 0;
+        for (const SourceEvent& e : t)
+            all.push_back({tick += e.delta, e.bytes});
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
+
+    std::string out = HeaderOf(division, k120);
+    std::vector<std::pair<int, int>> sounding; // (note, channel), oldest first
+    uint64_t now = 0;
+    char held = 0;
+    for (const Timed& e : all)
+    {
+        const bool channel = uint8_t(e.bytes[0]) < 0xF0;
+        out += Vlq(uint32_t(e.tick - now)) + (channel && e.bytes[0] == held ? e.bytes.substr(1) : e.bytes);
+        held = channel ? e.bytes[0] : 0;
+        now = e.tick;
+        const int kind = uint8_t(e.bytes[0]) & 0xF0, ch = e.bytes[0] & 0x0F;
+        if (kind == 0x90 && e.bytes[2] != 0)
+            sounding.push_back({e.bytes[1], ch});
+        else if (kind == 0x80 || kind == 0x90)
+        {
+            auto it = std::find(sounding.begin(), sounding.end(), std::make_pair(int(e.bytes[1]), ch));
+            if (it != sounding.end())
+                sounding.erase(it);
+        }
+        else if (kind == 0xB0 && (e.bytes[1] == 123 || e.bytes[1] == 120))
+            sounding.erase(std::remove_if(sounding.begin(), sounding.end(),
+                                          [ch](const std::pair<int, int>& n) { return n.second == ch; }),
+                           sounding.end());
+    }
+    int previous = -1;
+    for (const auto& n : sounding)
+    {
+        out += Bytes({0x00});
+        if (n.second != previous)
+            out += char(0x80 | n.second);
+        out += Bytes({n.first, 0x00});
+        previous = n.second;
+    }
+    return out;
+}
+
+uint32_t NextRandom(uint32_t& x)
+{
+    x = x * 1103515245u + 12345u;
+    return x >> 16;
+}
+
+std::string Event(int status, int d1)
+{
+    return Bytes({status, d1});
+}
+std::string Event(int status, int d1, int d2)
+{
+    return Bytes({status, d1, d2});
+}
+
+void ExpectConvertsAsTheReference(const std::vector<SourceTrack>& tracks)
+{
+    std::string image = FormatOne(96, tracks);
+    OmMidiParseAt p;
+    p.SetBuffer(reinterpret_cast<unsigned char*>(&image[0]), unsigned(image.size()));
+    ASSERT_EQ(p.Validate(), OmMidiParseAt::ValidateOk);
+    const Converted got = ConvertImage(image);
+    ASSERT_TRUE(got.ok);
+    const std::string expected = ReferenceStream(96, tracks);
+    ASSERT_EQ(got.stream.size(), expected.size());
+    EXPECT_EQ(Hex(got.stream), Hex(expected));
+}
+} // namespace
+
+// Many tracks, most of them one event long, at ticks that often coincide: the events come in
+// time order and, at equal ticks, in the order of the tracks in the file.
+TEST(OmMidiParseAt, ManyTracksMergeInTimeAndFileOrder)
+{
+    uint32_t x = 7;
+    const uint32_t deltas[] = {0, 0, 0, 1, 2, 3, 200, 5000};
+    std::vector<SourceTrack> tracks(300);
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const int events = i % 3 == 0 ? 1 + int(NextRandom(x) % 4) : 1;
+        for (int k = 0; k < events; ++k)
+        {
+            const uint32_t r = NextRandom(x);
+            const int channel = int(r % 3);
+            std::string bytes = r % 4 == 0   ? Event(0xC0 | channel, int(i & 0x7F))
+                                : r % 4 == 1 ? Event(0xB0 | channel, 7, int(k))
+                                             : Event(0xE0 | channel, int(i & 0x7F), int(r & 0x7F));
+            tracks[i].push_back({deltas[NextRandom(x) % 8], bytes});
+        }
+        if (i % 5 == 0)
+            tracks[i].push_back({1, Bytes({0xFF, 0x2F, 0x00})});
+    }
+    ExpectConvertsAsTheReference(tracks);
+}
+
+// Many notes still on while more note-offs arrive, most of them for notes that are not on:
+// each note-off ends the oldest sounding note of its note and channel, all-notes-off ends a
+// channel's notes, and the notes left end the stream oldest first.
+TEST(OmMidiParseAt, ManyUnmatchedNoteOffsEndTheRightNotes)
+{
+    uint32_t x = 11;
+    SourceTrack ons, offs;
+    for (int i = 0; i < 300; ++i)
+        ons.push_back({i % 4 == 0 ? 1u : 0u, Event(0x90 | (i % 3), 40 + (i * 7) % 5, 64)});
+    for (int i = 0; i < 300; ++i)
+    {
+        const uint32_t r = NextRandom(x) % 12;
+        const int channel = int(NextRandom(x) % 3);
+        std::string bytes = r < 8    ? Event(0x80 | channel, 90 + int(r), 0) // not sounding
+                            : r < 10 ? Event(0x80 | channel, 40 + int(NextRandom(x) % 5), 5)
+                            : r < 11 ? Event(0x90 | channel, 40 + int(NextRandom(x) % 5), 0)
+                                     : Event(0x90 | channel, 40 + int(NextRandom(x) % 5), 9);
+        offs.push_back({i % 2 == 0 ? 1u : 0u, bytes});
+        if (i == 150)
+            offs.push_back({0, Event(0xB2, 123, 0)});
+        if (i == 250)
+            offs.push_back({1, Event(0xB0, 120, 0)});
+    }
+    // Each shape in one track, and the two shapes side by side in two tracks.
+    SourceTrack both = ons;
+    both.insert(both.end(), offs.begin(), offs.end());
+    ExpectConvertsAsTheReference({both});
+    ExpectConvertsAsTheReference({ons, offs});
 }
 
 TEST(OmMidiParseAt, ConvertIntoCallersBufferKeepsItsOwnCopy)

@@ -41,6 +41,19 @@ bool OmCAFFileReader::Open(const wchar_t* path)
 }
 #endif
 
+namespace
+{
+// The stored samples ConvertToFloat32 turns into floats: 16-, 24- and 32-bit integers and
+// 32-bit floats. It takes any other sample as an integer of its width, so a 16-bit float would
+// come out as an integer; 8-bit, 64-bit and odd widths it does not convert at all.
+bool IsConvertible(uint32_t bits, bool isFloat)
+{
+    if (isFloat)
+        return bits == 32;
+    return bits == 16 || bits == 24 || bits == 32;
+}
+} // namespace
+
 bool OmCAFFileReader::UsesMatrix() const
 {
     return m_Parser.GetChannelConfig().IsAmbisonic() && m_Parser.GetMatrix() != nullptr;
@@ -56,6 +69,13 @@ bool OmCAFFileReader::ReadChunks(uint32_t)
     const OmChannelConfig config = m_Parser.GetChannelConfig();
     const uint32_t bits = m_Parser.GetBitsPerSample();
     const uint32_t blockAlign = m_Parser.GetBytesPerFrame();
+    // A format the conversion cannot turn into floats is refused here, as a compressed one is
+    // by the parser, rather than read as samples that were never converted.
+    if (!IsConvertible(bits, m_Parser.GetSampleType() == OmCAFReader::SampleTypeFloat))
+    {
+        m_LastResult = OmResultFailure;
+        return false;
+    }
     uint32_t frameSize = blockAlign;
     uint32_t fileChannels = config.GetChannelCount();
     if (UsesMatrix())
@@ -68,6 +88,14 @@ bool OmCAFFileReader::ReadChunks(uint32_t)
     if (frameSize == 0 || fileChannels * bits / 8 > frameSize)
     {
         m_LastResult = OmResultInvalidContent;
+        return false;
+    }
+    // The conversion reads packed samples: frames with room to spare (samples in wider
+    // containers, or padding) would be read from the wrong bytes. A width the parser keeps only
+    // in part (its low six bits: 80 becomes 16) shows here as such a frame.
+    if (fileChannels * bits / 8 != frameSize)
+    {
+        m_LastResult = OmResultFailure;
         return false;
     }
 
@@ -151,17 +179,16 @@ uint32_t OmCAFFileReader::ReadPCMDataAsFloat32(uint32_t frames, float* out)
     const uint32_t n = read / m_FrameSize;
     if (n == 0)
         return 0;
+    // Only frames the conversion wrote are reported: the caller's buffer holds nothing else.
     if (!UsesMatrix())
-    {
-        ConvertToFloat32(data, out, bits, m_FileChannels, isFloat, n, bigEndian);
-        return n;
-    }
+        return ConvertToFloat32(data, out, bits, m_FileChannels, isFloat, n, bigEndian) ? n : 0;
 
     const uint32_t rows = uint32_t(m_Parser.GetMatrixRows());
     const uint32_t columns = m_FileChannels;
     const float* matrix = m_Parser.GetMatrix();
     m_MatrixInput.assign(size_t(n) * columns, 0.0f);
-    ConvertToFloat32(data, m_MatrixInput.data(), bits, columns, isFloat, n, bigEndian);
+    if (!ConvertToFloat32(data, m_MatrixInput.data(), bits, columns, isFloat, n, bigEndian))
+        return 0;
     const float* in = m_MatrixInput.data();
     for (uint32_t f = 0; f < n; ++f, in += columns, out += rows)
     {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -183,6 +184,178 @@ bool SeekNextEvent(OmMidiTrack* track)
     return true;
 }
 
+// The tracks that still have an event, in the order the merge takes them: the earliest event
+// first and, at equal times, the track that comes first in the file. The order is kept in a
+// binary heap of the tracks' absolute times, so choosing an event costs the logarithm of the
+// number of tracks rather than a pass over all of them (a file may have 65535 tracks).
+class TrackQueue
+{
+public:
+    // The tracks as ResetTrack left them: each pending delta counts from the start.
+    TrackQueue(OmMidiTrack* tracks, uint32_t count) : m_pTracks(tracks)
+    {
+        m_Heap.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            if (tracks[i].m_pCursor)
+                m_Heap.push_back({tracks[i].m_PendingDelta, i});
+        std::make_heap(m_Heap.begin(), m_Heap.end(), Later());
+    }
+
+    // The track whose current event comes next, with the ticks from the merge's previous event
+    // to it; null when no track has an event left. The caller steps the track it was given past
+    // that event before asking again; its next pending delta counts from the event it left.
+    OmMidiTrack* Next(uint32_t& delta)
+    {
+        if (m_Chosen != kNone && m_pTracks[m_Chosen].m_pCursor)
+        {
+            m_Heap.push_back({m_Now + m_pTracks[m_Chosen].m_PendingDelta, m_Chosen});
+            std::push_heap(m_Heap.begin(), m_Heap.end(), Later());
+        }
+        m_Chosen = kNone;
+        if (m_Heap.empty())
+            return nullptr;
+        std::pop_heap(m_Heap.begin(), m_Heap.end(), Later());
+        const Entry next = m_Heap.back();
+        m_Heap.pop_back();
+        delta = uint32_t(next.m_Time - m_Now);
+        m_Now = next.m_Time;
+        m_Chosen = next.m_Track;
+        return &m_pTracks[m_Chosen];
+    }
+
+private:
+    struct Entry
+    {
+        uint64_t m_Time; // ticks from the start of the merge to the track's current event
+        uint32_t m_Track;
+    };
+    // True when `a` comes after `b` in the merge; as the heap's order it keeps the earliest entry
+    // on top. A function object rather than a function, so that the heap code inlines it.
+    struct Later
+    {
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            return a.m_Time != b.m_Time ? a.m_Time > b.m_Time : a.m_Track > b.m_Track;
+        }
+    };
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    OmMidiTrack* m_pTracks;
+    std::vector<Entry> m_Heap;
+    uint64_t m_Now = 0;
+    uint32_t m_Chosen = kNone;
+};
+
+// What a channel event does to the notes that sound.
+struct NoteChange
+{
+    enum Kind
+    {
+        None,
+        Start,   // a Note On with a velocity above 0
+        Stop,    // a Note Off, or a Note On with velocity 0: ends the oldest sounding (note, channel)
+        StopAll, // All Notes Off or All Sound Off: ends every note of the channel
+    } m_Kind;
+    uint8_t m_Note;
+    uint8_t m_Channel;
+};
+
+NoteChange NoteChangeOf(const uint8_t* e)
+{
+    const uint8_t kind = e[0] & 0xF0;
+    const uint8_t channel = e[0] & 0x0F;
+    if (!IsChannelStatus(e[0]))
+        return {NoteChange::None, 0, 0};
+    if (kind == 0x90 && e[2] > 0)
+        return {NoteChange::Start, e[1], channel};
+    if (kind == 0x80 || kind == 0x90)
+        return {NoteChange::Stop, e[1], channel};
+    if (kind == 0xB0 && (e[1] == 123 || e[1] == 120))
+        return {NoteChange::StopAll, 0, channel};
+    return {NoteChange::None, 0, 0};
+}
+
+// The notes that sound during a conversion, with the same outcome as the list that
+// UpdateActiveNoteList keeps: a start appends, a stop ends the oldest sounding entry of that
+// (note, channel), and the notes left are given in the order in which they started. Each
+// (note, channel) keeps the start numbers of its own sounding entries, oldest first, so a stop
+// (matched or not) costs the same however many notes sound.
+class SoundingNotes
+{
+public:
+    void Apply(const uint8_t* event)
+    {
+        const NoteChange change = NoteChangeOf(event);
+        switch (change.m_Kind)
+        {
+        case NoteChange::Start:
+            m_Keys[Key(change.m_Note, change.m_Channel)].Push(m_NextStart++);
+            break;
+        case NoteChange::Stop:
+            m_Keys[Key(change.m_Note, change.m_Channel)].PopOldest();
+            break;
+        case NoteChange::StopAll:
+            for (uint32_t note = 0; note < 256; ++note)
+                m_Keys[Key(uint8_t(note), change.m_Channel)].Clear();
+            break;
+        case NoteChange::None:
+            break;
+        }
+    }
+
+    // The notes still sounding, oldest first.
+    std::vector<OmMidiParseAt::NoteChanPair> Remaining() const
+    {
+        std::vector<std::pair<uint32_t, OmMidiParseAt::NoteChanPair>> started;
+        for (uint32_t key = 0; key < m_Keys.size(); ++key)
+            for (size_t i = m_Keys[key].m_Oldest; i < m_Keys[key].m_Starts.size(); ++i)
+                started.push_back({m_Keys[key].m_Starts[i], {uint8_t(key >> 4), uint8_t(key & 0x0F)}});
+        std::sort(started.begin(), started.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<OmMidiParseAt::NoteChanPair> notes;
+        notes.reserve(started.size());
+        for (const auto& s : started)
+            notes.push_back(s.second);
+        return notes;
+    }
+
+private:
+    // The start numbers of one (note, channel), oldest first from m_Oldest on.
+    struct Starts
+    {
+        std::vector<uint32_t> m_Starts;
+        size_t m_Oldest = 0;
+
+        void Push(uint32_t start) { m_Starts.push_back(start); }
+        void PopOldest()
+        {
+            if (m_Oldest == m_Starts.size())
+                return;
+            ++m_Oldest;
+            // Ended entries are dropped once they are half of the vector, so the work stays
+            // constant per note on average and the memory follows the notes that sound.
+            if (m_Oldest == m_Starts.size())
+                Clear();
+            else if (m_Oldest * 2 >= m_Starts.size())
+            {
+                m_Starts.erase(m_Starts.begin(), m_Starts.begin() + std::ptrdiff_t(m_Oldest));
+                m_Oldest = 0;
+            }
+        }
+        void Clear()
+        {
+            m_Starts.clear();
+            m_Oldest = 0;
+        }
+    };
+
+    // The source's data bytes are not checked, so a note byte may be 0x80 or more.
+    static uint32_t Key(uint8_t note, uint8_t channel) { return (uint32_t(note) << 4) | channel; }
+
+    std::vector<Starts> m_Keys = std::vector<Starts>(256 * 16);
+    uint32_t m_NextStart = 0;
+};
+
 void WriteTempo(unsigned char* header, float tempo)
 {
     uint32_t bits;
@@ -295,6 +468,9 @@ bool OmMidiParseAt::ResetTracks()
 
 OmMidiTrack* OmMidiParseAt::ChooseNextEvent(uint32_t& delta)
 {
+    // Nothing calls this any more: Validate and Convert take their events from a TrackQueue,
+    // which gives the same order without a pass over every track per event. It stays only
+    // because the library exports its symbol.
     // The smallest pending delta; on equal deltas the track that comes first in the file.
     OmMidiTrack* best = nullptr;
     for (uint32_t i = 0; i < m_NumTracks; ++i)
@@ -320,8 +496,9 @@ uint32_t OmMidiParseAt::Validate()
         return ValidateNoDivision;
     if (!ResetTracks())
         return ValidateError;
+    TrackQueue queue(m_pTracks, m_NumTracks);
     uint32_t delta = 0;
-    while (OmMidiTrack* t = ChooseNextEvent(delta))
+    while (OmMidiTrack* t = queue.Next(delta))
         if (!SeekNextEvent(t))
             return ValidateError;
     return ValidateOk;
@@ -329,27 +506,26 @@ uint32_t OmMidiParseAt::Validate()
 
 void OmMidiParseAt::UpdateActiveNoteList(std::list<NoteChanPair>& notes, OmMidiTrack* track)
 {
-    const uint8_t* e = track->m_CurrentEvent;
-    const uint8_t kind = e[0] & 0xF0;
-    const uint8_t channel = e[0] & 0x0F;
-    if (!IsChannelStatus(e[0]))
-        return;
-    if (kind == 0x90 && e[2] > 0)
+    const NoteChange change = NoteChangeOf(track->m_CurrentEvent);
+    const uint8_t channel = change.m_Channel;
+    switch (change.m_Kind)
     {
-        notes.push_back({e[1], channel});
-    }
-    else if (kind == 0x80 || kind == 0x90)
-    {
+    case NoteChange::Start:
+        notes.push_back({change.m_Note, channel});
+        break;
+    case NoteChange::Stop:
         for (auto it = notes.begin(); it != notes.end(); ++it)
-            if (it->m_Note == e[1] && it->m_Channel == channel)
+            if (it->m_Note == change.m_Note && it->m_Channel == channel)
             {
                 notes.erase(it);
                 break;
             }
-    }
-    else if (kind == 0xB0 && (e[1] == 123 || e[1] == 120))
-    {
+        break;
+    case NoteChange::StopAll:
         notes.remove_if([channel](const NoteChanPair& p) { return p.m_Channel == channel; });
+        break;
+    case NoteChange::None:
+        break;
     }
 }
 
@@ -370,14 +546,15 @@ bool OmMidiParseAt::ConvertInto(unsigned char* buffer, uint32_t capacity, uint32
 
     if (!ResetTracks())
         return false;
-    std::list<NoteChanPair> notes;
+    SoundingNotes notes;
     uint32_t sustain = 0;
     float ratio = 1.0f;
     uint32_t accumulated = 0;
     uint8_t lastStatus = 0;
 
+    TrackQueue queue(m_pTracks, m_NumTracks);
     uint32_t g = 0;
-    while (OmMidiTrack* t = ChooseNextEvent(g))
+    while (OmMidiTrack* t = queue.Next(g))
     {
         const uint8_t* e = t->m_CurrentEvent;
         // The delta in ticks at the stream's tempo; g * ratio stays below 2^53 because a
@@ -414,7 +591,7 @@ bool OmMidiParseAt::ConvertInto(unsigned char* buffer, uint32_t capacity, uint32
             }
             out += eventBytes;
             lastStatus = channel ? e[0] : 0;
-            UpdateActiveNoteList(notes, t);
+            notes.Apply(e);
             m_Duration += accumulated;
             ++m_EventCount;
             accumulated = 0;
@@ -461,7 +638,7 @@ bool OmMidiParseAt::ConvertInto(unsigned char* buffer, uint32_t capacity, uint32
     }
 
     int previousChannel = -1;
-    for (const NoteChanPair& note : notes)
+    for (const NoteChanPair& note : notes.Remaining())
     {
         if (room() < kEventRoom)
             return false;

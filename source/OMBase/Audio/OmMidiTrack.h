@@ -13,7 +13,8 @@ struct OmMidiTrack
     // The first byte of the current event, after its delta; null once the track is finished,
     // failed or inactive.
     const uint8_t* m_pCursor;
-    // Ticks from the merge's current time to the current event; all bits set without one.
+    // Ticks from the track's previous event (from the start, for its first) to the current
+    // event; all bits set without one.
     uint32_t m_PendingDelta;
     // The current event's status and the next five bytes (the held status first when the
     // event uses running status); bytes past the end of the data read as 0.
