@@ -2,6 +2,7 @@
 // Files written by libsndfile are read by OmWavFileReader, and files written by
 // OmWavFileWriter are read by libsndfile and accepted by sox.
 
+#include "CutRecording.h"
 #include "OmWavFileReader.h"
 #include "OmWavFileWriter.h"
 #include "PeerCheck.h"
@@ -475,8 +476,46 @@ TEST(OmWavFileInterop, OddChunksAreReadAsLibsndfileReadsThem)
     }
 }
 
+// A recording cut short by killing its recorder: libsndfile reads the same whole frames as
+// the reader, since the header covers every block that reached the file.
+TEST(OmWavFileInterop, LibsndfileReadsARecordingCutShort)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the recording is cut short by killing a forked child, which POSIX builds do";
+#else
+    using namespace cutrecording;
+    TempTree dir;
+    const Format formats[] = {{16, false}, {24, false}, {32, true}};
+    for (const Format& f : formats)
+    {
+        for (bool big : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << f.bits << (big ? " RIFX" : " RIFF"));
+            const std::string path = dir("cut.wav");
+            ASSERT_TRUE(RecordAndKill(path, big, f));
+            OmWavFileReader r;
+            ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+            ASSERT_TRUE(r.ReadChunks(0x3));
+            const uint32_t frames = r.GetNumFrames();
+            ASSERT_GT(frames, 0u);
+            std::vector<float> ours(size_t(frames) * kChannels);
+            r.SeekToAudioFrame(0);
+            ASSERT_EQ(r.ReadPCMDataAsFloat32(frames, ours.data()), frames);
+            SF_INFO info;
+            const std::vector<float> theirs = ReadWithSndfile(path, info);
+            ASSERT_EQ(info.frames, sf_count_t(frames));
+            EXPECT_TRUE(SameBits(ours, theirs)) << "samples differ from libsndfile's";
+        }
+    }
+#endif
+}
+
 #else
 // Built without libsndfile: every check against it is reported, not dropped.
+TEST(OmWavFileInterop, LibsndfileReadsARecordingCutShort)
+{
+    OMBASE_PEER_MISSING("libsndfile is not available");
+}
 TEST(OmWavFileInterop, ReadsWhatLibsndfileWrites)
 {
     OMBASE_PEER_MISSING("libsndfile is not available");

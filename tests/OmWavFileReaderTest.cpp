@@ -757,3 +757,60 @@ TEST(OmWavFileReader, ReadChunksTwiceContinuesAndKeepsLabelsValid)
     EXPECT_EQ(r->GetMarkers()[0].dwPosition, 10u);
     EXPECT_EQ(r->GetMarkers()[0].pLabel, nullptr);
 }
+
+// A recording whose writer stopped before patching its header: a RIFF size of 0 runs to the end
+// of the file, and a data chunk that declares 0 bytes and is the last chunk runs to the end of
+// the file in whole frames. A 0-byte data chunk followed by another chunk stays empty.
+TEST(OmWavFileReader, AnUnpatchedRecordingIsReadToTheEndOfTheFile)
+{
+    TempTree dir;
+    for (bool big : {false, true})
+    {
+        // Five stereo 16-bit frames, then three bytes of a sixth that did not reach the file whole.
+        Bytes audio;
+        for (uint32_t i = 0; i < 10; ++i)
+            Put16(audio, (i + 1) * 256, big);
+        const Bytes cut = {0x12, 0x34, 0x56};
+        Bytes audioAndCut = audio;
+        audioAndCut.insert(audioAndCut.end(), cut.begin(), cut.end());
+        const Bytes info = {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 2, 0, 0, 0, 'x', 0};
+        auto base = [big] { return WavImage(big).Fmt(1, 2, 8000, 16); };
+        struct Case
+        {
+            const char* name;
+            Bytes image;
+            uint32_t expectedFrames;
+            size_t expectedMarkers;
+        };
+        const Case cases[] = {
+            {"RIFF and data sizes 0", base().ChunkSized("data", 0, audioAndCut, false).Build(0), 5, 0},
+            {"data size 0, RIFF size patched", base().ChunkSized("data", 0, audioAndCut, false).Build(), 5,
+             0},
+            {"RIFF size 0, data size patched", base().ChunkSized("data", 12, audioAndCut, false).Build(0), 3,
+             0},
+            {"RIFF and data sizes 0 after a cue chunk",
+             base().Cue({{1, 3}}).ChunkSized("data", 0, audioAndCut, false).Build(0), 5, 1},
+            {"RIFF and data sizes 0, no audio yet", base().ChunkSized("data", 0, Bytes{}).Build(0), 0, 0},
+            {"data size 0 followed by a chunk",
+             base().ChunkSized("data", 0, Bytes{}).Chunk("LIST", info).Build(), 0, 0},
+            {"data size 0 followed by a chunk, RIFF size 0",
+             base().ChunkSized("data", 0, Bytes{}).Chunk("LIST", info).Build(0), 0, 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (big ? " RIFX" : " RIFF"));
+            const std::string path = dir("unpatched.wav");
+            WriteFile(path, c.image);
+            auto r = OpenReader(path);
+            ASSERT_TRUE(r);
+            ASSERT_TRUE(r->ReadChunks(0x1F));
+            EXPECT_EQ(r->GetNumFrames(), c.expectedFrames);
+            EXPECT_EQ(r->GetDataSize(), c.expectedFrames * 4u);
+            EXPECT_EQ(r->GetNumMarkers(), c.expectedMarkers);
+            const std::vector<float> all = ReadAllFloat(*r, 2);
+            ASSERT_EQ(all.size(), c.expectedFrames * 2u);
+            for (size_t i = 0; i < all.size(); ++i)
+                EXPECT_EQ(all[i], float((i + 1) * 256) / 32768.0f) << "sample " << i;
+        }
+    }
+}

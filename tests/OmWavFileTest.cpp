@@ -1,6 +1,7 @@
 // test-peers: sndfile
 #include "OmWavFile.h"
 
+#include "ChildRun.h"
 #include "PeerCheck.h"
 #include "WavChunkTestHelpers.h"
 
@@ -37,12 +38,13 @@ struct RewriteOptions
     bool convert = false;
 };
 
-// Writes the chunks of `wav` into `out` in the usual order: header, format,
-// markers, labels, loop, padding, audio; then fixes the RIFF size.
-bool Rewrite(OmWavFile& wav, const TempFile& out, const RewriteOptions& o)
+// Writes the chunks of `wav` into the file at `path` in the usual order: header, format,
+// markers, labels, loop, padding, audio; then fixes the RIFF size and closes the file, whose
+// last buffered bytes go out then.
+bool RewriteTo(OmWavFile& wav, const vo::Path& path, const RewriteOptions& o)
 {
     vo::File f;
-    if (f.Open(out.Path(), OmOpenOverwrite, 0) != OmResultSuccess)
+    if (f.Open(path, OmOpenOverwrite, 0) != OmResultSuccess)
         return false;
     bool ok = wav.WriteRiffChunk(f, o.swap);
     ok =
@@ -54,7 +56,12 @@ bool Rewrite(OmWavFile& wav, const TempFile& out, const RewriteOptions& o)
         ok = ok && wav.WriteJunkChunk(f, o.swap);
     ok = ok && (o.convert ? wav.WriteDataChunkConverted(f, o.swap) : wav.WriteDataChunk(f, o.swap));
     ok = ok && wav.UpdateRiffChunkSize(f, o.swap);
-    return ok;
+    return f.Close() == OmResultSuccess && ok;
+}
+
+bool Rewrite(OmWavFile& wav, const TempFile& out, const RewriteOptions& o)
+{
+    return RewriteTo(wav, out.Path(), o);
 }
 
 // A file with every chunk kind the container knows, and some it does not.
@@ -424,6 +431,53 @@ TEST(OmWavFile, ShortAudioIsCopiedAndItsSizeCorrected)
     EXPECT_EQ(again.GetDataChunk().GetChunkSize(), 1000u);
     EXPECT_EQ(Le32(out.Read(), 4), out.Read().size() - 8);
 }
+
+#if defined(_WIN32)
+TEST(OmWavFile, AFullDiskFailsTheRewrite)
+{
+    GTEST_SKIP() << "the disk is made full by a file-size limit in a forked child, which POSIX builds do";
+}
+#else
+// With the disk full at any point of a rewrite (a file-size limit in a child process), some
+// write, the RIFF size update or the close reports the failure; a limit the file fits in gives
+// the very file written without one. The container writes into the caller's file in place.
+TEST(OmWavFile, AFullDiskFailsTheRewrite)
+{
+    TempFile source(RichFile(false, 300001));
+    TempTree dir;
+    for (bool swap : {false, true})
+    {
+        RewriteOptions o;
+        o.swap = swap;
+        auto rewrite = [&](const std::string& path)
+        {
+            OmWavFile wav;
+            return wav.Open(source.Path(), false) && RewriteTo(wav, vo::Path(path.c_str()), o);
+        };
+        const std::string reference = dir("reference.wav");
+        ASSERT_TRUE(rewrite(reference));
+        const Bytes expected = ReadFile(reference);
+        const uint64_t size = expected.size();
+        const uint64_t limits[] = {0, 11, 12, 100, 4096, size / 3, size / 2, size - 1, size, size + 1};
+        for (uint64_t limit : limits)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (swap ? "RIFX" : "RIFF") << " limit " << limit << " of " << size);
+            const std::string path = dir("full.wav");
+            const int result = childrun::WithFileSizeLimit(limit, [&] { return rewrite(path); });
+            ASSERT_NE(result, -1);
+            if (limit < size)
+            {
+                EXPECT_EQ(result, 1) << "every call succeeded on a full disk";
+                continue;
+            }
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(ReadFile(path) == expected)
+                << "the file differs from the one written without a limit";
+        }
+    }
+}
+#endif
 
 #ifdef OMBASE_HAVE_SNDFILE
 struct SndSource

@@ -1,3 +1,5 @@
+#include "ChildRun.h"
+#include "CutRecording.h"
 #include "OmWavFileReader.h"
 #include "OmWavFileWriter.h"
 #include "WavTestUtil.h"
@@ -690,3 +692,103 @@ TEST(OmWavFileWriter, RefusedOpenCreatesNoFolder)
     EXPECT_TRUE(w.Close());
     EXPECT_TRUE(TempTree::Exists(dir("made/here.wav")));
 }
+
+#if defined(_WIN32)
+TEST(OmWavFileWriter, ARecordingCutShortKeepsEveryBlockThatReachedTheFile)
+{
+    GTEST_SKIP() << "the recording is cut short by killing a forked child, which POSIX builds do";
+}
+TEST(OmWavFileWriter, AFullDiskFailsTheRecording)
+{
+    GTEST_SKIP() << "the disk is made full by a file-size limit in a forked child, which POSIX builds do";
+}
+#else
+// A recorder killed in the middle of a recording leaves a file whose header covers every block
+// of samples that reached the file; the reader gets every whole frame of them back.
+TEST(OmWavFileWriter, ARecordingCutShortKeepsEveryBlockThatReachedTheFile)
+{
+    using namespace cutrecording;
+    TempTree dir;
+    const Format formats[] = {{16, false}, {24, false}, {32, true}};
+    for (const Format& f : formats)
+    {
+        for (bool big : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << f.bits << (big ? " RIFX" : " RIFF"));
+            const std::string path = dir("cut.wav");
+            ASSERT_TRUE(RecordAndKill(path, big, f));
+            const Bytes b = ReadFile(path);
+            const size_t payload = FindChunk(b, "data", big);
+            ASSERT_NE(payload, 0u);
+            const size_t align = size_t(kChannels) * f.bits / 8;
+            const size_t onDisk = b.size() - payload;
+            // The writer still held its last samples; the blocks before them reached the file.
+            ASSERT_GT(onDisk / align, 0u);
+            ASSERT_LT(onDisk / align, kFrames);
+            EXPECT_EQ(Get32(b, 4, big), b.size() - 8) << "RIFF size";
+            EXPECT_EQ(Get32(b, payload - 4, big), onDisk) << "data size";
+
+            OmWavFileReader r;
+            ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+            ASSERT_TRUE(r.ReadChunks(0x3));
+            ASSERT_EQ(r.GetNumFrames(), onDisk / align);
+            std::vector<float> all(size_t(r.GetNumFrames()) * kChannels);
+            r.SeekToAudioFrame(0);
+            ASSERT_EQ(r.ReadPCMDataAsFloat32(r.GetNumFrames(), all.data()), r.GetNumFrames());
+            for (size_t i = 0; i < all.size(); ++i)
+                ASSERT_EQ(all[i], Stored(i, f)) << "sample " << i;
+        }
+    }
+}
+
+// With the disk full at any point of a recording (a file-size limit in a child process), some
+// call of the writer reports the failure, Close included; a limit the recording fits in gives
+// the very file written without one.
+TEST(OmWavFileWriter, AFullDiskFailsTheRecording)
+{
+    TempTree dir;
+    std::vector<float> samples(2 * 100000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(std::sin(double(i) * 0.01));
+    auto record = [&samples](const std::string& path)
+    {
+        OmWavFileWriter w;
+        w.SetFormat(MakeExtensible(2, 48000, 16, false));
+        w.SetMarkers({Marker(1, 5, "cue")});
+        bool ok = w.Open(vo::Path(path.c_str()), false) && w.WriteChunks(0x1C);
+        for (size_t frame = 0; ok && frame < samples.size() / 2; frame += 1000)
+            ok = w.WriteReal32AsPCMData(1000, samples.data() + 2 * frame);
+        return w.Close() && ok;
+    };
+    const std::string reference = dir("reference.wav");
+    ASSERT_TRUE(record(reference));
+    const Bytes expected = ReadFile(reference);
+    const uint64_t size = expected.size();
+    const uint64_t data = FindChunk(expected, "data", false);
+    ASSERT_NE(data, 0u);
+    const uint64_t limits[] = {
+        0,        11,       12,   data - 1, data,    data + 1, data + 4000, 256u << 10, data + (256u << 10),
+        size / 2, size - 1, size, size + 1, 2 * size};
+    for (uint64_t limit : limits)
+    {
+        SCOPED_TRACE(testing::Message() << "limit " << limit << " of " << size);
+        const std::string path = dir("full.wav");
+        boost::filesystem::remove(TempTree::FsPath(path));
+        const int result = childrun::WithFileSizeLimit(limit, [&] { return record(path); });
+        ASSERT_NE(result, -1);
+        if (limit < size)
+        {
+            EXPECT_EQ(result, 1) << "every call succeeded on a full disk";
+            // Whatever reached the file, its header claims no more than it holds.
+            const Bytes b = ReadFile(path);
+            if (b.size() >= 8)
+            {
+                EXPECT_LE(Le32(b, 4), b.size() - 8);
+            }
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(ReadFile(path) == expected) << "the file differs from the one written without a limit";
+    }
+}
+#endif

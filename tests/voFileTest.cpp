@@ -227,6 +227,47 @@ TEST_F(FileTest, ReadAfterWriteOnOneHandle)
 #endif
 }
 
+// A positioned write changes bytes in place and leaves the position alone: bytes written
+// before it reach the file first, and the next write goes on where the last one ended.
+TEST_F(FileTest, WriteAtChangesBytesInPlace)
+{
+    S p = PathOf("at");
+    File f;
+    EXPECT_FALSE(f.WriteAt(0, "x", 1));
+    ASSERT_EQ(f.Open(Path(p), OmOpenOverwrite, 0), OmResultSuccess);
+    EXPECT_TRUE(f.WriteExact("0123456789", 10));
+    EXPECT_TRUE(f.WriteAt(2, "ab", 2));
+    EXPECT_EQ(f.SetFilePointer(0, vo::FilePointerCurrent), 10);
+    EXPECT_TRUE(f.WriteExact("XY", 2));
+    EXPECT_TRUE(f.WriteAt(0, "<", 1));
+    EXPECT_TRUE(f.WriteAt(12, "zz", 2)); // at the end: the file grows
+    EXPECT_FALSE(f.WriteAt(0, nullptr, 1));
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+    EXPECT_EQ(ReadRaw(p), "<1ab456789XYzz");
+
+#if !defined(_WIN32)
+    // A file that writes only at its end refuses it, rather than appending the bytes.
+    ASSERT_EQ(f.Open(Path(p), OmOpenWrite, 0), OmResultSuccess);
+    EXPECT_FALSE(f.WriteAt(0, "!", 1));
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+    EXPECT_EQ(ReadRaw(p), "<1ab456789XYzz");
+
+    // Bytes read ahead before a positioned write are not served afterwards.
+    FILE* raw = nullptr;
+    ASSERT_TRUE(vo::FileOperation::WithOpenFile(&raw, p, "r+b"));
+    {
+        File g(vo::FileOperation::ConvertFILEToHandle(raw));
+        char buf[4] = {};
+        ASSERT_TRUE(g.ReadExact(buf, 2));
+        EXPECT_TRUE(g.WriteAt(4, "!!", 2));
+        ASSERT_TRUE(g.ReadExact(buf, 4));
+        EXPECT_EQ(std::string(buf, 4), "ab!!");
+    }
+    EXPECT_EQ(std::fclose(raw), 0);
+    EXPECT_EQ(ReadRaw(p), "<1ab!!6789XYzz");
+#endif
+}
+
 TEST_F(FileTest, LastWriteTime)
 {
     S p = PathOf("time");

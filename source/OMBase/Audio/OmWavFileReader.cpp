@@ -115,7 +115,7 @@ bool OmWavFileReader::ReadChunks(uint32_t flags)
     // The walk goes on from where the previous call stopped. It visits the chunks that start
     // within the RIFF data, including one that starts right at its end (a chunk appended by a
     // tool that did not update the RIFF size); their payloads are clamped to the file.
-    const uint64_t end = m_EndOfRiffData;
+    const uint64_t end = EndOfRiffData();
     OmRiffChunkWalker::Chunk chunk;
     while (m_Walker && m_Walker->Next(chunk))
     {
@@ -132,7 +132,10 @@ bool OmWavFileReader::ReadChunks(uint32_t flags)
             ok = HandleFormat(chunk.payload, size);
             break;
         case OmWavFourCC::DATA:
-            HandleData(chunk.payload, size);
+            // Audio that runs to the end of the file is the last chunk: the walk ends with it
+            // rather than reading samples as chunk headers.
+            if (HandleData(chunk.payload, size))
+                m_Walker.reset();
             break;
         case OmWavFourCC::SMPL:
             ok = HandleSampler(chunk.payload, size);
@@ -227,16 +230,54 @@ bool OmWavFileReader::HandleFormat(uint64_t payload, uint32_t size)
     return true;
 }
 
-void OmWavFileReader::HandleData(uint64_t payload, uint32_t& size)
+uint64_t OmWavFileReader::EndOfRiffData() const
+{
+    // A RIFF size of 0 is the one a writer puts in the file header before it knows the length,
+    // still there when the writer never got to patch it: the RIFF data then runs to the end of
+    // the file.
+    if (m_EndOfRiffData == 8)
+        return std::min<uint64_t>(m_FileSize, 0xFFFFFFFFu);
+    return m_EndOfRiffData;
+}
+
+bool OmWavFileReader::IsLastChunk(uint64_t payload, uint64_t end)
+{
+    // Whatever follows a data chunk is another chunk only when it starts with a chunk header
+    // that fits in the RIFF data; samples hardly ever look like one.
+    if (payload > end || end - payload < 8)
+        return true;
+    uint8_t header[8];
+    if (!ReadExactAt(payload, header, sizeof header))
+        return true;
+    uint32_t id = 0, size = 0;
+    std::memcpy(&id, header, 4);
+    std::memcpy(&size, header + 4, 4);
+    size = Host32(size, m_bByteSwapped);
+    return !OmRiffChunkWalker::IsChunkId(id) || size > end - payload - 8;
+}
+
+bool OmWavFileReader::HandleData(uint64_t payload, uint32_t& size)
 {
     // A payload that runs past the end of the RIFF data (or of the file, for a chunk found
     // beyond the RIFF data) is clamped to it.
-    const uint64_t end = m_EndOfRiffData;
+    const uint64_t end = EndOfRiffData();
     const uint64_t limit = (payload <= end) ? end : m_FileSize;
+    bool toTheEnd = false;
     if (payload >= limit || payload > 0xFFFFFFFFu)
         size = 0;
     else if (limit - payload < size)
         size = static_cast<uint32_t>(limit - payload);
+    else if (size == 0 && IsLastChunk(payload, limit))
+    {
+        // A data chunk that declares no bytes and is the last chunk of the file is a recording
+        // whose writer stopped (a crash, a power cut) before it could patch the size: the audio
+        // runs to the end of the file, in whole frames, as a CAF file whose audio size is -1.
+        // A data chunk of 0 bytes followed by another chunk stays empty.
+        size = static_cast<uint32_t>(std::min<uint64_t>(limit - payload, 0xFFFFFFFFu));
+        if ((m_ChunksRead & OmWavChunkFmt) && m_Format.nBlockAlign != 0)
+            size -= size % m_Format.nBlockAlign;
+        toTheEnd = true;
+    }
     m_DataSize = size;
     m_DataOffset = static_cast<uint32_t>(std::min<uint64_t>(payload, 0xFFFFFFFFu));
     m_ChunksRead |= OmWavChunkData;
@@ -251,6 +292,7 @@ void OmWavFileReader::HandleData(uint64_t payload, uint32_t& size)
             m_DataSize -= 16;
         }
     }
+    return toTheEnd;
 }
 
 bool OmWavFileReader::HandleSampler(uint64_t payload, uint32_t size)

@@ -15,6 +15,12 @@ class OmRiffChunkWalker;
 // Reads the format, markers, labels, loop points, impulse-response metadata and samples
 // of a WAV file ("RIFF" or "RIFX") in one forward pass over its chunks, then streams the
 // samples as 32-bit floats or 16-bit integers.
+//
+// A recording whose writer was stopped before it patched the header (a crash, a power cut) is
+// read as far as its samples reached the file: a RIFF size of 0 is taken to run to the end of
+// the file, and a "data" chunk that declares 0 bytes and is the last chunk of the file runs to
+// the end of the file, in whole frames (as the CAF reader reads an audio size of -1). A 0-byte
+// "data" chunk followed by another chunk stays empty.
 class OMBASE_EXPORT OmWavFileReader : public OmAudioFileReader
 {
 public:
@@ -77,7 +83,12 @@ private:
     // refilling the window as needed; `bytes` is how many of them the file holds.
     bool ReadThroughWindow(uint64_t from, uint32_t size, uint8_t*& out, uint32_t& bytes);
     bool HandleFormat(uint64_t payload, uint32_t size);
-    void HandleData(uint64_t payload, uint32_t& size);
+    // The end of the RIFF data the walk goes to.
+    uint64_t EndOfRiffData() const;
+    // True when nothing that looks like a chunk header starts at `payload` before `end`.
+    bool IsLastChunk(uint64_t payload, uint64_t end);
+    // True when the data chunk was taken to run to the end of the file (see the class comment).
+    bool HandleData(uint64_t payload, uint32_t& size);
     bool HandleSampler(uint64_t payload, uint32_t size);
     bool HandleCue(uint64_t payload, uint32_t size);
     bool HandleList(uint64_t payload, uint32_t size);

@@ -334,6 +334,25 @@ bool OmWavFileWriter::FlushPending()
     return ok;
 }
 
+bool OmWavFileWriter::CoverWrittenSamples()
+{
+    if (m_DataOffset == 0)
+        return true;
+    // The samples follow each other at the end of the file, so the file ends where they do.
+    const int64_t end = m_File.SetFilePointer(0, vo::FilePointerCurrent);
+    if (end < 8 || end - 8 > int64_t(kMaxFileSize))
+        return false;
+    return WriteSizeInPlace(4, static_cast<uint32_t>(end - 8)) &&
+           WriteSizeInPlace(int64_t(m_DataOffset) - 4, m_DataSize);
+}
+
+bool OmWavFileWriter::WriteSizeInPlace(int64_t position, uint32_t value)
+{
+    if (m_bBigEndian)
+        value = WavByteSwapHelpers::Swap32(value);
+    return m_File.WriteAt(uint64_t(position), &value, 4);
+}
+
 template <typename Convert>
 bool OmWavFileWriter::WriteConverted(uint64_t count, uint32_t width, Convert convert)
 {
@@ -343,7 +362,7 @@ bool OmWavFileWriter::WriteConverted(uint64_t count, uint32_t width, Convert con
         m_Pending.resize(kWriteBehind);
     for (uint64_t i = 0; i < count;)
     {
-        if (m_PendingSize + width > kWriteBehind && !FlushPending())
+        if (m_PendingSize + width > kWriteBehind && (!FlushPending() || !CoverWrittenSamples()))
             return false;
         const size_t n =
             static_cast<size_t>(std::min<uint64_t>(count - i, (kWriteBehind - m_PendingSize) / width));

@@ -40,9 +40,9 @@ public:
     bool WriteChunks(uint32_t flags);
 
     // Samples are converted to the file's format and queued; the queue goes to the file in
-    // large blocks. False when the samples do not fit the format or the file's 32-bit sizes, or
-    // when writing queued samples failed (a failure can therefore be reported by the call after
-    // the one whose samples could not be written, or by Close).
+    // large blocks, and after each block the header's sizes are updated to cover it. False when the samples
+    // do not fit the format or the file's 32-bit sizes, or when writing queued samples failed (a failure can
+    // therefore be reported by the call after the one whose samples could not be written, or by Close).
     bool WriteInt16AsPCMData(unsigned frames, int16_t* samples);
     bool WriteReal32AsPCMData(unsigned frames, float* samples);
 
@@ -63,6 +63,13 @@ private:
     bool WriteConverted(uint64_t count, uint32_t width, Convert convert);
     // Writes the queued bytes; on failure the data size drops to what reached the file.
     bool FlushPending();
+    // A recording cut short by a crash or a power cut keeps its samples: every time a block of
+    // samples has reached the file, the RIFF and data sizes are set to cover it, with two small
+    // positioned writes. Close writes the same fields again with the same final values, so a
+    // file that is closed properly is not changed by this.
+    bool CoverWrittenSamples();
+    // Writes a size field at `position` without moving the file position.
+    bool WriteSizeInPlace(int64_t position, uint32_t value);
     bool WriteSize(int64_t position, uint32_t value);
     bool PatchSizes();
     void FreeMarkers();

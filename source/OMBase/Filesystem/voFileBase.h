@@ -116,6 +116,11 @@ public:
     bool Write(const void* data, uint32_t size, uint32_t& done, uint32_t expected) const;
     bool WriteExact(const void* data, uint32_t size, uint32_t& done) const;
     bool WriteExact(const void* data, uint32_t size) const;
+    // Writes all `size` bytes at the absolute `position`, leaving the file position where it
+    // stands; false when not every byte was written. Bytes written before it reach the file first.
+    // A file open in a mode that writes only at the end (OmOpenWrite, OmOpenReadWrite on POSIX
+    // builds) is refused.
+    bool WriteAt(uint64_t position, const void* data, uint32_t size) const;
 
     // Bytes written through this handle count, whether or not they are still buffered.
     uint64_t GetFileSize() const;

@@ -265,6 +265,34 @@ bool File::Write(const void* data, uint32_t size, uint32_t& done) const
     return true;
 }
 
+bool File::WriteAt(uint64_t position, const void* data, uint32_t size) const
+{
+    if (!m_hFile || (size && !data) || position > uint64_t(INT64_MAX) - size)
+        return false;
+    // The stream's buffered bytes go out first, so that none of them lands later on top of
+    // this write; read-ahead is dropped, since it may hold the bytes about to change.
+    if (::fflush(m_hFile) != 0)
+        return false;
+    m_lastOp = OpNone;
+    const int fd = ::fileno(m_hFile);
+    // With O_APPEND the system puts a positioned write at the end of the file.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || (flags & O_APPEND) != 0)
+        return false;
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    uint32_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = ::pwrite(fd, from + done, size - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
 uint64_t File::GetFileSize() const
 {
     struct stat st;

@@ -195,6 +195,26 @@ bool File::Write(const void* data, uint32_t size, uint32_t& done) const
     return ok != FALSE;
 }
 
+bool File::WriteAt(uint64_t position, const void* data, uint32_t size) const
+{
+    if (!IsOpen() || (size && !data) || position > uint64_t(INT64_MAX) - size)
+        return false;
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER here;
+    if (!::SetFilePointerEx(Native(m_hFile), zero, &here, FILE_CURRENT))
+        return false;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD n = 0;
+    const BOOL ok = ::WriteFile(Native(m_hFile), data, size, &n, &at);
+    // On a handle opened for synchronous access the write moves the file pointer past the bytes
+    // it wrote; it goes back to where it stood.
+    const BOOL back = ::SetFilePointerEx(Native(m_hFile), here, nullptr, FILE_BEGIN);
+    return ok != FALSE && n == size && back != FALSE;
+}
+
 uint64_t File::GetFileSize() const
 {
     LARGE_INTEGER size;
