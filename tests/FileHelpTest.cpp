@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -316,6 +317,104 @@ TEST(IsWritable, ProbesWithoutLeavingTraces)
     EXPECT_TRUE(FO::IsWritable(Path(existing.c_str())));
 
     EXPECT_FALSE(FO::IsWritable(Path(t("missing/dir/file").c_str())));
+}
+
+#if !defined(_WIN32)
+namespace
+{
+// The permission bits of the item itself (a link's own when it is one); 0 when missing.
+int ModeOf(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : 0;
+}
+} // namespace
+#endif
+
+TEST(CommitReplacement, PutsTheNewFileInPlaceWithTheReplacedFilesPermissions)
+{
+    TempTree t;
+    struct
+    {
+        const char* name;
+        int targetMode; // -1: no file to replace
+        int temporaryMode;
+        int expectedMode;
+    } cases[] = {
+        {"private", 0600, 0644, 0600},   {"group-readable", 0640, 0600, 0640},
+        {"read-only", 0444, 0600, 0444}, {"executable", 0755, 0644, 0755},
+        {"new", -1, 0640, 0640}, // a new name keeps the temporary file's own bits
+    };
+    for (const auto& c : cases)
+    {
+        const std::string target = t(std::string(c.name) + ".out");
+        if (c.targetMode >= 0)
+            t.File(std::string(c.name) + ".out", "previous");
+        const std::string temporary = t.File("." + std::string(c.name) + ".tmp", "new content");
+#if !defined(_WIN32)
+        if (c.targetMode >= 0)
+        {
+            ASSERT_EQ(::chmod(target.c_str(), mode_t(c.targetMode)), 0);
+        }
+        ASSERT_EQ(::chmod(temporary.c_str(), mode_t(c.temporaryMode)), 0);
+#endif
+        ASSERT_TRUE(FO::CommitReplacement(Path(temporary.c_str()), Path(target.c_str()))) << c.name;
+        EXPECT_EQ(TempTree::Read(target), "new content") << c.name;
+        EXPECT_FALSE(TempTree::Exists(temporary)) << c.name;
+#if !defined(_WIN32)
+        EXPECT_EQ(ModeOf(target), c.expectedMode) << c.name;
+#endif
+    }
+    // A bare name replaces a file in the current folder.
+    const Path here = Path::GetCurrent();
+    ASSERT_TRUE(Path::SetCurrent(Path(t.Root().c_str())));
+    t.File("bare.out", "previous");
+    t.File("bare.tmp", "bare content");
+    EXPECT_TRUE(FO::CommitReplacement(Path("bare.tmp"), Path("bare.out")));
+    ASSERT_TRUE(Path::SetCurrent(here));
+    EXPECT_EQ(TempTree::Read(t("bare.out")), "bare content");
+}
+
+TEST(CommitReplacement, FailuresLeaveTheTargetWhole)
+{
+    TempTree t;
+    const std::string target = t.File("target.out", "previous");
+    const std::string temporary = t.File(".target.tmp", "new content");
+    struct
+    {
+        const char* what;
+        std::string from;
+        std::string to;
+    } cases[] = {
+        {"missing temporary file", t("missing.tmp"), target},
+        {"temporary name is a folder", t.Dir("folder.tmp"), target},
+        {"target is a folder", temporary, t.Dir("folder.out")},
+        {"target in a missing folder", temporary, t("missing/target.out")},
+        {"empty temporary path", "", target},
+        {"empty target path", temporary, ""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE(FO::CommitReplacement(Path(c.from.c_str()), Path(c.to.c_str()))) << c.what;
+        EXPECT_EQ(TempTree::Read(target), "previous") << c.what;
+        EXPECT_EQ(TempTree::Read(temporary), "new content") << c.what;
+    }
+#if !defined(_WIN32)
+    // A link at the temporary name is refused: neither the file it points at nor its
+    // permissions are touched, and the link is not put in the target's place.
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const std::string victim = t.File("victim", "victim's own");
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    const std::string link = t.Link(".link.tmp", victim);
+    errno = 0;
+    EXPECT_FALSE(FO::CommitReplacement(Path(link.c_str()), Path(target.c_str())));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(TempTree::Read(target), "previous");
+    EXPECT_EQ(ModeOf(target), 0600);
+    EXPECT_EQ(TempTree::Read(victim), "victim's own");
+    EXPECT_EQ(ModeOf(victim), 0644);
+    EXPECT_TRUE(TempTree::Exists(link));
+#endif
 }
 
 TEST(FileHelpText, SeparatorsAndNames)

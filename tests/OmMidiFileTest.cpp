@@ -11,10 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace miditest;
 
@@ -684,6 +692,52 @@ TEST(OmMidiFile, ConvertWritesTheSameStreamWithOrWithoutValidateAndCreatesTheFol
     const std::string out3 = validated.tree("c.bin");
     ASSERT_EQ(validated.file.Convert(vo::Path(out3.c_str())), OmResultSuccess);
     EXPECT_EQ(Hex(TempTree::Read(out3)), Hex(expected));
+}
+
+// Writing into a disk that fills up: the converted stream is small enough to stay in the file's
+// buffer until the close writes it, so only a checked close sees that it did not fit. The limit
+// on the size of the files a process writes stands in for the full disk; it holds in a child
+// process, which ignores the signal the limit raises and reports the result as its exit code.
+TEST(OmMidiFile, ConvertReportsAStreamThatDidNotFitOnTheDisk)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no limit on the size of the files a process writes";
+#else
+    std::string track;
+    for (int note = 60; note < 72; ++note)
+        track += Bytes({0x00, 0x90, note, 100, 0x10, 0x80, note, 0});
+    const std::string source = Smf(0, 96, {track + kEndOfTrack});
+    OpenedMidi midi(source);
+    struct
+    {
+        long limit; // -1: none
+        int expected;
+    } cases[] = {{-1, OmResultSuccess}, {0, OmResultFailure}, {16, OmResultFailure}};
+    for (const auto& c : cases)
+    {
+        const std::string out = midi.tree("limit" + std::to_string(c.limit) + ".bin");
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            if (c.limit >= 0)
+            {
+                const struct rlimit limit = {rlim_t(c.limit), rlim_t(c.limit)};
+                std::signal(SIGXFSZ, SIG_IGN);
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    ::_exit(100);
+            }
+            ::_exit(int(midi.file.Convert(vo::Path(out.c_str()))));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.limit;
+        EXPECT_EQ(WEXITSTATUS(status), c.expected) << "limit " << c.limit;
+        const std::string written = TempTree::Read(out);
+        EXPECT_EQ(written.size(), c.limit < 0 ? size_t(4 + 2 + 12 * 8 + 4) : size_t(c.limit)) << c.limit;
+    }
+#endif
 }
 
 TEST(OmMidiFile, ConvertFailures)

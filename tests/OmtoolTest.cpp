@@ -2,6 +2,7 @@
 // Runs the omtool program (the installed one when OMTOOL names it, else the one built beside
 // this test) and checks its exit codes, output and error lines.
 
+#include "MidiTestUtil.h"
 #include "PeerCheck.h"
 #include "TempTree.h"
 
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -98,7 +102,8 @@ HANDLE OpenForChild(const std::string& path, bool write)
 
 // Starts the program in a process group of its own, so that Interrupt reaches it alone, with
 // standard input from NUL and its output in the two files.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+            long = -1)
 {
     // Console control events reach only programs that share the sender's console; a test
     // started without one makes one for the programs it starts.
@@ -166,7 +171,10 @@ bool Interrupt(pid_t process, std::string& skipReason)
     return false;
 }
 #else
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
+// fileSizeLimit, when not negative, limits the size of the files the program writes, as a full
+// disk would; the program ignores the signal the limit raises and sees its writes fail.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+            long fileSizeLimit = -1)
 {
     std::vector<std::string> argv = {Omtool()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -179,6 +187,13 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, co
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (fileSizeLimit >= 0)
+        {
+            const struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
         std::vector<char*> raw;
         for (std::string& a : argv)
             raw.push_back(a.data());
@@ -222,10 +237,10 @@ std::string Output(const std::string& path)
 class OmtoolTest : public ::testing::Test
 {
 protected:
-    Result Run(const std::vector<std::string>& args)
+    Result Run(const std::vector<std::string>& args, long fileSizeLimit = -1)
     {
         Result r;
-        r.code = Wait(Spawn(args, tmp("stdout"), tmp("stderr")));
+        r.code = Wait(Spawn(args, tmp("stdout"), tmp("stderr"), fileSizeLimit));
         r.out = Output(tmp("stdout"));
         r.err = Output(tmp("stderr"));
         return r;
@@ -425,6 +440,67 @@ TEST_F(OmtoolTest, UnwritableOutputLeavesNothingBehind)
     }
 #ifndef _WIN32
     ::chmod(locked.c_str(), 0755);
+#endif
+}
+
+// An output that already exists is replaced only by a whole new one: a disk that fills up
+// while the new one is written leaves the previous one as it was, and a replaced output keeps
+// the permission bits its owner gave it.
+TEST_F(OmtoolTest, ReplacedOutputsSurviveAFullDiskAndKeepTheirPermissions)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on the size of the files a process writes, and no permission bits";
+#else
+    const std::string wav = DemoDir() + "/demo.wav";
+    // A converted stream larger than the limit below, yet small enough to stay in the file's
+    // buffer until it is closed.
+    std::string track;
+    for (int i = 0; i < 200; ++i)
+        track += miditest::Bytes({0x00, 0x90, i % 128, 100, 0x10, 0x80, i % 128, 0});
+    const std::string mid = tmp.File("long.mid", miditest::Smf(0, 96, {track + miditest::kEndOfTrack}));
+    const long limit = 1024;
+    ASSERT_GT(TempTree::Read(wav).size(), size_t(limit));
+
+    struct
+    {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"rewrite", {"rewrite", wav, tmp("out/rewritten.wav")}, tmp("out/rewritten.wav")},
+        {"midi --convert", {"midi", mid, "--convert", tmp("out/converted.bin")}, tmp("out/converted.bin")},
+    };
+    tmp.Dir("out");
+    auto mode = [](const std::string& path)
+    {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    for (const auto& c : cases)
+    {
+        const Result first = Run(c.args);
+        ASSERT_EQ(first.code, 0) << c.what << ": " << first.err;
+        const std::string previous = TempTree::Read(c.out);
+        ASSERT_GT(previous.size(), size_t(limit)) << c.what;
+        // The owner makes the output private; writing it again keeps it so.
+        ASSERT_EQ(::chmod(c.out.c_str(), 0600), 0);
+        const Result again = Run(c.args);
+        ASSERT_EQ(again.code, 0) << c.what << ": " << again.err;
+        EXPECT_EQ(mode(c.out), 0600) << c.what;
+        EXPECT_EQ(TempTree::Read(c.out), previous) << c.what;
+
+        const Result full = Run(c.args, limit);
+        EXPECT_EQ(full.code, 1) << c.what;
+        EXPECT_EQ(Lines(full.err), 1) << full.err;
+        EXPECT_EQ(full.err.rfind("omtool: " + c.out + ": ", 0), 0u) << full.err;
+        EXPECT_EQ(TempTree::Read(c.out), previous) << c.what;
+        EXPECT_EQ(mode(c.out), 0600) << c.what;
+    }
+    // No temporary file is left beside the outputs.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp("out")))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"converted.bin", "rewritten.wav"}));
 #endif
 }
 

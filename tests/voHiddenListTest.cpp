@@ -19,6 +19,7 @@
 #if !defined(_WIN32)
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using PathTest::Text;
@@ -44,6 +45,20 @@ ino_t Inode(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+int ModeOf(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : 0;
+}
+
+// Where a symbolic link points; empty when the path is not one.
+std::string LinkTarget(const std::string& path)
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return length > 0 ? std::string(buffer, size_t(length)) : std::string();
 }
 #endif
 
@@ -239,6 +254,59 @@ TEST(HiddenRule, SetHiddenStatusEditsTheFolderList)
     t.File("u/a.txt", "x");
     EXPECT_FALSE(Path(Text(t("u/a.txt"))).SetHiddenStatus(true));
     EXPECT_TRUE(Path(Text(t("u/.hidden"))).IsDirectory());
+}
+
+TEST(HiddenRule, SetHiddenStatusWritesANewListBesideTheOldOneSafely)
+{
+    TempTree t;
+    const std::string list = t("s/.hidden");
+    for (const char* name : {"s/a.txt", "s/b.txt", "s/c.txt", "s/d.txt"})
+        t.File(name, "x");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    // A new list is readable by everyone, as file managers make it; a list its owner made
+    // private stays private when it is replaced.
+    ASSERT_TRUE(Path(Text(t("s/a.txt"))).SetHiddenStatus(true));
+    EXPECT_EQ(ModeOf(list), int(0644 & ~mask));
+    ASSERT_EQ(::chmod(list.c_str(), 0600), 0);
+    ASSERT_TRUE(Path(Text(t("s/b.txt"))).SetHiddenStatus(true));
+    EXPECT_EQ(ModeOf(list), 0600);
+    ASSERT_TRUE(Path(Text(t("s/a.txt"))).SetHiddenStatus(false));
+    EXPECT_EQ(ModeOf(list), 0600);
+    EXPECT_EQ(TempTree::Read(list), "b.txt\n");
+
+    // A link planted where the new list would be written, pointing at a file of someone else or
+    // at a name that does not exist yet, is neither written through nor followed to create a
+    // file: the new list goes under another name, and the list still changes.
+    const std::string victim = t.File("victim.txt", "victim's own");
+    ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+    struct
+    {
+        const char* what;
+        std::string pointsAt;
+        const char* name;
+        const char* expectedList;
+    } plants[] = {
+        {"link to an existing file", victim, "s/c.txt", "b.txt\nc.txt\n"},
+        {"link to a missing name", t("created-through-link"), "s/d.txt", "b.txt\nc.txt\nd.txt\n"},
+    };
+    for (const auto& plant : plants)
+    {
+        const std::string link = t.Link("s/.hidden.new", plant.pointsAt);
+        EXPECT_TRUE(Path(Text(t(plant.name))).SetHiddenStatus(true)) << plant.what;
+        EXPECT_EQ(TempTree::Read(list), plant.expectedList) << plant.what;
+        EXPECT_EQ(ModeOf(list), 0600) << plant.what;
+        EXPECT_EQ(TempTree::Read(victim), "victim's own") << plant.what;
+        EXPECT_EQ(ModeOf(victim), 0640) << plant.what;
+        EXPECT_FALSE(TempTree::Exists(t("created-through-link"))) << plant.what;
+        EXPECT_EQ(LinkTarget(link), plant.pointsAt) << plant.what;
+        // Nothing but the list and the planted link is left beside the items.
+        EXPECT_EQ(Names(t("s")),
+                  (std::set<std::string>{".hidden", ".hidden.new", "a.txt", "b.txt", "c.txt", "d.txt"}))
+            << plant.what;
+        ASSERT_EQ(::unlink(link.c_str()), 0);
+    }
 }
 #endif
 

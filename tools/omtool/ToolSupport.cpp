@@ -1,5 +1,7 @@
 #include "ToolSupport.h"
 
+#include "voFileOperation.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -126,14 +128,6 @@ void RemoveFile(const std::string& path)
     ::_wunlink(Wide(path).c_str());
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to)
-{
-    if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    errno = ErrnoFromWindows(::GetLastError());
-    return false;
-}
-
 std::string TempFolder()
 {
     wchar_t buffer[MAX_PATH + 1] = {};
@@ -219,11 +213,6 @@ void RemoveFile(const std::string& path)
     ::unlink(path.c_str());
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to)
-{
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 std::string TempFolder()
 {
     const char* tmp = std::getenv("TMPDIR");
@@ -304,13 +293,21 @@ void OutputFile::Commit()
 {
 #ifndef _WIN32
     // mkstemp makes the file private; give it the permissions a newly created file would have.
+    // A file it replaces keeps its own: the library's commit gives them to the new file.
     // (A new Windows file takes its access list from its folder, as any other new file does.)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(m_temp.c_str(), 0666 & ~mask);
 #endif
-    if (!ReplaceFile(m_temp, m_path))
+    // The data reaches the disk before the rename, and the rename before the command ends, so
+    // that a power cut leaves the previous output or the new one, never an empty file.
+    if (!vo::FileOperation::CommitReplacement(vo::Path(m_temp.c_str()), vo::Path(m_path.c_str())))
+    {
+#ifdef _WIN32
+        errno = ErrnoFromWindows(::GetLastError());
+#endif
         throw Failure(m_path, "cannot write: " + ErrnoText());
+    }
     m_committed = true;
 }
 

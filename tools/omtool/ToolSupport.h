@@ -50,8 +50,6 @@ FILE* OpenFile(const std::string& path, const char* mode);
 // Fills isDirectory and size and returns true, or returns false with errno set.
 bool StatFile(const std::string& path, bool& isDirectory, uint64_t& size);
 void RemoveFile(const std::string& path);
-// Renames from over to, replacing an existing file; false with errno set.
-bool ReplaceFile(const std::string& from, const std::string& to);
 std::filesystem::path FsPath(const std::string& path);
 std::string FsText(const std::filesystem::path& path);
 // The folder for temporary files: TMPDIR or /tmp on POSIX, the user's temporary folder on
@@ -64,8 +62,10 @@ bool CreateUniqueFolder(std::string& pattern);
 // True when standard error is a terminal (a console on Windows).
 bool StderrIsTerminal();
 
-// An output written under a temporary name beside its final path and renamed over it only by
-// Commit, so that a failure never leaves half a file. Refuses a path that names an input.
+// An output written under a temporary name beside its final path and put in its place only by
+// Commit, which flushes it to the disk first and keeps the permission bits of a file it
+// replaces, so that neither a failure nor a power cut leaves half a file. Refuses a path that
+// names an input.
 class OutputFile
 {
 public:

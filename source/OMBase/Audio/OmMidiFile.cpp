@@ -152,5 +152,8 @@ OMRESULT OmMidiFile::Convert(const vo::Path& path)
     vo::File out;
     if (out.Open(path, OmOpenOverwrite) != OmResultSuccess)
         return OmResultFailure;
-    return out.WriteExact(m_pConvertBuffer, length) ? OmResultSuccess : OmResultFailure;
+    // A small stream stays in the file's buffer until the close writes it, so only a checked
+    // close says that it reached the file (a full disk shows there).
+    const bool written = out.WriteExact(m_pConvertBuffer, length);
+    return out.Close() == OmResultSuccess && written ? OmResultSuccess : OmResultFailure;
 }

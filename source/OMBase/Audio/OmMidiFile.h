@@ -48,7 +48,8 @@ public:
     bool GetMidiInfo(OmMidiInfo& info);
     // The converted stream's events: 1, or 2 when not validated.
     OMRESULT GetEvents(std::vector<OmMidiFileEvent>& events);
-    // Writes the converted stream to `path`, creating its folder: 1 or 2. Validate is not
+    // Writes the converted stream to `path`, creating its folder: 1, or 2 when it cannot be
+    // converted or not every byte reached the file (the close included). Validate is not
     // needed first.
     OMRESULT Convert(const vo::Path& path);
     // After Validate: 0 valid; 1 the file was not open or could not be read; 2 the header,

@@ -23,5 +23,18 @@ bool WithOpenFile(FILE** file, const Path::String& fileName, const Path::String&
     return *file != nullptr;
 }
 
+bool CommitReplacement(const Path& temporary, const Path& target)
+{
+    const Path::String& from = temporary.GetFullPath();
+    const Path::String& to = target.GetFullPath();
+    if (from.empty() || to.empty() || from.find('\0') != Path::String::npos ||
+        to.find('\0') != Path::String::npos)
+        return false;
+    // The data and the new file's bits reach the disk before the rename makes the file visible
+    // under the target's name; the folder's entry follows the rename.
+    return Platform::FinishReplacement(temporary, target) && Platform::RenameReplacing(temporary, target) &&
+           Platform::SyncParentFolder(target);
+}
+
 } // namespace FileOperation
 } // namespace vo

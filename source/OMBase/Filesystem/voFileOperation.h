@@ -19,6 +19,16 @@ OMBASE_EXPORT bool WithOpenFile(FILE** file, const Path::String& fileName, const
 // The native handle that vo::File(void*) accepts: the FILE* itself on POSIX builds, the Win32
 // handle beneath the stream on Windows builds (null for a null stream).
 OMBASE_EXPORT void* ConvertFILEToHandle(FILE* file);
+// Puts a finished file in the place of another so that a power cut leaves the old file or the
+// new one whole, never an empty or half-written one. The finished file lies closed under a
+// temporary name in the target's folder. Its data is flushed to the disk and the flush and close
+// checked; when the target is an existing file, the finished file takes its permission bits (a
+// new target keeps the finished file's own); then it is renamed over the target, and the folder
+// is flushed so that the new entry reaches the disk too. A temporary name that is a symbolic link
+// is refused. True when every step succeeded. On failure the system's reason is left in errno
+// (in GetLastError on Windows builds), the temporary file stays for the caller to remove, and the
+// target is unchanged unless only the last step, the flush of the folder, failed.
+OMBASE_EXPORT bool CommitReplacement(const Path& temporary, const Path& target);
 } // namespace FileOperation
 } // namespace vo
 

@@ -1,11 +1,14 @@
 #include "voHiddenList.h"
 
 #include "voFileBase.h"
+#include "voFileOperation.h"
+#include "voFileOperationPlatform.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string_view>
 
@@ -78,20 +81,21 @@ bool IsMissing(const std::string& path)
            boost::filesystem::file_not_found;
 }
 
-// A fresh name for the temporary list beside the real one. It starts with a dot, so that it is
-// hidden itself and a watcher drops its changes.
-std::string TemporaryListName(const std::string& folder)
+// The names tried, in order, for the new list beside the real one: a fixed one first, then
+// random ones when it is taken (by an edit of another process, a stale file, or anything planted
+// there). They start with a dot, so that the file is hidden itself and a watcher drops its
+// changes.
+std::string TemporaryListName(const std::string& folder, int attempt)
 {
     static thread_local std::mt19937_64 s_random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        const std::string candidate =
-            JoinName(folder, std::string(HiddenList::kFileName) + ".new-" + std::to_string(s_random()));
-        if (IsMissing(candidate))
-            return candidate;
-    }
-    return std::string();
+    std::string name = std::string(HiddenList::kFileName) + ".new";
+    if (attempt > 0)
+        name += "-" + std::to_string(s_random());
+    return JoinName(folder, name);
 }
+
+// File managers create the list readable by everyone.
+constexpr unsigned kNewListMode = 0644;
 
 bool WriteListReplacing(const std::string& folder, const std::string& text)
 {
@@ -102,27 +106,82 @@ bool WriteListReplacing(const std::string& folder, const std::string& text)
         boost::filesystem::remove(boost::filesystem::path(listPath), ec);
         return !ec;
     }
-    const std::string temporary = TemporaryListName(folder);
+    // The new list is created under a name that was free (never through a link planted at it),
+    // written through the descriptor that created it, and only then put in the list's place.
+    std::string temporary;
+    for (int attempt = 0; attempt < 16 && temporary.empty(); ++attempt)
+    {
+        const std::string candidate = TemporaryListName(folder, attempt);
+        switch (
+            FileOperation::Platform::WriteNewFile(Path(candidate), text.data(), text.size(), kNewListMode))
+        {
+        case FileOperation::Platform::CreateNewResult::Created:
+            temporary = candidate;
+            break;
+        case FileOperation::Platform::CreateNewResult::Exists:
+            break;
+        case FileOperation::Platform::CreateNewResult::Failed:
+            return false;
+        }
+    }
     if (temporary.empty())
         return false;
-    bool ok = false;
-    {
-        File file;
-        if (file.Open(Path(temporary), OmOpenOverwrite) != OmResultSuccess)
-            return false;
-        ok = text.size() <= UINT32_MAX && file.WriteExact(text.data(), static_cast<uint32_t>(text.size()));
-        // Close flushes the stream; a failure there means the list did not reach the file.
-        ok = file.Close() == OmResultSuccess && ok;
-    }
-    if (ok)
-    {
-        boost::filesystem::rename(boost::filesystem::path(temporary), boost::filesystem::path(listPath), ec);
-        ok = !ec;
-    }
-    if (!ok)
-        boost::filesystem::remove(boost::filesystem::path(temporary), ec);
-    return ok;
+    if (FileOperation::CommitReplacement(Path(temporary), Path(listPath)))
+        return true;
+    boost::filesystem::remove(boost::filesystem::path(temporary), ec);
+    return false;
 }
+
+// Edits of one folder's list read it, change it and replace it; two at once would each replace
+// the list without the other's change. Within the process, the edits of one folder take turns
+// here; the folder is named by its canonical path, so that every spelling of it shares the turn.
+class FolderEditTurn
+{
+public:
+    explicit FolderEditTurn(const std::string& folder)
+    {
+        const boost::filesystem::path given(folder.empty() ? std::string(".") : folder);
+        boost::system::error_code ec;
+        boost::filesystem::path key = boost::filesystem::canonical(given, ec);
+        if (ec)
+            key = given;
+        Table& table = GetTable();
+        {
+            std::lock_guard<std::mutex> guard(table.lock);
+            m_entry = table.folders.try_emplace(std::move(key)).first;
+            ++m_entry->second.users;
+        }
+        m_entry->second.turn.lock();
+    }
+    ~FolderEditTurn()
+    {
+        m_entry->second.turn.unlock();
+        Table& table = GetTable();
+        std::lock_guard<std::mutex> guard(table.lock);
+        if (--m_entry->second.users == 0)
+            table.folders.erase(m_entry);
+    }
+    FolderEditTurn(const FolderEditTurn&) = delete;
+    FolderEditTurn& operator=(const FolderEditTurn&) = delete;
+
+private:
+    struct Entry
+    {
+        std::mutex turn;
+        size_t users = 0; // edits holding or waiting for the turn; the entry goes with the last
+    };
+    struct Table
+    {
+        std::mutex lock;
+        std::map<boost::filesystem::path, Entry> folders;
+    };
+    static Table& GetTable()
+    {
+        static Table s_table;
+        return s_table;
+    }
+    std::map<boost::filesystem::path, Entry>::iterator m_entry;
+};
 } // namespace
 
 const char* const HiddenList::kFileName = ".hidden";
@@ -229,6 +288,7 @@ bool SetListedAsHidden(const std::string& folder, const std::string& name, bool 
     // A name with a line feed cannot be written as one line, and a listed path is no name.
     if (name.empty() || name.find('\n') != std::string::npos || name.find('/') != std::string::npos)
         return false;
+    FolderEditTurn turn(folder);
     std::string text;
     const bool hadList = ReadList(folder, text);
     if (!hadList)

@@ -71,8 +71,12 @@ void SplitLastName(const std::string& text, std::string& folder, std::string& na
 bool IsHiddenPath(const std::string& text, HiddenListCache* cache = nullptr);
 
 // Adds the name to the folder's list (hidden true) or removes every line naming it (false).
-// The other lines are kept as they are. The new list is written to a temporary file in the
-// folder and renamed over the old one, so that a crash leaves either list whole; a list left
-// with no line is removed. True when the list says what was asked.
+// The other lines are kept as they are. The new list is written to a new file in the folder,
+// created only where no item of its name exists (a link planted there is skipped, never
+// followed), flushed to the disk and renamed over the old one, so that a crash or a power cut
+// leaves either list whole; the old list's permission bits stay, a new list is readable by
+// everyone (0644 less the process's mask). A list left with no line is removed. Edits of one
+// folder's list take turns within the process, so none is lost; edits from other processes are
+// not coordinated. True when the list says what was asked.
 bool SetListedAsHidden(const std::string& folder, const std::string& name, bool hidden);
 } // namespace vo
