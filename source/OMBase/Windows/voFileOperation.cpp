@@ -6,6 +6,15 @@
 
 #include <io.h>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,6 +27,22 @@ namespace Platform
 std::FILE* OpenStdioFile(const Path::String& path, const Path::String& mode)
 {
     return _wfopen(path.c_str(), mode.c_str());
+}
+
+std::FILE* OpenRegularStdioFile(const Path::String& path)
+{
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+    if (!file)
+        return nullptr;
+    // A device (NUL, CON, a COM port) or a pipe is no file on disk.
+    void* handle = ConvertFILEToHandle(file);
+    if (!handle || ::GetFileType(static_cast<HANDLE>(handle)) != FILE_TYPE_DISK)
+    {
+        std::fclose(file);
+        errno = EINVAL;
+        return nullptr;
+    }
+    return file;
 }
 } // namespace Platform
 
