@@ -2,6 +2,7 @@
 // Runs the omtool program (the installed one when OMTOOL names it, else the one built beside
 // this test) and checks its exit codes, output and error lines.
 
+#include "NotRegularFiles.h"
 #include "PeerCheck.h"
 #include "TempTree.h"
 
@@ -166,13 +167,18 @@ bool Interrupt(pid_t process, std::string& skipReason)
     return false;
 }
 #else
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
+// With alarmSeconds, the program is ended by SIGALRM (exit code 142) after that many seconds:
+// for a test whose failure would be a program that waits for ever.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+            unsigned alarmSeconds = 0)
 {
     std::vector<std::string> argv = {Omtool()};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = ::fork();
     if (pid == 0)
     {
+        if (alarmSeconds)
+            ::alarm(alarmSeconds);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = ::open("/dev/null", O_RDONLY);
@@ -355,6 +361,24 @@ TEST_F(OmtoolTest, InfoBadInputsNameTheFileAndTheReason)
     const Result dir = Run({"info", tmp.Root()});
     EXPECT_EQ(dir.code, 1);
     EXPECT_NE(dir.err.find("is a directory"), std::string::npos);
+}
+
+// A FIFO or a device is refused at once with one line: never read as a file, never waited on.
+TEST_F(OmtoolTest, InfoRefusesItemsThatAreNoRegularFiles)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+#if !defined(_WIN32)
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(tmp, ".wav"))
+    {
+        SCOPED_TRACE(item.what);
+        // A program that waits on the item is ended after a generous minute.
+        const int code = Wait(Spawn({"info", item.path}, tmp("stdout"), tmp("stderr"), 60));
+        EXPECT_EQ(code, 1) << (code == 128 + SIGALRM ? "omtool waited on the item until it was ended" : "");
+        EXPECT_EQ(Output(tmp("stderr")), "omtool: " + item.path + ": not a regular file\n");
+        EXPECT_EQ(Output(tmp("stdout")), "");
+    }
+#endif
 }
 
 // File names outside ASCII, and outside any one 8-bit code page, reach the program and come
