@@ -363,20 +363,45 @@ TEST_F(OmtoolTest, InfoBadInputsNameTheFileAndTheReason)
     EXPECT_NE(dir.err.find("is a directory"), std::string::npos);
 }
 
-// A FIFO or a device is refused at once with one line: never read as a file, never waited on.
-TEST_F(OmtoolTest, InfoRefusesItemsThatAreNoRegularFiles)
+// A FIFO or a device is refused at once with one line by every command that reads a file: never
+// read as a file, never waited on.
+TEST_F(OmtoolTest, InputsThatAreNoRegularFilesAreRefused)
 {
     if (const char* reason = NotRegularFiles::Unavailable())
         GTEST_SKIP() << reason;
 #if !defined(_WIN32)
+    const std::string xsd = tmp.File("s.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="n" type="xs:integer"/>
+</xs:schema>
+)");
+    const std::string jsonSchema = tmp.File("s.schema.json", R"({"type": "object"})");
     for (const NotRegularFiles::Item& item : NotRegularFiles::Make(tmp, ".wav"))
     {
-        SCOPED_TRACE(item.what);
-        // A program that waits on the item is ended after a generous minute.
-        const int code = Wait(Spawn({"info", item.path}, tmp("stdout"), tmp("stderr"), 60));
-        EXPECT_EQ(code, 1) << (code == 128 + SIGALRM ? "omtool waited on the item until it was ended" : "");
-        EXPECT_EQ(Output(tmp("stderr")), "omtool: " + item.path + ": not a regular file\n");
-        EXPECT_EQ(Output(tmp("stdout")), "");
+        struct Case
+        {
+            std::vector<std::string> args;
+            std::string reason;
+        };
+        const Case cases[] = {
+            {{"info", item.path}, "not a regular file"},
+            {{"spectrum", item.path}, "not a regular file"},
+            {{"onsets", item.path}, "not a regular file"},
+            {{"rewrite", item.path, tmp("out.wav")}, "not a regular file"},
+            {{"midi", item.path}, "not a regular file"},
+            {{"validate-json", item.path, jsonSchema},
+             "not readable JSON: Could not read json file " + item.path},
+            {{"validate-xml", item.path, xsd}, "cannot be read or is not well-formed XML"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.args[0] + " of " + item.what);
+            // A program that waits on the item is ended after a generous minute.
+            const int code = Wait(Spawn(c.args, tmp("stdout"), tmp("stderr"), 60));
+            EXPECT_EQ(code, 1) << (code == 128 + SIGALRM ? "omtool waited on the item until it was ended"
+                                                         : "");
+            EXPECT_EQ(Output(tmp("stderr")), "omtool: " + item.path + ": " + c.reason + "\n");
+            EXPECT_EQ(Output(tmp("stdout")), "");
+        }
     }
 #endif
 }
