@@ -34,11 +34,13 @@ namespace vo
 {
 namespace FileOperation
 {
-// The file's text up to its first NUL byte; empty when the file cannot be opened, its size
-// cannot be obtained, or it is too large (4 GiB and more) to be read whole.
+// The file's text up to its first NUL byte; empty when the file cannot be opened, is not a
+// regular file (a FIFO or a device is refused at once), its size cannot be obtained, or it is
+// too large (4 GiB and more) to be read whole.
 OMBASE_EXPORT Path::String ReadTextFile(const Path& path);
 // The file's bytes without a leading UTF-8 byte-order mark, followed by one NUL byte; empty
-// when the file cannot be opened, its size cannot be obtained or it is 4 GiB or larger.
+// when the file cannot be opened, is not a regular file (a FIFO or a device is refused at
+// once), its size cannot be obtained or it is 4 GiB or larger.
 OMBASE_EXPORT std::string ReadUtf8FileRaw(const Path& path);
 // The same bytes as ReadUtf8FileRaw, final NUL included, as text: unchanged where the text type
 // is UTF-8; decoded into UTF-16 on Windows builds, where bytes that are not UTF-8 raise the
