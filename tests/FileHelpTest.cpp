@@ -2,6 +2,7 @@
 #include "OMFileExtensions.h"
 #include "voFileOperation.h"
 
+#include "NotRegularFiles.h"
 #include "PathTestUtil.h"
 #include "ScopedUmask.h"
 #include "TempTree.h"
@@ -114,6 +115,29 @@ TEST(WholeFileReads, TableOfContents)
     EXPECT_TRUE(FO::ReadTextFile(missing).empty());
     EXPECT_TRUE(FO::ReadUtf8FileRaw(missing).empty());
     EXPECT_TRUE(FO::ReadTextFile(Path(t.Root().c_str())).empty());
+}
+
+// A FIFO or a device is refused at once, as a file that cannot be opened: nothing is read and
+// no NUL byte is added.
+TEST(WholeFileReads, ItemsThatAreNoRegularFilesReadAsEmpty)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+    TempTree t;
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(t, ".txt"))
+    {
+        SCOPED_TRACE(item.what);
+        const Path p(item.path.c_str());
+        EXPECT_EQ(NotRegularFiles::Promptly("ReadUtf8FileRaw of " + item.what,
+                                            [&] { return FO::ReadUtf8FileRaw(p); }),
+                  "");
+        EXPECT_EQ(
+            NotRegularFiles::Promptly("ReadUtf8File of " + item.what, [&] { return FO::ReadUtf8File(p); }),
+            CString());
+        EXPECT_EQ(
+            NotRegularFiles::Promptly("ReadTextFile of " + item.what, [&] { return FO::ReadTextFile(p); }),
+            CString());
+    }
 }
 
 #if defined(_WIN32)

@@ -1,4 +1,5 @@
 #include "JSONHelpers.h"
+#include "NotRegularFiles.h"
 #include "StringHelp.h"
 #include "TempTree.h"
 
@@ -498,6 +499,30 @@ TEST(JSONHelpersReadFile, MissingFileAndFolder)
     EXPECT_FALSE(JSONHelpers::ReadFile(static_cast<const char*>(nullptr), doc, slot.error));
     ASSERT_NE(slot.error, nullptr);
     EXPECT_EQ(slot.error->message, L"Could not read json file ");
+}
+
+// A FIFO or a device is refused at once, as a missing file is: the same error, with no parse
+// details.
+TEST(JSONHelpersReadFile, ItemsThatAreNoRegularFilesAreRefused)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+    TempTree tmp;
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(tmp, ".json"))
+    {
+        SCOPED_TRACE(item.what);
+        rapidjson::Document doc;
+        ErrorSlot slot;
+        EXPECT_FALSE(
+            NotRegularFiles::Promptly("JSONHelpers::ReadFile of " + item.what, [&]
+                                      { return JSONHelpers::ReadFile(item.path.c_str(), doc, slot.error); }));
+        ASSERT_NE(slot.error, nullptr);
+        EXPECT_EQ(slot.error->uri, L"om.vorle.file_error");
+        EXPECT_EQ(Narrow(slot.error->message), "Could not read json file " + item.path);
+        ASSERT_TRUE(slot.error->details.IsMap());
+        EXPECT_TRUE(slot.error->details.GetMap()->empty());
+        EXPECT_TRUE(doc.IsNull());
+    }
 }
 
 TEST(JSONHelpersReadFile, ParseFailureNamesThePosition)

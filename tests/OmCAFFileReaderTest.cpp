@@ -2,6 +2,7 @@
 // result codes of malformed files.
 
 #include "CafTestUtil.h"
+#include "NotRegularFiles.h"
 #include "OmCAFFileReader.h"
 #include "OmCAFReader.h"
 #include "TempTree.h"
@@ -544,6 +545,27 @@ TEST(OmCAFFileReader, OpenFailsForAMissingFileAndNothingIsRead)
     float out[2];
     EXPECT_EQ(reader.ReadPCMDataAsFloat32(1, out), 0u);
     EXPECT_EQ(reader.GetDataSize(), 0u);
+}
+
+// A FIFO or a device is refused at once, as a missing file is, by the reader and its stream.
+TEST(OmCAFFileReader, ItemsThatAreNoRegularFilesAreRefused)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+    TempTree tree;
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(tree, ".caf"))
+    {
+        SCOPED_TRACE(item.what);
+        OmCAFFileReader reader;
+        EXPECT_FALSE(NotRegularFiles::Promptly("OmCAFFileReader::Open of " + item.what,
+                                               [&] { return reader.Open(item.path.c_str()); }));
+        EXPECT_EQ(reader.GetLastResult(), OmResultFileNotFound);
+        EXPECT_FALSE(reader.ReadChunks(0));
+        OmSimpleStreamStdio stream;
+        EXPECT_FALSE(NotRegularFiles::Promptly("OmSimpleStreamStdio::Open of " + item.what,
+                                               [&] { return stream.Open(item.path.c_str()); }));
+        EXPECT_FALSE(stream.IsOpen());
+    }
 }
 
 #if defined(_WIN32)

@@ -3,6 +3,7 @@
 // operations.
 
 #include "MidiTestUtil.h"
+#include "NotRegularFiles.h"
 #include "OmMidiFile.h"
 #include "OmMidiParseAt.h"
 #include "TempTree.h"
@@ -177,6 +178,24 @@ TEST(OmMidiFile, ValidateWithoutAnOpenFile)
     EXPECT_EQ(file.Validate(), OmResultInvalidContent);
     EXPECT_EQ(file.GetLastError(), 1u);
     EXPECT_EQ(file.Read(), OmResultFileNotFound);
+}
+
+// A FIFO or a device is refused at once, as a missing file is.
+TEST(OmMidiFile, ItemsThatAreNoRegularFilesAreRefused)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+    TempTree tree;
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(tree, ".mid"))
+    {
+        SCOPED_TRACE(item.what);
+        OmMidiFile file;
+        EXPECT_EQ(NotRegularFiles::Promptly("OmMidiFile::Open of " + item.what,
+                                            [&] { return file.Open(vo::Path(item.path.c_str())); }),
+                  OmResultFileNotFound);
+        EXPECT_EQ(file.Validate(), OmResultInvalidContent);
+        EXPECT_EQ(file.GetLastError(), 1u);
+    }
 }
 
 TEST(OmMidiFile, FileThatValidatesButDoesNotFitItsConversionBuffer)

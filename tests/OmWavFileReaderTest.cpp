@@ -1,3 +1,4 @@
+#include "NotRegularFiles.h"
 #include "OmWavFileReader.h"
 #include "WavTestUtil.h"
 #include "voPath.h"
@@ -290,6 +291,28 @@ TEST(OmWavFileReader, OpenChecksTheFileHeader)
         WriteFile(path, c.bytes);
         OmWavFileReader r;
         EXPECT_EQ(r.Open(vo::Path(path.c_str())), c.expected) << c.name;
+    }
+}
+
+// A FIFO or a device named like a WAV file is refused at once, as a file that cannot be opened,
+// by the reader and by the factory.
+TEST(OmWavFileReader, ItemsThatAreNoRegularFilesAreRefused)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+    TempTree dir;
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(dir, ".wav"))
+    {
+        SCOPED_TRACE(item.what);
+        const vo::Path path(item.path.c_str());
+        OmWavFileReader r;
+        EXPECT_FALSE(
+            NotRegularFiles::Promptly("OmWavFileReader::Open of " + item.what, [&] { return r.Open(path); }));
+        EXPECT_FALSE(r.ReadChunks(0x3));
+        std::unique_ptr<OmAudioFileReader> created(
+            NotRegularFiles::Promptly("OmAudioFileReader::Create of " + item.what,
+                                      [&] { return OmAudioFileReader::Create(path, nullptr); }));
+        EXPECT_EQ(created, nullptr);
     }
 }
 

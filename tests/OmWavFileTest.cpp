@@ -2,6 +2,7 @@
 #include "OmWavFile.h"
 
 #include "ChildRun.h"
+#include "NotRegularFiles.h"
 #include "PeerCheck.h"
 #include "WavChunkTestHelpers.h"
 
@@ -231,6 +232,24 @@ TEST(OmWavFile, ReopeningForgetsTheFirstFile)
     wav.Close();
     EXPECT_FALSE(wav.GetCueChunk().IsValid());
     EXPECT_FALSE(wav.GetFmtChunk().IsValid());
+}
+
+// A FIFO or a device is refused at once, as a file that cannot be opened.
+TEST(OmWavFile, ItemsThatAreNoRegularFilesAreRefused)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+    TempTree dir;
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(dir, ".wav"))
+    {
+        SCOPED_TRACE(item.what);
+        OmWavFile wav;
+        for (bool formatOnly : {true, false})
+            EXPECT_FALSE(
+                NotRegularFiles::Promptly("OmWavFile::Open of " + item.what,
+                                          [&] { return wav.Open(vo::Path(item.path.c_str()), formatOnly); }));
+        EXPECT_FALSE(wav.GetFmtChunk().IsValid());
+    }
 }
 
 TEST(OmWavFile, RewriteRoundTripsEveryChunkInEveryOrder)

@@ -3,6 +3,7 @@
 // this test) and checks its exit codes, output and error lines.
 
 #include "MidiTestUtil.h"
+#include "NotRegularFiles.h"
 #include "PeerCheck.h"
 #include "TempTree.h"
 
@@ -103,7 +104,7 @@ HANDLE OpenForChild(const std::string& path, bool write)
 // Starts the program in a process group of its own, so that Interrupt reaches it alone, with
 // standard input from NUL and its output in the two files.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
-            long = -1)
+            long = -1, unsigned = 0)
 {
     // Console control events reach only programs that share the sender's console; a test
     // started without one makes one for the programs it starts.
@@ -172,15 +173,19 @@ bool Interrupt(pid_t process, std::string& skipReason)
 }
 #else
 // fileSizeLimit, when not negative, limits the size of the files the program writes, as a full
-// disk would; the program ignores the signal the limit raises and sees its writes fail.
+// disk would; the program ignores the signal the limit raises and sees its writes fail. With
+// alarmSeconds, the program is ended by SIGALRM (exit code 142) after that many seconds: for a
+// test whose failure would be a program that waits for ever.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
-            long fileSizeLimit = -1)
+            long fileSizeLimit = -1, unsigned alarmSeconds = 0)
 {
     std::vector<std::string> argv = {Omtool()};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = ::fork();
     if (pid == 0)
     {
+        if (alarmSeconds)
+            ::alarm(alarmSeconds);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = ::open("/dev/null", O_RDONLY);
@@ -370,6 +375,49 @@ TEST_F(OmtoolTest, InfoBadInputsNameTheFileAndTheReason)
     const Result dir = Run({"info", tmp.Root()});
     EXPECT_EQ(dir.code, 1);
     EXPECT_NE(dir.err.find("is a directory"), std::string::npos);
+}
+
+// A FIFO or a device is refused at once with one line by every command that reads a file: never
+// read as a file, never waited on.
+TEST_F(OmtoolTest, InputsThatAreNoRegularFilesAreRefused)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+#if !defined(_WIN32)
+    const std::string xsd = tmp.File("s.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="n" type="xs:integer"/>
+</xs:schema>
+)");
+    const std::string jsonSchema = tmp.File("s.schema.json", R"({"type": "object"})");
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(tmp, ".wav"))
+    {
+        struct Case
+        {
+            std::vector<std::string> args;
+            std::string reason;
+        };
+        const Case cases[] = {
+            {{"info", item.path}, "not a regular file"},
+            {{"spectrum", item.path}, "not a regular file"},
+            {{"onsets", item.path}, "not a regular file"},
+            {{"rewrite", item.path, tmp("out.wav")}, "not a regular file"},
+            {{"midi", item.path}, "not a regular file"},
+            {{"validate-json", item.path, jsonSchema},
+             "not readable JSON: Could not read json file " + item.path},
+            {{"validate-xml", item.path, xsd}, "cannot be read or is not well-formed XML"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.args[0] + " of " + item.what);
+            // A program that waits on the item is ended after a generous minute.
+            const int code = Wait(Spawn(c.args, tmp("stdout"), tmp("stderr"), -1, 60));
+            EXPECT_EQ(code, 1) << (code == 128 + SIGALRM ? "omtool waited on the item until it was ended"
+                                                         : "");
+            EXPECT_EQ(Output(tmp("stderr")), "omtool: " + item.path + ": " + c.reason + "\n");
+            EXPECT_EQ(Output(tmp("stdout")), "");
+        }
+    }
+#endif
 }
 
 // File names outside ASCII, and outside any one 8-bit code page, reach the program and come

@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 #endif
 
+#include "NotRegularFiles.h"
 #include "TempTree.h"
 #include "XmlGlobals.h"
 #include "XmlTextReaderLite.h"
@@ -214,6 +215,25 @@ TEST(XmlTextReaderLite, EmptyOrMissingSourceBehavesAsEmptyDocument)
     EXPECT_FALSE(nullText.Read());
     EXPECT_EQ(nullText.GetNodeType(), -1);
     EXPECT_EQ(nullText.MoveToContent(), -1);
+}
+
+// A FIFO or a device is refused at once, as a missing file is: the reader is an empty document.
+TEST(XmlTextReaderLite, ItemsThatAreNoRegularFilesBehaveAsMissingFiles)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+    TempTree dir;
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(dir, ".xml"))
+    {
+        SCOPED_TRACE(item.what);
+        ReaderPtr reader(NotRegularFiles::Promptly(
+            "XmlTextReaderLite of " + item.what,
+            [&] { return new XmlTextReaderLite(CString(item.path), XmlTextReaderLite::File); }));
+        EXPECT_FALSE(NotRegularFiles::Promptly("XmlTextReaderLite::Read of " + item.what,
+                                               [&] { return reader->Read(); }));
+        EXPECT_TRUE(reader->IsEOF());
+        EXPECT_EQ(reader->GetNodeType(), -1);
+    }
 }
 
 TEST(XmlTextReaderLite, EndOfFileFlag)

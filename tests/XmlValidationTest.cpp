@@ -1,4 +1,5 @@
 // test-peers: libxml2
+#include "NotRegularFiles.h"
 #include "PeerCheck.h"
 #include "ScopedEnv.h"
 #include "TempTree.h"
@@ -289,6 +290,35 @@ TEST(XmlValidation, ResultRecordOnSuccessAndOnMissingFile)
     ValidationErrorInfo empty;
     EXPECT_FALSE(ValidateXmlFile("", schema, empty));
     EXPECT_EQ(empty.code, 5);
+}
+
+// A FIFO or a device is refused at once, as a missing file is: as the document, code 5 with its
+// path; as the schema, code 1 with the reason given for a file that cannot be loaded.
+TEST(XmlValidation, ItemsThatAreNoRegularFilesAreRefusedAsMissingFiles)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+    TempTree dir;
+    const std::string schema = dir.File("s.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                                 "<xs:element name=\"a\"/></xs:schema>");
+    const std::string good = dir.File("good.xml", "<a/>");
+    std::vector<NotRegularFiles::Item> items = NotRegularFiles::Make(dir, ".x");
+    items.push_back({"a missing file", dir("missing.x")});
+    for (const NotRegularFiles::Item& item : items)
+    {
+        SCOPED_TRACE(item.what);
+        ValidationErrorInfo asDocument;
+        EXPECT_FALSE(NotRegularFiles::Promptly("ValidateXmlFile of " + item.what, [&]
+                                               { return ValidateXmlFile(item.path, schema, asDocument); }));
+        EXPECT_EQ(asDocument.code, 5);
+        EXPECT_EQ(asDocument.file, item.path);
+
+        ValidationErrorInfo asSchema;
+        EXPECT_FALSE(NotRegularFiles::Promptly("ValidateXmlFile with the schema " + item.what,
+                                               [&] { return ValidateXmlFile(good, item.path, asSchema); }));
+        EXPECT_EQ(asSchema.code, 1);
+        EXPECT_EQ(asSchema.message, "failed to load external entity \"" + item.path + "\"");
+    }
 }
 
 TEST(XmlValidation, ValidateXmlDocLeavesTheDocumentToTheCaller)

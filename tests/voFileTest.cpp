@@ -2,6 +2,7 @@
 // differs (writes land at the file pointer, writers are kept out by the sharing mode, errors
 // are the system's codes) the cases carry both columns.
 
+#include "NotRegularFiles.h"
 #include "PathTestUtil.h"
 #include "TempTree.h"
 #include "voFile.h"
@@ -23,11 +24,13 @@
 #endif
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+using NotRegularFiles::Promptly;
 using vo::File;
 using vo::Path;
 using S = Path::String;
@@ -95,6 +98,83 @@ TEST_F(FileTest, OpenResultsByModeAndState)
     EXPECT_EQ(f.Open(Path(S(m_dir)), OmOpenRead, 0), OmResultFailure);
     EXPECT_EQ(f.Open(Path(S(m_dir)), OmOpenWrite, 0), OmResultFailure);
     EXPECT_FALSE(f.IsOpen());
+}
+
+// kFileRegularOnly and OpenRegularFile open regular files and nothing else; without the flag a
+// FIFO or a device still opens for reading. No open waits for the writer of a FIFO.
+TEST_F(FileTest, RegularOnlyRefusesWhatIsNoRegularFile)
+{
+    WriteRaw(PathOf("regular"), "content");
+    struct Case
+    {
+        std::string what;
+        std::string path;
+        OMRESULT plain;
+        OMRESULT regularOnly;
+    };
+    std::vector<Case> cases = {
+        {"a regular file", m_dir + "/regular", OmResultSuccess, OmResultSuccess},
+        {"a missing file", m_dir + "/missing", OmResultFileNotFound, OmResultFileNotFound},
+        {"a directory", m_dir, OmResultFailure, OmResultFailure},
+    };
+    for (const NotRegularFiles::Item& item : NotRegularFiles::Make(m_tree, ""))
+        cases.push_back({item.what, item.path, OmResultSuccess, OmResultFailure});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const Path path{S(c.path)};
+        File plain;
+        EXPECT_EQ(Promptly("Open of " + c.what, [&] { return plain.Open(path, OmOpenRead, 0); }), c.plain);
+        File regular;
+        EXPECT_EQ(Promptly("Open of " + c.what + " with kFileRegularOnly",
+                           [&] { return regular.Open(path, OmOpenRead, vo::kFileRegularOnly); }),
+                  c.regularOnly);
+        EXPECT_EQ(regular.IsOpen(), c.regularOnly == OmResultSuccess);
+        FILE* stream = Promptly("OpenRegularFile of " + c.what,
+                                [&] { return vo::FileOperation::OpenRegularFile(S(c.path)); });
+        EXPECT_EQ(stream != nullptr, c.regularOnly == OmResultSuccess);
+        if (stream)
+        {
+            char text[16] = {};
+            EXPECT_EQ(std::fread(text, 1, sizeof text, stream), 7u);
+            EXPECT_STREQ(text, "content");
+            std::fclose(stream);
+        }
+    }
+}
+
+// Opening a FIFO for reading comes back at once when nobody writes to it; reads then behave as
+// on any pipe: the end when there is no writer, blocking for what a writer sends.
+TEST_F(FileTest, OpeningAFifoForReadingDoesNotWaitForAWriter)
+{
+    if (const char* reason = NotRegularFiles::Unavailable())
+        GTEST_SKIP() << reason;
+#if !defined(_WIN32)
+    const std::vector<NotRegularFiles::Item> items = NotRegularFiles::Make(m_tree, "");
+    ASSERT_FALSE(items.empty());
+    const std::string fifo = items[0].path;
+    File f;
+    ASSERT_EQ(Promptly("Open of a FIFO", [&] { return f.Open(Path(S(fifo)), OmOpenRead, 0); }),
+              OmResultSuccess);
+    char buffer[8] = {};
+    uint32_t done = 99;
+    EXPECT_TRUE(f.Read(buffer, sizeof buffer, done));
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(f.Close(), OmResultSuccess);
+
+    ASSERT_EQ(Promptly("Open of a FIFO", [&] { return f.Open(Path(S(fifo)), OmOpenRead, 0); }),
+              OmResultSuccess);
+    // The stream blocks like any other: a read does not fail for want of data.
+    EXPECT_EQ(::fcntl(::fileno(static_cast<FILE*>(f.GetFileHandle())), F_GETFL) & O_NONBLOCK, 0);
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(::write(writer, "abc", 3), 3);
+    ::close(writer);
+    EXPECT_TRUE(f.ReadExact(buffer, 3));
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_TRUE(f.Read(buffer, sizeof buffer, done));
+    EXPECT_EQ(done, 0u);
+#endif
 }
 
 TEST_F(FileTest, ModesKeepOrReplaceContent)

@@ -25,7 +25,7 @@ uint32_t ReadU32(const unsigned char* p, bool bigEndian)
 // announces more bytes than it holds is reported as truncated rather than described.
 void CheckRiffLength(const std::string& path, bool& bigEndian)
 {
-    FILE* f = OpenFile(path, "rb");
+    FILE* f = OpenInputFile(path);
     if (!f)
         throw Failure(path, ErrnoText());
     unsigned char head[12] = {};

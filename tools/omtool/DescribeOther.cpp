@@ -46,7 +46,7 @@ std::string MidiReason(uint32_t lastError)
 // Format and track count from the 14-byte header, which the converted stream no longer shows.
 bool ReadMidiHeader(const std::string& path, unsigned& format, unsigned& tracks)
 {
-    FILE* f = OpenFile(path, "rb");
+    FILE* f = OpenInputFile(path);
     if (!f)
         return false;
     unsigned char h[14] = {};

@@ -16,9 +16,10 @@ FileKind DetectFileKind(const std::string& path)
         throw Failure(path, ErrnoText());
     if (isDirectory)
         throw Failure(path, "is a directory");
-    FILE* f = OpenFile(path, "rb");
+    // A FIFO would make the tool wait for a writer, a device would be read as if it held a file.
+    FILE* f = OpenInputFile(path);
     if (!f)
-        throw Failure(path, ErrnoText());
+        throw Failure(path, errno == EINVAL ? "not a regular file" : ErrnoText());
     unsigned char head[12] = {};
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);

@@ -107,12 +107,13 @@ std::string FsText(const std::filesystem::path& path)
     return path.u8string();
 }
 
-#ifdef _WIN32
-FILE* OpenFile(const std::string& path, const char* mode)
+FILE* OpenInputFile(const std::string& path)
 {
-    return ::_wfopen(Wide(path).c_str(), Wide(mode).c_str());
+    // The library takes the UTF-8 text as the system wants it (UTF-16 on Windows).
+    return vo::FileOperation::OpenRegularFile(vo::Path::String(path));
 }
 
+#ifdef _WIN32
 bool StatFile(const std::string& path, bool& isDirectory, uint64_t& size)
 {
     struct _stat64 st;
@@ -193,11 +194,6 @@ bool StderrIsTerminal()
     return ::_isatty(::_fileno(stderr)) != 0;
 }
 #else
-FILE* OpenFile(const std::string& path, const char* mode)
-{
-    return std::fopen(path.c_str(), mode);
-}
-
 bool StatFile(const std::string& path, bool& isDirectory, uint64_t& size)
 {
     struct stat st;

@@ -46,7 +46,9 @@ bool SameFile(const std::string& a, const std::string& b);
 // File system calls on UTF-8 path text. On Windows the narrow C library calls read their text in
 // the ANSI code page, so these go through the wide calls there; elsewhere they are the plain
 // POSIX calls.
-FILE* OpenFile(const std::string& path, const char* mode);
+// Opens an input file for reading ("rb"): a regular file only, without ever waiting for the
+// writer of a FIFO. Null with errno set otherwise, EINVAL for a FIFO, a device or a socket.
+FILE* OpenInputFile(const std::string& path);
 // Fills isDirectory and size and returns true, or returns false with errno set.
 bool StatFile(const std::string& path, bool& isDirectory, uint64_t& size);
 void RemoveFile(const std::string& path);

@@ -40,7 +40,7 @@ OMRESULT OmMidiFile::Open(const vo::Path& path)
     FreeBuffers();
     m_FileSize = 0;
     m_bValidated = false;
-    if (m_File.Open(path, OmOpenRead) != OmResultSuccess)
+    if (m_File.Open(path, OmOpenRead, vo::kFileRegularOnly) != OmResultSuccess)
         return OmResultFileNotFound;
     const uint64_t size = m_File.GetFileSize();
     if (size == UINT64_MAX)

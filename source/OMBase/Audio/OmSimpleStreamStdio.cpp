@@ -16,7 +16,7 @@ bool OmSimpleStreamStdio::Open(const char* path)
     Close();
     if (!path || !*path)
         return false;
-    m_pFile = vo::FileOperation::OpenFile(vo::Path::String(path), vo::Path::String("rb"));
+    m_pFile = vo::FileOperation::OpenRegularFile(vo::Path::String(path));
     m_Position = 0;
     return m_pFile != nullptr;
 }
@@ -27,7 +27,7 @@ bool OmSimpleStreamStdio::Open(const wchar_t* path)
     Close();
     if (!path || !*path)
         return false;
-    m_pFile = vo::FileOperation::OpenFile(vo::Path::String(path), vo::Path::String(L"rb"));
+    m_pFile = vo::FileOperation::OpenRegularFile(vo::Path::String(path));
     m_Position = 0;
     return m_pFile != nullptr;
 }

@@ -18,7 +18,8 @@ public:
     OmSimpleStreamStdio(const OmSimpleStreamStdio&) = delete;
     OmSimpleStreamStdio& operator=(const OmSimpleStreamStdio&) = delete;
 
-    // Opens the file (UTF-8 path) with mode "rb"; a file already open is closed first.
+    // Opens the file (UTF-8 path) with mode "rb"; a file already open is closed first. Only a
+    // regular file opens: a directory, a FIFO or a device is refused, without waiting.
     bool Open(const char* path);
     void Close();
     bool IsOpen() const { return m_pFile != nullptr; }

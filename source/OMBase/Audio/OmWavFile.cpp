@@ -23,7 +23,7 @@ void OmWavFile::Close()
 bool OmWavFile::Open(const vo::Path& path, bool formatOnly)
 {
     Close();
-    if (m_File.Open(path, OmOpenRead, 0) != OmResultSuccess)
+    if (m_File.Open(path, OmOpenRead, vo::kFileRegularOnly) != OmResultSuccess)
         return false;
     if (!m_Riff.Init(m_File, nullptr))
         return false;

@@ -76,7 +76,7 @@ bool OmWavFileReader::Open(const vo::Path& path)
     if (m_File.IsOpen())
         Close();
     m_FilePos = kUnknownPos;
-    if (m_File.Open(path, OmOpenRead, 0) != OmResultSuccess)
+    if (m_File.Open(path, OmOpenRead, vo::kFileRegularOnly) != OmResultSuccess)
         return false;
 
     uint8_t header[kFileHeaderSize];

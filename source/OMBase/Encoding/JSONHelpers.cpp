@@ -263,8 +263,9 @@ bool ReadFileAt(const char* utf8Path, const Ch* shownPath, rapidjson::Document& 
     {
         // Opened through the file layer, which takes the UTF-8 name as the system wants it
         // (wide on Windows, where a narrow name would be read in the ANSI code page).
+        // Only a regular file is read: a FIFO or a device is refused without waiting on it.
         std::unique_ptr<std::FILE, FileCloser> file(
-            vo::FileOperation::OpenFile(vo::Path::String(utf8Path), vo::Path::String("rb")));
+            vo::FileOperation::OpenRegularFile(vo::Path::String(utf8Path)));
         if (file)
             parsed = ParseOpenFile(file.get(), document, allowComments, reason, offset);
     }

@@ -2,6 +2,9 @@
 
 #include "StringHelp.h"
 #include "XmlValidation.h"
+#include "voFileOperation.h"
+
+#include <libxml/uri.h>
 
 #include <libxml/parserInternals.h>
 
@@ -9,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -230,21 +234,65 @@ XmlSafeParserDefaults::~XmlSafeParserDefaults()
     xmlDoValidityCheckingDefaultValue = m_validate;
 }
 
+std::FILE* XmlGlobals::OpenInput(const char* path)
+{
+    return path ? vo::FileOperation::OpenRegularFile(vo::Path::String(path)) : nullptr;
+}
+
+int XmlGlobals::ReadInput(void* file, char* buffer, int length)
+{
+    if (length <= 0)
+        return 0;
+    std::FILE* stream = static_cast<std::FILE*>(file);
+    const size_t done = std::fread(buffer, 1, static_cast<size_t>(length), stream);
+    if (done == 0 && std::ferror(stream))
+        return -1;
+    return static_cast<int>(done);
+}
+
+int XmlGlobals::CloseInput(void* file)
+{
+    return std::fclose(static_cast<std::FILE*>(file)) == 0 ? 0 : -1;
+}
+
 xmlDocPtr XmlGlobals::ReadFile(const char* path, ErrorRecord* sink)
 {
+    std::FILE* file = OpenInput(path);
+    if (!file)
+    {
+        // The warning libxml2 gives for a file it cannot open.
+        const std::string text = "failed to load external entity \"" + std::string(path ? path : "") + "\"\n";
+        xmlError error;
+        std::memset(&error, 0, sizeof error);
+        error.domain = XML_FROM_IO;
+        error.code = XML_IO_LOAD_ERROR;
+        error.level = XML_ERR_WARNING;
+        error.message = const_cast<char*>(text.c_str());
+        StructuredErrorHandler(sink, &error);
+        return nullptr;
+    }
     xmlParserCtxtPtr ctxt = nullptr;
     {
         XmlSafeParserDefaults safeDefaults;
         ctxt = xmlNewParserCtxt();
     }
     if (!ctxt)
+    {
+        CloseInput(file);
         return nullptr;
+    }
     ctxt->_private = sink;
     if (ctxt->sax)
         ctxt->sax->serror = ParserErrorHandler;
     XmlErrorRouting routing(sink);
     XmlLocalOnlyLoader localOnly(sink);
-    xmlDocPtr doc = xmlCtxtReadFile(ctxt, path, nullptr, kXmlReadOptions);
+    // The document's address is the one libxml2 gives a file it opens by name: schemas include
+    // and import other files relative to it, and errors name it.
+    xmlChar* url = xmlCanonicPath(reinterpret_cast<const xmlChar*>(path));
+    // libxml2 closes the file, also when the read fails.
+    xmlDocPtr doc = xmlCtxtReadIO(ctxt, ReadInput, CloseInput, file,
+                                  url ? reinterpret_cast<const char*>(url) : path, nullptr, kXmlReadOptions);
+    xmlFree(url);
     xmlFreeParserCtxt(ctxt);
     return doc;
 }

@@ -15,6 +15,7 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -69,8 +70,17 @@ public:
     static void GenericErrorHandler(void* ctx, const char* format, ...);
 
     // Reads a local XML file without network access, DTD or entity substitution, whatever entity
-    // loader another library installed, routing its errors to sink. Returns null on failure.
+    // loader another library installed, routing its errors to sink. Returns null on failure; a
+    // path that names no regular file fails as a missing file does.
     static xmlDocPtr ReadFile(const char* path, ErrorRecord* sink);
+
+    // XML files reach libxml2 through these rather than by name, so that only a regular file is
+    // read and a FIFO without a writer is never waited on. OpenInput opens the file (UTF-8
+    // path) or returns null; ReadInput and CloseInput are libxml2's read and close callbacks,
+    // with the opened file as their context.
+    static std::FILE* OpenInput(const char* path);
+    static int ReadInput(void* file, char* buffer, int length);
+    static int CloseInput(void* file);
 
     XmlGlobals(const XmlGlobals&) = delete;
     XmlGlobals& operator=(const XmlGlobals&) = delete;

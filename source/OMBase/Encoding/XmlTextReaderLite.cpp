@@ -69,7 +69,13 @@ void XmlTextReaderLite::Open(const char* source, size_t length, XmlSource kind)
 
     if (kind == File)
     {
-        m_pReader = xmlReaderForFile(source, nullptr, kXmlReaderOptions);
+        // Only a regular file is read, and a FIFO is never waited on; a file that cannot be read
+        // gives no reader, as a missing one always did. libxml2 closes the file, also when it
+        // cannot make the reader.
+        std::FILE* file = XmlGlobals::OpenInput(source);
+        if (file)
+            m_pReader = xmlReaderForIO(XmlGlobals::ReadInput, XmlGlobals::CloseInput, file, source, nullptr,
+                                       kXmlReaderOptions);
     }
     else
     {

@@ -30,6 +30,11 @@ namespace vo
 {
 // Open flag: remove the file when it is closed.
 const uint32_t kFileDeleteOnClose = 1;
+// Open flag: open only a regular file. A directory, a FIFO, a device or a socket is refused with
+// OmResultFailure. The type is checked on the opened file itself, so a name swapped for
+// something else in between cannot slip through. Readers of file formats use it so that they
+// never read a device or a pipe as if it were a file.
+const uint32_t kFileRegularOnly = 2;
 
 enum FilePointerPosition : int
 {
@@ -99,8 +104,10 @@ public:
     }
 #endif
 
-    // 1 success, 2 failure (borrowed handle, lock held by someone else, other errors),
-    // 31 empty path or unknown mode, 66 missing or not accessible.
+    // 1 success, 2 failure (borrowed handle, lock held by someone else, not a regular file
+    // with kFileRegularOnly, other errors), 31 empty path or unknown mode, 66 missing or not
+    // accessible. Opening for reading never waits for a writer of a FIFO; reads then block
+    // as usual.
     OMRESULT Open(const Path& path, OmOpenMode mode, uint32_t flags = 0);
     // 1 when an owned open handle was closed, 2 otherwise.
     OMRESULT Close();

@@ -15,6 +15,13 @@ FILE* OpenFile(const Path::String& fileName, const Path::String& mode)
     return Platform::OpenStdioFile(fileName, mode);
 }
 
+FILE* OpenRegularFile(const Path::String& fileName)
+{
+    if (fileName.empty() || fileName.find('\0') != Path::String::npos)
+        return nullptr;
+    return Platform::OpenRegularStdioFile(fileName);
+}
+
 bool WithOpenFile(FILE** file, const Path::String& fileName, const Path::String& mode)
 {
     if (!file)

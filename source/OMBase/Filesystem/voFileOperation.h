@@ -14,6 +14,12 @@ namespace FileOperation
 {
 // fopen of the file name with the mode text ("rb", "w", ...); null on failure.
 OMBASE_EXPORT FILE* OpenFile(const Path::String& fileName, const Path::String& mode);
+// Opens a regular file for reading as a binary stream (mode "rb"); null when the file cannot be
+// opened or is not a regular file (a directory, a FIFO, a device, a socket), with errno EINVAL
+// for a FIFO, a device or a socket. It never waits for the writer of a FIFO, and the type is
+// checked on the opened file, so a name swapped in between cannot slip through. Readers of
+// file formats open their files with it.
+OMBASE_EXPORT FILE* OpenRegularFile(const Path::String& fileName);
 // Stores the result of OpenFile through file; false when file is null or the open failed.
 OMBASE_EXPORT bool WithOpenFile(FILE** file, const Path::String& fileName, const Path::String& mode);
 // The native handle that vo::File(void*) accepts: the FILE* itself on POSIX builds, the Win32
@@ -38,11 +44,13 @@ namespace vo
 {
 namespace FileOperation
 {
-// The file's text up to its first NUL byte; empty when the file cannot be opened, its size
-// cannot be obtained, or it is too large (4 GiB and more) to be read whole.
+// The file's text up to its first NUL byte; empty when the file cannot be opened, is not a
+// regular file (a FIFO or a device is refused at once), its size cannot be obtained, or it is
+// too large (4 GiB and more) to be read whole.
 OMBASE_EXPORT Path::String ReadTextFile(const Path& path);
 // The file's bytes without a leading UTF-8 byte-order mark, followed by one NUL byte; empty
-// when the file cannot be opened, its size cannot be obtained or it is 4 GiB or larger.
+// when the file cannot be opened, is not a regular file (a FIFO or a device is refused at
+// once), its size cannot be obtained or it is 4 GiB or larger.
 OMBASE_EXPORT std::string ReadUtf8FileRaw(const Path& path);
 // The same bytes as ReadUtf8FileRaw, final NUL included, as text: unchanged where the text type
 // is UTF-8; decoded into UTF-16 on Windows builds, where bytes that are not UTF-8 raise the

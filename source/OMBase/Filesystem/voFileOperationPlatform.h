@@ -45,6 +45,10 @@ bool SyncParentFolder(const Path& item);
 // Opens the file as the C library's fopen does, with its modes ("r", "wb", "a+", ...); null
 // on failure.
 std::FILE* OpenStdioFile(const Path::String& path, const Path::String& mode);
+
+// Opens the file for reading with mode "rb" when it is a regular file, without waiting for the
+// writer of a FIFO; null otherwise. The type is checked on the opened file.
+std::FILE* OpenRegularStdioFile(const Path::String& path);
 } // namespace Platform
 } // namespace FileOperation
 } // namespace vo

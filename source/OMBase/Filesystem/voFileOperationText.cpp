@@ -22,11 +22,12 @@ namespace FileOperation
 namespace
 {
 // Reads the whole file into a buffer of its size plus `extra` zero bytes; false when the file
-// cannot be opened or read whole.
+// cannot be opened or read whole, or is not a regular file (a device or a FIFO has no size to
+// read).
 bool ReadWholeFile(const Path& path, std::string& bytes, size_t extra)
 {
     File file;
-    if (file.Open(path, OmOpenRead, 0) != OmResultSuccess)
+    if (file.Open(path, OmOpenRead, kFileRegularOnly) != OmResultSuccess)
         return false;
     uint64_t size = file.GetFileSize();
     // The size is taken as a 32-bit count: larger files are refused rather than cut short.

@@ -135,6 +135,11 @@ OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
     // A file this object still owns would otherwise stay open and locked for good.
     Release();
 
+    // Reading opens without blocking: opening a FIFO for reading would otherwise wait until a
+    // writer turns up, for ever if none does. The flag is cleared again below, so reads block
+    // as they always did.
+    if (mode == OmOpenRead)
+        oflags |= O_NONBLOCK;
     int fd = ::open(text.c_str(), oflags | O_CLOEXEC, 0666);
     if (fd < 0)
         return (errno == ENOENT || errno == EACCES) ? OmResultFileNotFound : OmResultFailure;
@@ -144,6 +149,23 @@ OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
         ::close(fd);
         errno = EISDIR;
         return OmResultFailure;
+    }
+    if ((flags & kFileRegularOnly) && !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        errno = EINVAL;
+        return OmResultFailure;
+    }
+    if (oflags & O_NONBLOCK)
+    {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1)
+        {
+            int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return OmResultFailure;
+        }
     }
     if (mode != OmOpenRead)
     {

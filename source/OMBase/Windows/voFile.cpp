@@ -156,6 +156,13 @@ OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
         return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? OmResultFileNotFound
                                                                                 : OmResultFailure;
     }
+    // A device (NUL, CON, a COM port) or a pipe is no file on disk.
+    if ((flags & kFileRegularOnly) && ::GetFileType(handle) != FILE_TYPE_DISK)
+    {
+        ::CloseHandle(handle);
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return OmResultFailure;
+    }
     m_hFile = handle;
     m_bBorrowed = false;
     m_flags = flags;

@@ -7,6 +7,15 @@
 
 #include <io.h>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -115,6 +124,22 @@ bool RenameReplacing(const Path& from, const Path& to)
 bool SyncParentFolder(const Path&)
 {
     return true; // the write-through move has flushed the entry
+}
+
+std::FILE* OpenRegularStdioFile(const Path::String& path)
+{
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+    if (!file)
+        return nullptr;
+    // A device (NUL, CON, a COM port) or a pipe is no file on disk.
+    void* handle = ConvertFILEToHandle(file);
+    if (!handle || ::GetFileType(static_cast<HANDLE>(handle)) != FILE_TYPE_DISK)
+    {
+        std::fclose(file);
+        errno = EINVAL;
+        return nullptr;
+    }
+    return file;
 }
 } // namespace Platform
 
