@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -284,9 +285,26 @@ bool StartsWith(const std::string& s, const char* prefix)
     return s.rfind(prefix, 0) == 0;
 }
 
+// True when an object of v has a member name that holds U+0000, which ReadFile refuses.
+bool HasNulInMemberName(const rapidjson::Value& v)
+{
+    if (v.IsObject())
+    {
+        for (const auto& member : v.GetObject())
+            if (std::memchr(member.name.GetString(), 0, member.name.GetStringLength()) != nullptr ||
+                HasNulInMemberName(member.value))
+                return true;
+    }
+    else if (v.IsArray())
+        for (const auto& element : v.GetArray())
+            if (HasNulInMemberName(element))
+                return true;
+    return false;
+}
+
 TEST_F(JSONTestSuite, AcceptsYRefusesNWithPositionAndAnswersI)
 {
-    int y = 0, n = 0, nullRoots = 0;
+    int y = 0, n = 0, nullRoots = 0, nulNames = 0;
     std::vector<std::string> iAccepted, iRefused;
     for (const ParsingCase& c : m_cases)
     {
@@ -306,6 +324,16 @@ TEST_F(JSONTestSuite, AcceptsYRefusesNWithPositionAndAnswersI)
             EXPECT_FALSE(accepted);
             ASSERT_NE(slot.error, nullptr);
             EXPECT_TRUE(slot.error->details.GetMap()->empty());
+        }
+        else if (StartsWith(c.name, "y_") && !peer.HasParseError() && HasNulInMemberName(peer))
+        {
+            // A member name holding U+0000 is refused by contract too: no tree key can hold it.
+            ++nulNames;
+            EXPECT_FALSE(accepted);
+            ASSERT_NE(slot.error, nullptr);
+            EXPECT_EQ(StringHelp::WideToUTF8(
+                          slot.error->details.GetMap()->at(ROString("reason")).GetValue()->GetWString()),
+                      "A member name contains the character U+0000.");
         }
         else if (StartsWith(c.name, "y_"))
         {
@@ -339,8 +367,9 @@ TEST_F(JSONTestSuite, AcceptsYRefusesNWithPositionAndAnswersI)
     EXPECT_GT(y, 0);
     EXPECT_GT(n, 0);
     std::cout << "JSONTestSuite: " << y << " y_ accepted (" << nullRoots
-              << " more refused as a null document), " << n << " n_ refused, " << iAccepted.size()
-              << " i_ accepted, " << iRefused.size() << " i_ refused\n";
+              << " more refused as a null document, " << nulNames << " for a U+0000 in a member name), " << n
+              << " n_ refused, " << iAccepted.size() << " i_ accepted, " << iRefused.size()
+              << " i_ refused\n";
     for (const std::string& s : iAccepted)
         std::cout << "  i_ accepted: " << s << "\n";
     for (const std::string& s : iRefused)

@@ -205,6 +205,32 @@ TEST(JSONHelpersFromRapidJson, DuplicateNamesKeepTheLaterValue)
     EXPECT_TRUE(out.GetMap()->at(ROString("a")).IsMap());
 }
 
+TEST(JSONHelpersFromRapidJson, MemberNameWithNulStopsTheConversion)
+{
+    // A key ends at its first NUL: "b\u0000" must not become a second value for "b".
+    struct Case
+    {
+        const char* json;
+        const char* kept; // the tree left behind, printed
+    };
+    const Case cases[] = {
+        {R"({"a": 1, "b": 2, "b\u0000": 3, "c": 4})", R"({"a":1,"b":2})"},
+        {R"({"\u0000": 1})", "{}"},
+        {R"({"a": {"x\u0000y": true}})", R"({"a":{}})"},
+        {R"([{"a": 1}, {"\u0000a": 2}, 3])", R"([{"a":1},{}])"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.json);
+        OmJson out;
+        EXPECT_FALSE(JSONHelpers::FromRapidJson(*Parse(c.json), out));
+        const auto kept = Parse(c.kept);
+        OmJson expected;
+        ASSERT_TRUE(JSONHelpers::FromRapidJson(*kept, expected));
+        EXPECT_TRUE(out == expected) << JSONHelpers::ToString(out);
+    }
+}
+
 TEST(JSONHelpersFromRapidJson, ManyDistinctAndRepeatedNamesFindTheirOwnKeys)
 {
     // More names than a conversion remembers, each repeated in later objects, with names that
@@ -215,7 +241,7 @@ TEST(JSONHelpersFromRapidJson, ManyDistinctAndRepeatedNamesFindTheirOwnKeys)
         text += round ? ",{" : "{";
         for (int i = 0; i < 1000; ++i)
             text += (i ? ",\"n" : "\"n") + std::to_string(i) + "\": " + std::to_string(i + round * 1000);
-        text += ",\"x\\u0000a\": 1, \"x\\u0000b\": 2, \"\": 3}";
+        text += ",\"x\\u0001a\": 1, \"x\\u0001b\": 2, \"\": 3}";
     }
     text += "]";
     OmJson out;
@@ -225,11 +251,19 @@ TEST(JSONHelpersFromRapidJson, ManyDistinctAndRepeatedNamesFindTheirOwnKeys)
     for (int round = 0; round < 3; ++round)
     {
         const OmJson::Map& map = *array[size_t(round)].GetMap();
-        // Names with an embedded NUL are cut there when they are interned: the later one wins.
-        ASSERT_EQ(map.size(), 1002u);
+        ASSERT_EQ(map.size(), 1003u);
         for (int i = 0; i < 1000; ++i)
             ASSERT_EQ(map.at(ROString("n" + std::to_string(i))).GetValue()->GetInt32(), i + round * 1000);
-        EXPECT_EQ(map.at(ROString("x")).GetValue()->GetInt32(), 2);
+        EXPECT_EQ(map.at(ROString("x\x01"
+                                  "a"))
+                      .GetValue()
+                      ->GetInt32(),
+                  1);
+        EXPECT_EQ(map.at(ROString("x\x01"
+                                  "b"))
+                      .GetValue()
+                      ->GetInt32(),
+                  2);
         EXPECT_EQ(map.at(ROString("")).GetValue()->GetInt32(), 3);
     }
 }
@@ -588,6 +622,45 @@ TEST(JSONHelpersReadFile, DocumentThatHeldAValueIsNotTakenForSuccess)
     EXPECT_FALSE(JSONHelpers::ReadFile(tmp.File("bad.json", "{\"a\": ").c_str(), doc, slot.error));
     EXPECT_NE(slot.error, nullptr);
     EXPECT_TRUE(doc.IsNull());
+}
+
+TEST(JSONHelpersReadFile, MemberNameWithNulIsRefusedWithItsOffset)
+{
+    // The offset is the one just past the name's closing quote, where the reader stops.
+    TempTree tmp;
+    struct Case
+    {
+        const char* content;
+        bool refused;
+        uint64_t offset;
+    };
+    const Case cases[] = {
+        {R"({"gain":5,"gain\u0000":9999})", true, 22},
+        {R"({"\u0000":1})", true, 9},
+        {R"([{"a":{"b\u0000c":1}}])", true, 17},
+        {R"({"a\u0000":1})", true, 10},
+        // U+0000 in a string value is text like any other.
+        {R"({"a":"x\u0000y"})", false, 0},
+    };
+    for (const Case& c : cases)
+        for (bool comments : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.content) + (comments ? " with comments" : ""));
+            const std::string path = tmp.File("nul.json", c.content);
+            rapidjson::Document doc;
+            ErrorSlot slot;
+            EXPECT_EQ(JSONHelpers::ReadFile(path.c_str(), doc, slot.error, comments), !c.refused);
+            if (!c.refused)
+                continue;
+            ASSERT_NE(slot.error, nullptr);
+            EXPECT_TRUE(doc.IsNull());
+            EXPECT_EQ(slot.error->uri, L"om.vorle.file_error");
+            EXPECT_EQ(Narrow(slot.error->message), "Could not read json file " + path);
+            const OmJson::Map& details = *slot.error->details.GetMap();
+            EXPECT_EQ(details.at(ROString("offset")).GetValue()->GetUint64(), c.offset);
+            EXPECT_EQ(Narrow(details.at(ROString("reason")).GetValue()->GetWString()),
+                      "A member name contains the character U+0000.");
+        }
 }
 
 TEST(JSONHelpersReadFile, NestingIsBounded)

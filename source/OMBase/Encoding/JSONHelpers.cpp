@@ -48,7 +48,18 @@ public:
     // The reader hands every number over as text; it is converted here, exactly.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return Number(s, s + n); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_document.String(s, n, copy); }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_document.Key(s, n, copy); }
+    // A member name holding U+0000 cannot become a key of a tree (keys end at their first NUL,
+    // so "a\u0000" would stand for "a" and could replace a member a schema already checked):
+    // it ends the parse.
+    bool Key(const char* s, rapidjson::SizeType n, bool copy)
+    {
+        if (std::memchr(s, 0, n) != nullptr)
+        {
+            m_nulInName = true;
+            return false;
+        }
+        return m_document.Key(s, n, copy);
+    }
     bool StartObject() { return Enter() && m_document.StartObject(); }
     bool EndObject(rapidjson::SizeType n)
     {
@@ -64,6 +75,7 @@ public:
 
     bool TooDeep() const { return m_tooDeep; }
     bool NumberTooBig() const { return m_numberTooBig; }
+    bool NulInName() const { return m_nulInName; }
 
 private:
     // Integers go to the narrowest of int32, Uint32, int64 and Uint64 that holds them, as
@@ -165,6 +177,7 @@ private:
     unsigned m_depth = 0;
     bool m_tooDeep = false;
     bool m_numberTooBig = false;
+    bool m_nulInName = false;
 };
 
 // Runs the parser for GenericDocument::Populate, which moves the root into the document only
@@ -182,6 +195,7 @@ struct ParseFile
         rapidjson::Reader reader;
         reader.template Parse<flags>(stream, handler);
         m_tooDeep = handler.TooDeep();
+        m_nulInName = handler.NulInName();
         if (reader.HasParseError())
         {
             m_code = handler.NumberTooBig() ? rapidjson::kParseErrorNumberTooBig : reader.GetParseErrorCode();
@@ -204,6 +218,7 @@ struct ParseFile
     rapidjson::ParseErrorCode m_code = rapidjson::kParseErrorNone;
     size_t m_offset = 0;
     bool m_tooDeep = false;
+    bool m_nulInName = false;
 };
 
 // The size of a regular file, or -1 when it cannot be told (a pipe or a device).
@@ -236,6 +251,8 @@ bool ParseOpenFile(std::FILE* file, rapidjson::Document& document, bool allowCom
         if (parse.m_tooDeep)
             reason = Widen(
                 StringHelp::LocalizeMsg("Arrays and objects nest deeper than %1!u! levels.", kMaxDepth));
+        else if (parse.m_nulInName)
+            reason = Widen(StringHelp::Localize("A member name contains the character U+0000."));
         else
             reason = Widen(StringHelp::Localize(rapidjson::GetParseError_En(parse.m_code)));
         return false;
@@ -398,6 +415,10 @@ public:
             OmJson::Map& map = out.MakeMap();
             for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
             {
+                // A key ends at its first NUL, so a name holding U+0000 would land on another
+                // member's key: the conversion stops there instead.
+                if (std::memchr(it->name.GetString(), 0, it->name.GetStringLength()) != nullptr)
+                    return false;
                 const ROString key = Key(it->name.GetString(), it->name.GetStringLength());
                 OmJson& entry = map[key];
                 entry.Clear();

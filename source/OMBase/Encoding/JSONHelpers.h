@@ -59,9 +59,9 @@ OMBASE_EXPORT void FromUtf8(const char* text, size_t count, std::wstring& out);
 // Converts value into out. Objects extend an existing map and arrays append to an existing
 // array. Numbers become the narrowest of int32, Uint32, int64, Uint64 that holds them, else
 // Real64; strings shaped as a braced GUID become GUIDs, other strings wide strings. A member
-// name that occurs twice keeps the later value. Returns false at a JSON null or at nesting
-// deeper than kMaxDepth, leaving what was converted before it ([1, null] leaves [1]); a null
-// at the root leaves a value of type 0.
+// name that occurs twice keeps the later value. Returns false at a JSON null, at a member name
+// that contains U+0000 (a key cannot hold it) or at nesting deeper than kMaxDepth, leaving what
+// was converted before it ([1, null] leaves [1]); a null at the root leaves a value of type 0.
 OMBASE_EXPORT bool FromRapidJson(const rapidjson::Value& value, OmJson& out);
 
 // Converts json into out; every string is copied into allocator. Map members come in the order
@@ -88,10 +88,11 @@ OMBASE_EXPORT std::string ToString(OmError*& error);
 
 // Parses the file at path (UTF-8 on this platform; the wide form is converted) into document,
 // which is emptied first. With allowComments, /* */ and // comments are skipped wherever white
-// space may stand. An unreadable or ill-formed file, nesting deeper than kMaxDepth, or a
-// document that is the JSON null sets error to "om.vorle.file_error" with the message "Could
-// not read json file <path>"; for a parse failure the details map holds "offset" (the byte
-// offset of the fault) and "reason" (what is wrong there).
+// space may stand. An unreadable or ill-formed file, nesting deeper than kMaxDepth, a member
+// name that contains U+0000 (which no tree key can hold), or a document that is the JSON null
+// sets error to "om.vorle.file_error" with the message "Could not read json file <path>"; for
+// a parse failure the details map holds "offset" (the byte offset of the fault; for such a
+// member name, the offset just past it) and "reason" (what is wrong there).
 OMBASE_EXPORT bool ReadFile(const char* path, rapidjson::Document& document, OmError*& error,
                             bool allowComments = false);
 OMBASE_EXPORT bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error,
