@@ -230,6 +230,68 @@ TEST(JSONSchemaSuite, Draft4VerdictsThroughValidateFile)
               << " null instances built in memory\n";
 }
 
+// Every schema of the suite loads through ReadSchemaFile, but for the one shape it refuses on
+// purpose: "patternProperties" beside "additionalProperties": false, whose matches crash this
+// build's validator. A loaded schema checks each case as a schema document built directly does
+// (references to other documents are not followed by the loader, so cases that use them are
+// left out).
+TEST(JSONSchemaSuite, Draft4SchemasLoadThroughReadSchemaFile)
+{
+    const std::string root = SchemaSuiteRoot();
+    const fs::path draft4 = fs::path(root) / "tests" / "draft4";
+    if (!fs::is_directory(draft4))
+        OMBASE_PEER_MISSING("the JSON-Schema-Test-Suite is not installed at " + root);
+
+    TempTree tmp;
+    int loaded = 0, refused = 0, compared = 0;
+    for (fs::recursive_directory_iterator it(draft4), end; it != end; ++it)
+    {
+        if (it->path().extension() != ".json")
+            continue;
+        rapidjson::Document suite;
+        ErrorSlot slot;
+        ASSERT_TRUE(ReadWith(it->path().string(), suite, slot));
+        for (const rapidjson::Value& group : suite.GetArray())
+        {
+            SCOPED_TRACE(it->path().filename().string() + ": " + group["description"].GetString());
+            const std::string text = JSONHelpers::ToString(group["schema"]);
+            const std::string schemaPath = tmp.File("schema.json", text);
+            std::unique_ptr<rapidjson::SchemaDocument> schema;
+            slot.Reset();
+            if (!JSONHelpers::ReadSchemaFile(schemaPath.c_str(), schema, slot.error))
+            {
+                ++refused;
+                ASSERT_NE(slot.error, nullptr);
+                EXPECT_EQ(StringHelp::WideToUTF8(
+                              slot.error->details.GetMap()->at(ROString("reason")).GetValue()->GetWString()),
+                          "This schema combines \"patternProperties\" with \"additionalProperties\": false, "
+                          "which the validator cannot check.");
+                continue;
+            }
+            ++loaded;
+            if (text.find("http://") != std::string::npos)
+                continue;
+            rapidjson::Document schemaDoc;
+            ASSERT_TRUE(ReadWith(schemaPath, schemaDoc, slot));
+            rapidjson::SchemaDocument direct(schemaDoc);
+            rapidjson::SchemaValidator fromLoader(*schema), fromDirect(direct);
+            for (const rapidjson::Value& test : group["tests"].GetArray())
+            {
+                rapidjson::Document instance;
+                instance.CopyFrom(test["data"], instance.GetAllocator());
+                ErrorSlot a, b;
+                EXPECT_EQ(JSONHelpers::ValidateFile(fromLoader, instance, a.error),
+                          JSONHelpers::ValidateFile(fromDirect, instance, b.error));
+                EXPECT_EQ(JSONHelpers::ToString(a.error), JSONHelpers::ToString(b.error));
+                ++compared;
+            }
+        }
+    }
+    std::cout << "JSON Schema draft-04 through ReadSchemaFile: " << loaded << " schemas loaded, " << refused
+              << " refused, " << compared << " cases checked alike\n";
+    EXPECT_GT(loaded, 0);
+}
+
 // =============================================================================================
 // JSONTestSuite parsing cases
 

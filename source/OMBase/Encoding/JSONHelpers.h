@@ -33,6 +33,7 @@
 #endif
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace JSONHelpers
@@ -98,8 +99,31 @@ OMBASE_EXPORT bool ReadFile(const char* path, rapidjson::Document& document, OmE
 OMBASE_EXPORT bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error,
                             bool allowComments = false);
 
-// Validates document with validator (which is reset first, so it may be reused). A document
-// that does not conform sets error to "om.vorle.invalid_json" with the message
+// Reads the JSON Schema (draft 4) at path, as ReadFile reads a document, and compiles it into
+// schema. The schema documents behind the validators of ValidateFile and ReadAndValidateFile
+// should come from here: before compiling, it refuses the shapes that RapidJSON's compiler or
+// validator cannot survive, namely a root that is not an object; local references ("$ref": "#",
+// "#/definitions/x") that come back to where they started, or chain more than kMaxDepth times,
+// or lead to a value that is not an object; schemas that apply one another to the same value
+// ("allOf", "anyOf", "oneOf", "not", schema "dependencies") in a cycle or in a chain longer
+// than kMaxDepth (a reference back through "properties", "items" and the like steps into the
+// document and stays allowed, so recursive schemas of trees load); a subschema of "allOf",
+// "anyOf", "oneOf", "not", "dependencies", "patternProperties" or an "items" list that is not
+// an object or whose reference leads to no schema; and "patternProperties" that is not an
+// object or that stands beside "additionalProperties": false. References to other documents are
+// not followed. A file that cannot be read sets error as ReadFile does; a refused shape sets it
+// to "om.vorle.file_error" with the message "Could not use json schema <path>" and a details
+// map holding "pointer" (where, as a URI fragment) and "reason" (what is refused). schema is
+// changed only on success.
+OMBASE_EXPORT bool ReadSchemaFile(const char* path, std::unique_ptr<rapidjson::SchemaDocument>& schema,
+                                  OmError*& error, bool allowComments = false);
+OMBASE_EXPORT bool ReadSchemaFile(const wchar_t* path, std::unique_ptr<rapidjson::SchemaDocument>& schema,
+                                  OmError*& error, bool allowComments = false);
+
+// Validates document with validator (which is reset first, so it may be reused). The validator's
+// schema document should come from ReadSchemaFile, which refuses the schemas that would crash
+// the validator or recurse without end. A document that does not conform sets error to
+// "om.vorle.invalid_json" with the message
 // "Invalid JSON. Document:'<pointer>'. Schema:'<pointer>'. Keyword:'<keyword>'.", the pointers
 // written as URI fragments.
 OMBASE_EXPORT bool ValidateFile(rapidjson::SchemaValidator& validator, rapidjson::Document& document,
