@@ -871,6 +871,7 @@ TEST(JSONHelpersReadSchemaFile, RefusesShapesThatWouldCrashOrNeverEnd)
         "The schema here applies itself to the same value again without stepping into a member or an item.";
     const std::string kNoSchema = "The subschema here is not an object, or its reference leads to no schema.";
     const std::string kNotSchema = "The reference here leads to a value that is not a schema.";
+    const std::string kRegex = "The regular expression here cannot be compiled safely by the validator.";
     const std::string kClosed =
         "This schema combines \"patternProperties\" with \"additionalProperties\": false, "
         "which the validator cannot check.";
@@ -926,6 +927,12 @@ TEST(JSONHelpersReadSchemaFile, RefusesShapesThatWouldCrashOrNeverEnd)
         {"patternProperties not an object", R"({"patternProperties": [1, 2]})", "#/patternProperties",
          "\"patternProperties\" is not an object."},
         {"root not an object", "[{}]", "#", "The schema is not an object."},
+        // Regular expressions that RapidJSON's own compiler cannot take.
+        {"pattern with a parenthesis left open", R"({"pattern": "0(0a+"})", "#/pattern", kRegex},
+        {"pattern repeating nothing", R"x({"properties": {"a": {"pattern": "({2})"}}})x",
+         "#/properties/a/pattern", kRegex},
+        {"patternProperties name left open", R"({"patternProperties": {"(a": {}}})",
+         "#/patternProperties/%28a", kRegex},
     };
     TempTree tmp;
     for (const Case& c : cases)
@@ -995,6 +1002,10 @@ TEST(JSONHelpersReadSchemaFile, RecursiveAndSharedSchemasLoadAndValidate)
          R"({"properties": {"a": {"$ref": "other.json#/x", "type": "integer"}}})",
          {{R"({"a": 1})", ""},
           {R"({"a": "x"})", "Invalid JSON. Document:'#/a'. Schema:'#/properties/a'. Keyword:'type'."}}},
+        {"regular expressions the validator compiles",
+         R"({"properties": {"s": {"pattern": "^(a|b){2,3}[({]\\{1\\}$"}}, "patternProperties": {"^x[0-9]{1,1000}$": {"type": "integer"}}})",
+         {{R"({"s": "ab({1}", "x12": 1})", ""},
+          {R"({"s": "abc"})", "Invalid JSON. Document:'#/s'. Schema:'#/properties/s'. Keyword:'pattern'."}}},
         {"a reference chain at the limit",
          DefinitionChain(int(JSONHelpers::kMaxDepth), R"({"$ref": "#/definitions/d%d"})"),
          {{"1", ""}}},

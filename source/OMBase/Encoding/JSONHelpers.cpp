@@ -1230,8 +1230,96 @@ private:
                               "The subschema here is not an object, or its reference leads to no schema.")));
     }
 
+    // False for a regular expression that RapidJSON's own regular-expression compiler cannot
+    // take safely: a parenthesis left open (evaluated as an operator it does not know), a counted
+    // repetition "{n,m}" with nothing before it (it copies an operand that is not there), or one
+    // whose bound passes kMaxPatternRepeat (it copies the operand that many times). The compiler
+    // reads the text up to its first NUL; patterns it refuses itself are harmless.
+    static bool IsSafePattern(const char* text, size_t length)
+    {
+        constexpr unsigned long kMaxPatternRepeat = 1000;
+        const size_t n = std::find(text, text + length, '\0') - text;
+        unsigned depth = 0;
+        bool operand = false; // something stands before the current position that can repeat
+        for (size_t i = 0; i < n;)
+        {
+            const char c = text[i++];
+            switch (c)
+            {
+            case '\\':
+                if (i < n)
+                    ++i;
+                operand = true;
+                break;
+            case '[':
+                while (i < n && text[i] != ']')
+                    i += text[i] == '\\' && i + 1 < n ? 2 : 1;
+                if (i < n)
+                    ++i;
+                operand = true;
+                break;
+            case '(':
+                ++depth;
+                operand = false;
+                break;
+            case ')':
+                if (depth == 0)
+                    return true; // the compiler stops here and refuses the pattern
+                --depth;
+                operand = true;
+                break;
+            case '|':
+                operand = false;
+                break;
+            case '^':
+            case '$':
+            case '?':
+            case '*':
+            case '+':
+                break;
+            case '{':
+            {
+                unsigned long bound = 0, number = 0;
+                bool digits = false;
+                for (; i < n && ((text[i] >= '0' && text[i] <= '9') || text[i] == ','); ++i)
+                {
+                    if (text[i] == ',')
+                    {
+                        number = 0;
+                        continue;
+                    }
+                    digits = true;
+                    number = std::min(number * 10 + unsigned(text[i] - '0'), kMaxPatternRepeat + 1);
+                    bound = std::max(bound, number);
+                }
+                if (!digits)
+                    return true; // not a repetition the compiler reads: it refuses the pattern
+                if (!operand || bound > kMaxPatternRepeat)
+                    return false;
+                break;
+            }
+            default:
+                operand = true;
+                break;
+            }
+        }
+        return depth == 0;
+    }
+
+    bool CheckPattern(const rapidjson::Value& where, const rapidjson::Value& pattern)
+    {
+        if (!pattern.IsString() || IsSafePattern(pattern.GetString(), pattern.GetStringLength()))
+            return true;
+        return Refuse(&where,
+                      Widen(StringHelp::Localize(
+                          "The regular expression here cannot be compiled safely by the validator.")));
+    }
+
     bool CheckSlots(const rapidjson::Value& schema)
     {
+        if (const rapidjson::Value* pattern = Member(schema, "pattern"))
+            if (!CheckPattern(*pattern, *pattern))
+                return false;
         for (const char* keyword : {"allOf", "anyOf", "oneOf"})
             if (const rapidjson::Value* list = Member(schema, keyword))
                 if (list->IsArray())
@@ -1263,7 +1351,7 @@ private:
                                   "This schema combines \"patternProperties\" with \"additionalProperties\": "
                                   "false, which the validator cannot check.")));
             for (const auto& member : patterns->GetObject())
-                if (!CheckSlot(member.value))
+                if (!CheckPattern(member.value, member.name) || !CheckSlot(member.value))
                     return false;
         }
         return true;
