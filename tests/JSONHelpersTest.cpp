@@ -772,6 +772,19 @@ TEST(JSONHelpersValidate, MessageNamesDocumentSchemaAndKeyword)
     }
 }
 
+TEST(JSONHelpersValidate, PointerThroughANameThatIsNotUtf8)
+{
+    // A member name that ends inside a UTF-8 sequence made the pointer writer read past it.
+    Validation v(R"({"additionalProperties": {"type": "integer"}})");
+    rapidjson::SchemaValidator validator(v.schema);
+    auto doc = Parse("{\"b\": 1, \"a\xE1\": \"x\"}");
+    ErrorSlot slot;
+    EXPECT_FALSE(JSONHelpers::ValidateFile(validator, *doc, slot.error));
+    ASSERT_NE(slot.error, nullptr);
+    EXPECT_EQ(Narrow(slot.error->message),
+              "Invalid JSON. Document:'#/a%EF%BF%BD'. Schema:'#/additionalProperties'. Keyword:'type'.");
+}
+
 TEST(JSONHelpersValidate, ReadAndValidateFile)
 {
     TempTree tmp;

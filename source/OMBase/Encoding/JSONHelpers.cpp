@@ -1442,6 +1442,40 @@ private:
     std::wstring m_reason;
 };
 
+// Writes pointer as a URI fragment. RapidJSON's writer decodes each token as UTF-8 and reads
+// past the end of a token that stops inside a sequence, so a token that is not well-formed UTF-8
+// (a member name of a document read without checking its encoding) is written with U+FFFD in
+// place of what cannot be decoded.
+template <typename P>
+void WriteUriFragment(const P& pointer, rapidjson::StringBuffer& out)
+{
+    bool wellFormed = true;
+    for (size_t i = 0; i < pointer.GetTokenCount(); ++i)
+        wellFormed =
+            wellFormed && StringHelp::IsValidUTF8(pointer.GetTokens()[i].name, pointer.GetTokens()[i].length);
+    if (wellFormed)
+    {
+        pointer.StringifyUriFragment(out);
+        return;
+    }
+    P clean;
+    for (size_t i = 0; i < pointer.GetTokenCount(); ++i)
+    {
+        const typename P::Token& token = pointer.GetTokens()[i];
+        if (token.index != rapidjson::kPointerInvalidIndex)
+            clean = clean.Append(token.index);
+        else
+        {
+            const std::string name =
+                StringHelp::IsValidUTF8(token.name, token.length)
+                    ? std::string(token.name, token.length)
+                    : StringHelp::WideToUTF8(StringHelp::UTF8ToWide(token.name, token.length));
+            clean = clean.Append(name.c_str(), rapidjson::SizeType(name.size()));
+        }
+    }
+    clean.StringifyUriFragment(out);
+}
+
 template <typename Ch>
 bool ReadSchemaFileAt(const Ch* path, std::unique_ptr<rapidjson::SchemaDocument>& schema, OmError*& error,
                       bool allowComments)
@@ -1565,8 +1599,8 @@ bool ValidateFile(rapidjson::SchemaValidator& validator, rapidjson::Document& do
         return true;
     rapidjson::StringBuffer documentPointer;
     rapidjson::StringBuffer schemaPointer;
-    validator.GetInvalidDocumentPointer().StringifyUriFragment(documentPointer);
-    validator.GetInvalidSchemaPointer().StringifyUriFragment(schemaPointer);
+    WriteUriFragment(validator.GetInvalidDocumentPointer(), documentPointer);
+    WriteUriFragment(validator.GetInvalidSchemaPointer(), schemaPointer);
     const char* keyword = validator.GetInvalidSchemaKeyword();
     std::wstring message = L"Invalid JSON. Document:'";
     message += StringHelp::UTF8ToWide(documentPointer.GetString(), documentPointer.GetSize());
