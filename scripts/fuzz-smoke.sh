@@ -31,6 +31,12 @@ for src in "$root"/fuzz/*Fuzz.cpp; do
     done
     seeds=()
     [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
+    # The schema target also starts from every draft-04 case of the installed JSON-Schema-Test-Suite.
+    suite="${OMBASE_JSON_SCHEMA_SUITE:-/usr/share/json-schema-test-suite}"
+    if [ "$name" = JSONSchemaFuzz ] && [ -d "$suite/tests/draft4" ] &&
+        python3 "$root/scripts/json-schema-seeds.py" "$suite" "$work/suite-seeds" > /dev/null; then
+        seeds+=("$work/suite-seeds")
+    fi
     echo "== fuzz smoke run: $name (${seconds}s)"
     failed=0
     (cd "$work" && "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -229,6 +230,68 @@ TEST(JSONSchemaSuite, Draft4VerdictsThroughValidateFile)
               << " null instances built in memory\n";
 }
 
+// Every schema of the suite loads through ReadSchemaFile, but for the one shape it refuses on
+// purpose: "patternProperties" beside "additionalProperties": false, whose matches crash this
+// build's validator. A loaded schema checks each case as a schema document built directly does
+// (references to other documents are not followed by the loader, so cases that use them are
+// left out).
+TEST(JSONSchemaSuite, Draft4SchemasLoadThroughReadSchemaFile)
+{
+    const std::string root = SchemaSuiteRoot();
+    const fs::path draft4 = fs::path(root) / "tests" / "draft4";
+    if (!fs::is_directory(draft4))
+        OMBASE_PEER_MISSING("the JSON-Schema-Test-Suite is not installed at " + root);
+
+    TempTree tmp;
+    int loaded = 0, refused = 0, compared = 0;
+    for (fs::recursive_directory_iterator it(draft4), end; it != end; ++it)
+    {
+        if (it->path().extension() != ".json")
+            continue;
+        rapidjson::Document suite;
+        ErrorSlot slot;
+        ASSERT_TRUE(ReadWith(it->path().string(), suite, slot));
+        for (const rapidjson::Value& group : suite.GetArray())
+        {
+            SCOPED_TRACE(it->path().filename().string() + ": " + group["description"].GetString());
+            const std::string text = JSONHelpers::ToString(group["schema"]);
+            const std::string schemaPath = tmp.File("schema.json", text);
+            std::unique_ptr<rapidjson::SchemaDocument> schema;
+            slot.Reset();
+            if (!JSONHelpers::ReadSchemaFile(schemaPath.c_str(), schema, slot.error))
+            {
+                ++refused;
+                ASSERT_NE(slot.error, nullptr);
+                EXPECT_EQ(StringHelp::WideToUTF8(
+                              slot.error->details.GetMap()->at(ROString("reason")).GetValue()->GetWString()),
+                          "This schema combines \"patternProperties\" with \"additionalProperties\": false, "
+                          "which the validator cannot check.");
+                continue;
+            }
+            ++loaded;
+            if (text.find("http://") != std::string::npos)
+                continue;
+            rapidjson::Document schemaDoc;
+            ASSERT_TRUE(ReadWith(schemaPath, schemaDoc, slot));
+            rapidjson::SchemaDocument direct(schemaDoc);
+            rapidjson::SchemaValidator fromLoader(*schema), fromDirect(direct);
+            for (const rapidjson::Value& test : group["tests"].GetArray())
+            {
+                rapidjson::Document instance;
+                instance.CopyFrom(test["data"], instance.GetAllocator());
+                ErrorSlot a, b;
+                EXPECT_EQ(JSONHelpers::ValidateFile(fromLoader, instance, a.error),
+                          JSONHelpers::ValidateFile(fromDirect, instance, b.error));
+                EXPECT_EQ(JSONHelpers::ToString(a.error), JSONHelpers::ToString(b.error));
+                ++compared;
+            }
+        }
+    }
+    std::cout << "JSON Schema draft-04 through ReadSchemaFile: " << loaded << " schemas loaded, " << refused
+              << " refused, " << compared << " cases checked alike\n";
+    EXPECT_GT(loaded, 0);
+}
+
 // =============================================================================================
 // JSONTestSuite parsing cases
 
@@ -284,9 +347,26 @@ bool StartsWith(const std::string& s, const char* prefix)
     return s.rfind(prefix, 0) == 0;
 }
 
+// True when an object of v has a member name that holds U+0000, which ReadFile refuses.
+bool HasNulInMemberName(const rapidjson::Value& v)
+{
+    if (v.IsObject())
+    {
+        for (const auto& member : v.GetObject())
+            if (std::memchr(member.name.GetString(), 0, member.name.GetStringLength()) != nullptr ||
+                HasNulInMemberName(member.value))
+                return true;
+    }
+    else if (v.IsArray())
+        for (const auto& element : v.GetArray())
+            if (HasNulInMemberName(element))
+                return true;
+    return false;
+}
+
 TEST_F(JSONTestSuite, AcceptsYRefusesNWithPositionAndAnswersI)
 {
-    int y = 0, n = 0, nullRoots = 0;
+    int y = 0, n = 0, nullRoots = 0, nulNames = 0;
     std::vector<std::string> iAccepted, iRefused;
     for (const ParsingCase& c : m_cases)
     {
@@ -306,6 +386,16 @@ TEST_F(JSONTestSuite, AcceptsYRefusesNWithPositionAndAnswersI)
             EXPECT_FALSE(accepted);
             ASSERT_NE(slot.error, nullptr);
             EXPECT_TRUE(slot.error->details.GetMap()->empty());
+        }
+        else if (StartsWith(c.name, "y_") && !peer.HasParseError() && HasNulInMemberName(peer))
+        {
+            // A member name holding U+0000 is refused by contract too: no tree key can hold it.
+            ++nulNames;
+            EXPECT_FALSE(accepted);
+            ASSERT_NE(slot.error, nullptr);
+            EXPECT_EQ(StringHelp::WideToUTF8(
+                          slot.error->details.GetMap()->at(ROString("reason")).GetValue()->GetWString()),
+                      "A member name contains the character U+0000.");
         }
         else if (StartsWith(c.name, "y_"))
         {
@@ -339,8 +429,9 @@ TEST_F(JSONTestSuite, AcceptsYRefusesNWithPositionAndAnswersI)
     EXPECT_GT(y, 0);
     EXPECT_GT(n, 0);
     std::cout << "JSONTestSuite: " << y << " y_ accepted (" << nullRoots
-              << " more refused as a null document), " << n << " n_ refused, " << iAccepted.size()
-              << " i_ accepted, " << iRefused.size() << " i_ refused\n";
+              << " more refused as a null document, " << nulNames << " for a U+0000 in a member name), " << n
+              << " n_ refused, " << iAccepted.size() << " i_ accepted, " << iRefused.size()
+              << " i_ refused\n";
     for (const std::string& s : iAccepted)
         std::cout << "  i_ accepted: " << s << "\n";
     for (const std::string& s : iRefused)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <limits>
@@ -206,6 +207,32 @@ TEST(JSONHelpersFromRapidJson, DuplicateNamesKeepTheLaterValue)
     EXPECT_TRUE(out.GetMap()->at(ROString("a")).IsMap());
 }
 
+TEST(JSONHelpersFromRapidJson, MemberNameWithNulStopsTheConversion)
+{
+    // A key ends at its first NUL: "b\u0000" must not become a second value for "b".
+    struct Case
+    {
+        const char* json;
+        const char* kept; // the tree left behind, printed
+    };
+    const Case cases[] = {
+        {R"({"a": 1, "b": 2, "b\u0000": 3, "c": 4})", R"({"a":1,"b":2})"},
+        {R"({"\u0000": 1})", "{}"},
+        {R"({"a": {"x\u0000y": true}})", R"({"a":{}})"},
+        {R"([{"a": 1}, {"\u0000a": 2}, 3])", R"([{"a":1},{}])"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.json);
+        OmJson out;
+        EXPECT_FALSE(JSONHelpers::FromRapidJson(*Parse(c.json), out));
+        const auto kept = Parse(c.kept);
+        OmJson expected;
+        ASSERT_TRUE(JSONHelpers::FromRapidJson(*kept, expected));
+        EXPECT_TRUE(out == expected) << JSONHelpers::ToString(out);
+    }
+}
+
 TEST(JSONHelpersFromRapidJson, ManyDistinctAndRepeatedNamesFindTheirOwnKeys)
 {
     // More names than a conversion remembers, each repeated in later objects, with names that
@@ -216,7 +243,7 @@ TEST(JSONHelpersFromRapidJson, ManyDistinctAndRepeatedNamesFindTheirOwnKeys)
         text += round ? ",{" : "{";
         for (int i = 0; i < 1000; ++i)
             text += (i ? ",\"n" : "\"n") + std::to_string(i) + "\": " + std::to_string(i + round * 1000);
-        text += ",\"x\\u0000a\": 1, \"x\\u0000b\": 2, \"\": 3}";
+        text += ",\"x\\u0001a\": 1, \"x\\u0001b\": 2, \"\": 3}";
     }
     text += "]";
     OmJson out;
@@ -226,11 +253,19 @@ TEST(JSONHelpersFromRapidJson, ManyDistinctAndRepeatedNamesFindTheirOwnKeys)
     for (int round = 0; round < 3; ++round)
     {
         const OmJson::Map& map = *array[size_t(round)].GetMap();
-        // Names with an embedded NUL are cut there when they are interned: the later one wins.
-        ASSERT_EQ(map.size(), 1002u);
+        ASSERT_EQ(map.size(), 1003u);
         for (int i = 0; i < 1000; ++i)
             ASSERT_EQ(map.at(ROString("n" + std::to_string(i))).GetValue()->GetInt32(), i + round * 1000);
-        EXPECT_EQ(map.at(ROString("x")).GetValue()->GetInt32(), 2);
+        EXPECT_EQ(map.at(ROString("x\x01"
+                                  "a"))
+                      .GetValue()
+                      ->GetInt32(),
+                  1);
+        EXPECT_EQ(map.at(ROString("x\x01"
+                                  "b"))
+                      .GetValue()
+                      ->GetInt32(),
+                  2);
         EXPECT_EQ(map.at(ROString("")).GetValue()->GetInt32(), 3);
     }
 }
@@ -615,6 +650,45 @@ TEST(JSONHelpersReadFile, DocumentThatHeldAValueIsNotTakenForSuccess)
     EXPECT_TRUE(doc.IsNull());
 }
 
+TEST(JSONHelpersReadFile, MemberNameWithNulIsRefusedWithItsOffset)
+{
+    // The offset is the one just past the name's closing quote, where the reader stops.
+    TempTree tmp;
+    struct Case
+    {
+        const char* content;
+        bool refused;
+        uint64_t offset;
+    };
+    const Case cases[] = {
+        {R"({"gain":5,"gain\u0000":9999})", true, 22},
+        {R"({"\u0000":1})", true, 9},
+        {R"([{"a":{"b\u0000c":1}}])", true, 17},
+        {R"({"a\u0000":1})", true, 10},
+        // U+0000 in a string value is text like any other.
+        {R"({"a":"x\u0000y"})", false, 0},
+    };
+    for (const Case& c : cases)
+        for (bool comments : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.content) + (comments ? " with comments" : ""));
+            const std::string path = tmp.File("nul.json", c.content);
+            rapidjson::Document doc;
+            ErrorSlot slot;
+            EXPECT_EQ(JSONHelpers::ReadFile(path.c_str(), doc, slot.error, comments), !c.refused);
+            if (!c.refused)
+                continue;
+            ASSERT_NE(slot.error, nullptr);
+            EXPECT_TRUE(doc.IsNull());
+            EXPECT_EQ(slot.error->uri, L"om.vorle.file_error");
+            EXPECT_EQ(Narrow(slot.error->message), "Could not read json file " + path);
+            const OmJson::Map& details = *slot.error->details.GetMap();
+            EXPECT_EQ(details.at(ROString("offset")).GetValue()->GetUint64(), c.offset);
+            EXPECT_EQ(Narrow(details.at(ROString("reason")).GetValue()->GetWString()),
+                      "A member name contains the character U+0000.");
+        }
+}
+
 TEST(JSONHelpersReadFile, NestingIsBounded)
 {
     TempTree tmp;
@@ -723,6 +797,19 @@ TEST(JSONHelpersValidate, MessageNamesDocumentSchemaAndKeyword)
     }
 }
 
+TEST(JSONHelpersValidate, PointerThroughANameThatIsNotUtf8)
+{
+    // A member name that ends inside a UTF-8 sequence made the pointer writer read past it.
+    Validation v(R"({"additionalProperties": {"type": "integer"}})");
+    rapidjson::SchemaValidator validator(v.schema);
+    auto doc = Parse("{\"b\": 1, \"a\xE1\": \"x\"}");
+    ErrorSlot slot;
+    EXPECT_FALSE(JSONHelpers::ValidateFile(validator, *doc, slot.error));
+    ASSERT_NE(slot.error, nullptr);
+    EXPECT_EQ(Narrow(slot.error->message),
+              "Invalid JSON. Document:'#/a%EF%BF%BD'. Schema:'#/additionalProperties'. Keyword:'type'.");
+}
+
 TEST(JSONHelpersValidate, ReadAndValidateFile)
 {
     TempTree tmp;
@@ -759,6 +846,281 @@ TEST(JSONHelpersValidate, ReadAndValidateFile)
             ASSERT_NE(wide.error, nullptr);
             EXPECT_EQ(narrow.error->uri, c.uri);
             EXPECT_EQ(wide.error->message, narrow.error->message);
+        }
+    }
+}
+
+TEST(JSONHelpersValidate, MemberNameWithNulCannotSlipPastTheSchema)
+{
+    // Validated, "gain\u0000" would be a member of its own that the schema does not limit, and
+    // the tree would then take it for "gain".
+    TempTree tmp;
+    const std::string schemaPath = tmp.File("schema.json", R"({"properties": {"gain": {"maximum": 10}}})");
+    std::unique_ptr<rapidjson::SchemaDocument> schema;
+    ErrorSlot schemaSlot;
+    ASSERT_TRUE(JSONHelpers::ReadSchemaFile(schemaPath.c_str(), schema, schemaSlot.error));
+    rapidjson::SchemaValidator validator(*schema);
+
+    const std::string path = tmp.File("hostile.json", R"({"gain":5,"gain\u0000":9999})");
+    rapidjson::Document doc;
+    ErrorSlot slot;
+    EXPECT_FALSE(JSONHelpers::ReadAndValidateFile(path.c_str(), validator, doc, slot.error));
+    ASSERT_NE(slot.error, nullptr);
+    EXPECT_EQ(slot.error->uri, L"om.vorle.file_error");
+    EXPECT_EQ(slot.error->details.GetMap()->at(ROString("offset")).GetValue()->GetUint64(), 22u);
+    OmJson tree;
+    EXPECT_FALSE(JSONHelpers::FromRapidJson(doc, tree));
+    EXPECT_EQ(JSONHelpers::ToString(tree), "null");
+
+    // A caller that parsed the document itself and validated it: the conversion stops at the
+    // name, so 9999 never reaches the tree.
+    auto parsed = Parse(R"({"gain":5,"gain\u0000":9999})");
+    ErrorSlot valid;
+    ASSERT_TRUE(JSONHelpers::ValidateFile(validator, *parsed, valid.error));
+    EXPECT_FALSE(JSONHelpers::FromRapidJson(*parsed, tree));
+    ASSERT_TRUE(tree.IsMap());
+    ASSERT_EQ(tree.GetMap()->size(), 1u);
+    EXPECT_EQ(tree.GetMap()->at(ROString("gain")).GetValue()->GetInt32(), 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReadSchemaFile
+
+// Definitions d0 ... d(count-1), each made by shape from the index of the next, the last {}.
+std::string DefinitionChain(int count, const char* shape)
+{
+    std::string s = R"({"definitions": {)";
+    for (int i = 0; i < count; ++i)
+    {
+        char one[160];
+        std::snprintf(one, sizeof(one), shape, i + 1);
+        s += "\"d" + std::to_string(i) + "\": " + (i + 1 < count ? std::string(one) : std::string("{}")) +
+             (i + 1 < count ? ", " : "");
+    }
+    return s + "}}";
+}
+
+TEST(JSONHelpersReadSchemaFile, RefusesShapesThatWouldCrashOrNeverEnd)
+{
+    const unsigned limit = JSONHelpers::kMaxDepth;
+    const std::string kCycle =
+        "The reference here leads back to itself without stepping into a member or an item.";
+    const std::string kSameValue =
+        "The schema here applies itself to the same value again without stepping into a member or an item.";
+    const std::string kNoSchema = "The subschema here is not an object, or its reference leads to no schema.";
+    const std::string kNotSchema = "The reference here leads to a value that is not a schema.";
+    const std::string kRegex = "The regular expression here cannot be compiled safely by the validator.";
+    const std::string kClosed =
+        "This schema combines \"patternProperties\" with \"additionalProperties\": false, "
+        "which the validator cannot check.";
+    struct Case
+    {
+        const char* name;
+        std::string schema;
+        const char* pointer;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"self reference", R"({"$ref": "#"})", "#", kCycle},
+        {"two-step cycle",
+         R"({"definitions": {"a": {"$ref": "#/definitions/b"}, "b": {"$ref": "#/definitions/a"}},
+             "properties": {"x": {"$ref": "#/definitions/a"}}})",
+         "#/definitions/a", kCycle},
+        {"cycle met from elsewhere", R"({"properties": {"x": {"$ref": "#/properties/x"}}})", "#/properties/x",
+         kCycle},
+        {"reference cycle inside a value", R"({"enum": [{"$ref": "#/enum/0"}]})", "#/enum/0", kCycle},
+        {"allOf applies the root again", R"({"allOf": [{"$ref": "#"}]})", "#", kSameValue},
+        {"not and anyOf apply each other",
+         R"({"definitions": {"a": {"not": {"$ref": "#/definitions/b"}}, "b": {"anyOf": [{"$ref": "#/definitions/a"}]}},
+             "$ref": "#/definitions/a"})",
+         "#/definitions/a", kSameValue},
+        {"schema dependency applies itself", R"({"dependencies": {"a": {"$ref": "#"}}})", "#", kSameValue},
+        {"reference chain too long", DefinitionChain(limit + 100, R"({"$ref": "#/definitions/d%d"})"),
+         "#/definitions/d0",
+         "The references from here follow one another more than " + std::to_string(limit) + " times."},
+        {"same-value chain too long",
+         DefinitionChain(limit + 88, R"({"allOf": [{"$ref": "#/definitions/d%d"}]})"), "#/definitions/d86",
+         "The schemas from here apply one another to the same value more than " + std::to_string(limit) +
+             " times."},
+        {"reference to a number",
+         R"({"definitions": {"n": 5}, "properties": {"a": {"$ref": "#/definitions/n"}}})", "#/properties/a",
+         kNotSchema},
+        {"allOf holds a number", R"({"allOf": [{}, 1]})", "#/allOf/1", kNoSchema},
+        {"not holds a string", R"({"not": "x"})", "#/not", kNoSchema},
+        {"items list holds null", R"({"items": [{}, null]})", "#/items/1", kNoSchema},
+        {"oneOf refers to nothing", R"({"oneOf": [{"$ref": "#/definitions/missing"}]})", "#/oneOf/0",
+         kNoSchema},
+        // Schemas are found by member names and array indices; "0" reads as an index.
+        {"reference by an index into an object",
+         R"({"definitions": {"0": {}}, "anyOf": [{"$ref": "#/definitions/0"}]})", "#/anyOf/0", kNoSchema},
+        {"dependency schema refers to nothing", R"({"dependencies": {"a": {"$ref": "#/x"}}})",
+         "#/dependencies/a", kNoSchema},
+        {"pattern schema refers to nothing", R"({"patternProperties": {"^a": {"$ref": "#/x"}}})",
+         "#/patternProperties/%5Ea", kNoSchema},
+        {"patternProperties with additionalProperties false",
+         R"({"patternProperties": {"^a": {}}, "additionalProperties": false})", "#", kClosed},
+        {"the same deeper down",
+         R"({"properties": {"p": {"patternProperties": {"^a": {}}, "additionalProperties": false}}})",
+         "#/properties/p", kClosed},
+        {"patternProperties not an object", R"({"patternProperties": [1, 2]})", "#/patternProperties",
+         "\"patternProperties\" is not an object."},
+        {"root not an object", "[{}]", "#", "The schema is not an object."},
+        // Regular expressions that RapidJSON's own compiler cannot take.
+        {"pattern with a parenthesis left open", R"({"pattern": "0(0a+"})", "#/pattern", kRegex},
+        {"pattern repeating nothing", R"x({"properties": {"a": {"pattern": "({2})"}}})x",
+         "#/properties/a/pattern", kRegex},
+        {"patternProperties name left open", R"({"patternProperties": {"(a": {}}})",
+         "#/patternProperties/%28a", kRegex},
+    };
+    TempTree tmp;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.File("schema.json", c.schema);
+        std::unique_ptr<rapidjson::SchemaDocument> schema;
+        ErrorSlot slot;
+        EXPECT_FALSE(JSONHelpers::ReadSchemaFile(path.c_str(), schema, slot.error));
+        EXPECT_EQ(schema, nullptr);
+        ASSERT_NE(slot.error, nullptr);
+        EXPECT_EQ(slot.error->uri, L"om.vorle.file_error");
+        EXPECT_EQ(Narrow(slot.error->message), "Could not use json schema " + path);
+        const OmJson::Map& details = *slot.error->details.GetMap();
+        ASSERT_EQ(details.size(), 2u);
+        EXPECT_EQ(Narrow(details.at(ROString("pointer")).GetValue()->GetWString()), c.pointer);
+        EXPECT_EQ(Narrow(details.at(ROString("reason")).GetValue()->GetWString()), c.reason);
+    }
+}
+
+TEST(JSONHelpersReadSchemaFile, RecursiveAndSharedSchemasLoadAndValidate)
+{
+    struct Instance
+    {
+        const char* json;
+        const char* message; // empty: conforms
+    };
+    struct Case
+    {
+        const char* name;
+        std::string schema;
+        std::vector<Instance> instances;
+    };
+    const Case cases[] = {
+        {"a tree whose children refer back through items",
+         R"({"definitions": {"node": {"type": "object", "required": ["name"],
+               "properties": {"name": {"type": "string"},
+                              "children": {"type": "array", "items": {"$ref": "#/definitions/node"}}}}},
+             "$ref": "#/definitions/node"})",
+         {{R"({"name": "a", "children": [{"name": "b", "children": [{"name": "c"}]}, {"name": "d"}]})", ""},
+          {R"({"name": "a", "children": [{"name": "b", "children": [{"children": []}]}]})",
+           "Invalid JSON. Document:'#/children/0/children/0'. Schema:'#/definitions/node'. "
+           "Keyword:'required'."}}},
+        {"a list whose next member refers to the root",
+         R"({"type": "object", "properties": {"v": {"type": "integer"}, "next": {"$ref": "#"}},
+             "additionalProperties": {"$ref": "#/definitions/never"}, "definitions": {"never": {"not": {}}}})",
+         {{R"({"v": 1, "next": {"v": 2, "next": {"v": 3}}})", ""},
+          {R"({"v": 1, "next": {"v": 2, "next": {"v": "3"}}})",
+           "Invalid JSON. Document:'#/next/next/v'. Schema:'#/properties/v'. Keyword:'type'."},
+          {R"({"v": 1, "next": {"w": 2}})",
+           "Invalid JSON. Document:'#/next/w'. Schema:'#/definitions/never'. Keyword:'not'."}}},
+        {"a shared definition reached along several paths",
+         R"({"definitions": {"a": {"allOf": [{"$ref": "#/definitions/b"}, {"$ref": "#/definitions/c"}]},
+                             "b": {"$ref": "#/definitions/d"}, "c": {"anyOf": [{"$ref": "#/definitions/d"}]},
+                             "d": {"type": "integer"}},
+             "items": {"$ref": "#/definitions/a"}})",
+         {{"[1, 2]", ""},
+          {R"([1, "2"])", "Invalid JSON. Document:'#/1'. Schema:'#/definitions/a'. Keyword:'allOf'."}}},
+        {"patternProperties with an open or schema-held rest",
+         R"({"properties": {"p": {"patternProperties": {"^a": {"type": "integer"}}},
+                            "q": {"patternProperties": {"^a": {"type": "integer"}},
+                                  "additionalProperties": {"type": "string"}}}})",
+         {{R"({"p": {"ab": 1, "z": null}, "q": {"ab": 1, "z": "s"}})", ""},
+          {R"({"p": {"ab": "1"}})",
+           "Invalid JSON. Document:'#/p/ab'. Schema:'#'. Keyword:'patternProperties'."}}},
+        {"a reference to another document is not followed",
+         R"({"properties": {"a": {"$ref": "other.json#/x", "type": "integer"}}})",
+         {{R"({"a": 1})", ""},
+          {R"({"a": "x"})", "Invalid JSON. Document:'#/a'. Schema:'#/properties/a'. Keyword:'type'."}}},
+        {"regular expressions the validator compiles",
+         R"({"properties": {"s": {"pattern": "^(a|b){2,3}[({]\\{1\\}$"}}, "patternProperties": {"^x[0-9]{1,1000}$": {"type": "integer"}}})",
+         {{R"({"s": "ab({1}", "x12": 1})", ""},
+          {R"({"s": "abc"})", "Invalid JSON. Document:'#/s'. Schema:'#/properties/s'. Keyword:'pattern'."}}},
+        {"a reference chain at the limit",
+         DefinitionChain(int(JSONHelpers::kMaxDepth), R"({"$ref": "#/definitions/d%d"})"),
+         {{"1", ""}}},
+    };
+    TempTree tmp;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.File("schema.json", c.schema);
+        std::unique_ptr<rapidjson::SchemaDocument> schema;
+        ErrorSlot slot;
+        ASSERT_TRUE(JSONHelpers::ReadSchemaFile(path.c_str(), schema, slot.error))
+            << JSONHelpers::ToString(slot.error);
+        ASSERT_NE(schema, nullptr);
+        rapidjson::SchemaValidator validator(*schema);
+        for (const Instance& instance : c.instances)
+        {
+            SCOPED_TRACE(instance.json);
+            const std::string docPath = tmp.File("doc.json", instance.json);
+            rapidjson::Document doc;
+            ErrorSlot docSlot;
+            const bool conforms = *instance.message == '\0';
+            EXPECT_EQ(JSONHelpers::ReadAndValidateFile(docPath.c_str(), validator, doc, docSlot.error),
+                      conforms);
+            if (!conforms)
+            {
+                ASSERT_NE(docSlot.error, nullptr);
+                EXPECT_EQ(Narrow(docSlot.error->message), instance.message);
+            }
+        }
+    }
+}
+
+TEST(JSONHelpersReadSchemaFile, ReadFailuresAreReportedAsReadFileReportsThem)
+{
+    TempTree tmp;
+    struct Case
+    {
+        std::string path;
+        bool comments;
+        bool ok;
+    };
+    const Case cases[] = {
+        {tmp("missing.json"), false, false},
+        {tmp.File("broken.json", R"({"type": )"), false, false},
+        {tmp.File("null.json", "null"), false, false},
+        {tmp.File("commented.json", "// numbers only\n{\"type\": \"number\"}"), false, false},
+        {tmp.File("commented.json", "// numbers only\n{\"type\": \"number\"}"), true, true},
+        {tmp.File("caf\xC3\xA9.json", R"({"type": "number"})"), false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        rapidjson::Document doc;
+        ErrorSlot readSlot;
+        JSONHelpers::ReadFile(c.path.c_str(), doc, readSlot.error, c.comments);
+        for (bool wide : {false, true})
+        {
+            std::unique_ptr<rapidjson::SchemaDocument> schema;
+            ErrorSlot slot;
+            const std::wstring widePath = StringHelp::UTF8ToWide(c.path);
+            const bool ok =
+                wide ? JSONHelpers::ReadSchemaFile(widePath.c_str(), schema, slot.error, c.comments)
+                     : JSONHelpers::ReadSchemaFile(c.path.c_str(), schema, slot.error, c.comments);
+            EXPECT_EQ(ok, c.ok);
+            EXPECT_EQ(schema != nullptr, c.ok);
+            if (c.ok)
+            {
+                EXPECT_EQ(slot.error, nullptr);
+                rapidjson::SchemaValidator validator(*schema);
+                EXPECT_TRUE(JSONHelpers::ValidateFile(validator, *Parse("1.5"), slot.error));
+                EXPECT_FALSE(JSONHelpers::ValidateFile(validator, *Parse("\"x\""), slot.error));
+                continue;
+            }
+            ASSERT_NE(slot.error, nullptr);
+            ASSERT_NE(readSlot.error, nullptr);
+            EXPECT_EQ(JSONHelpers::ToString(slot.error), JSONHelpers::ToString(readSlot.error));
         }
     }
 }

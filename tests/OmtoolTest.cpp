@@ -989,6 +989,46 @@ TEST_F(OmtoolTest, ValidateJson)
     EXPECT_EQ(refused.err.rfind("omtool: " + closed + ": ", 0), 0u) << refused.err;
     EXPECT_EQ(Run({"validate-json", tmp("good.json"), tmp("no-schema.json")}).code, 1);
 }
+
+TEST_F(OmtoolTest, ValidateJsonRefusesSchemasThatReferToThemselvesForEver)
+{
+    // These schemas used to end the program with a stack overflow; a recursive schema that steps
+    // into the document still validates.
+    const std::string doc = tmp.File("tree.json", R"({"name": "a", "children": [{"name": "b"}]})");
+    struct Case
+    {
+        const char* name;
+        const char* schema;
+        int code;
+    };
+    const Case cases[] = {
+        {"self.json", R"({"$ref": "#"})", 1},
+        {"pair.json", R"({"definitions": {"a": {"$ref": "#/definitions/b"}, "b": {"$ref": "#/definitions/a"}},
+                          "$ref": "#/definitions/a"})",
+         1},
+        {"all-of-self.json", R"({"allOf": [{"$ref": "#"}]})", 1},
+        {"tree.json-schema",
+         R"({"required": ["name"], "properties": {"children": {"items": {"$ref": "#"}}}})", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string schema = tmp.File(c.name, c.schema);
+        const Result r = Run({"validate-json", doc, schema});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0)
+        {
+            EXPECT_EQ(r.out, doc + ": valid against " + schema + "\n");
+            continue;
+        }
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("omtool: " + schema + ": not a usable JSON schema: Could not use json schema " +
+                                  schema + " ",
+                              0),
+                  0u)
+            << r.err;
+    }
+}
 TEST_F(OmtoolTest, AnalysesReadWavAndCafWrittenByLibsndfile)
 {
 #ifndef OMBASE_HAVE_SNDFILE

@@ -33,6 +33,7 @@
 #endif
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace JSONHelpers
@@ -59,9 +60,9 @@ OMBASE_EXPORT void FromUtf8(const char* text, size_t count, std::wstring& out);
 // Converts value into out. Objects extend an existing map and arrays append to an existing
 // array. Numbers become the narrowest of int32, Uint32, int64, Uint64 that holds them, else
 // Real64; strings shaped as a braced GUID become GUIDs, other strings wide strings. A member
-// name that occurs twice keeps the later value. Returns false at a JSON null or at nesting
-// deeper than kMaxDepth, leaving what was converted before it ([1, null] leaves [1]); a null
-// at the root leaves a value of type 0.
+// name that occurs twice keeps the later value. Returns false at a JSON null, at a member name
+// that contains U+0000 (a key cannot hold it) or at nesting deeper than kMaxDepth, leaving what
+// was converted before it ([1, null] leaves [1]); a null at the root leaves a value of type 0.
 OMBASE_EXPORT bool FromRapidJson(const rapidjson::Value& value, OmJson& out);
 
 // Converts json into out; every string is copied into allocator. Map members come in the order
@@ -88,17 +89,41 @@ OMBASE_EXPORT std::string ToString(OmError*& error);
 
 // Parses the file at path (UTF-8 on this platform; the wide form is converted) into document,
 // which is emptied first. With allowComments, /* */ and // comments are skipped wherever white
-// space may stand. An unreadable or ill-formed file, nesting deeper than kMaxDepth, or a
-// document that is the JSON null sets error to "om.vorle.file_error" with the message "Could
-// not read json file <path>"; for a parse failure the details map holds "offset" (the byte
-// offset of the fault) and "reason" (what is wrong there).
+// space may stand. An unreadable or ill-formed file, nesting deeper than kMaxDepth, a member
+// name that contains U+0000 (which no tree key can hold), or a document that is the JSON null
+// sets error to "om.vorle.file_error" with the message "Could not read json file <path>"; for
+// a parse failure the details map holds "offset" (the byte offset of the fault; for such a
+// member name, the offset just past it) and "reason" (what is wrong there).
 OMBASE_EXPORT bool ReadFile(const char* path, rapidjson::Document& document, OmError*& error,
                             bool allowComments = false);
 OMBASE_EXPORT bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error,
                             bool allowComments = false);
 
-// Validates document with validator (which is reset first, so it may be reused). A document
-// that does not conform sets error to "om.vorle.invalid_json" with the message
+// Reads the JSON Schema (draft 4) at path, as ReadFile reads a document, and compiles it into
+// schema. The schema documents behind the validators of ValidateFile and ReadAndValidateFile
+// should come from here: before compiling, it refuses the shapes that RapidJSON's compiler or
+// validator cannot survive, namely a root that is not an object; local references ("$ref": "#",
+// "#/definitions/x") that come back to where they started, or chain more than kMaxDepth times,
+// or lead to a value that is not an object; schemas that apply one another to the same value
+// ("allOf", "anyOf", "oneOf", "not", schema "dependencies") in a cycle or in a chain longer
+// than kMaxDepth (a reference back through "properties", "items" and the like steps into the
+// document and stays allowed, so recursive schemas of trees load); a subschema of "allOf",
+// "anyOf", "oneOf", "not", "dependencies", "patternProperties" or an "items" list that is not
+// an object or whose reference leads to no schema; and "patternProperties" that is not an
+// object or that stands beside "additionalProperties": false. References to other documents are
+// not followed. A file that cannot be read sets error as ReadFile does; a refused shape sets it
+// to "om.vorle.file_error" with the message "Could not use json schema <path>" and a details
+// map holding "pointer" (where, as a URI fragment) and "reason" (what is refused). schema is
+// changed only on success.
+OMBASE_EXPORT bool ReadSchemaFile(const char* path, std::unique_ptr<rapidjson::SchemaDocument>& schema,
+                                  OmError*& error, bool allowComments = false);
+OMBASE_EXPORT bool ReadSchemaFile(const wchar_t* path, std::unique_ptr<rapidjson::SchemaDocument>& schema,
+                                  OmError*& error, bool allowComments = false);
+
+// Validates document with validator (which is reset first, so it may be reused). The validator's
+// schema document should come from ReadSchemaFile, which refuses the schemas that would crash
+// the validator or recurse without end. A document that does not conform sets error to
+// "om.vorle.invalid_json" with the message
 // "Invalid JSON. Document:'<pointer>'. Schema:'<pointer>'. Keyword:'<keyword>'.", the pointers
 // written as URI fragments.
 OMBASE_EXPORT bool ValidateFile(rapidjson::SchemaValidator& validator, rapidjson::Document& document,
