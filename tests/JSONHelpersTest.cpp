@@ -810,6 +810,36 @@ TEST(JSONHelpersValidate, PointerThroughANameThatIsNotUtf8)
               "Invalid JSON. Document:'#/a%EF%BF%BD'. Schema:'#/additionalProperties'. Keyword:'type'.");
 }
 
+TEST(JSONHelpersValidate, NumbersBeyondSixtyFourBitsAreComparedByUniqueItemsAndEnum)
+{
+    // The validator hashes the values that "uniqueItems" and "enum" compare through a conversion
+    // to a 64-bit integer; numbers beyond that range must still be told apart, not end the
+    // program (the first case is what a fuzzer found).
+    struct Case
+    {
+        const char* schema;
+        const char* document;
+        bool valid;
+    };
+    const Case cases[] = {
+        {R"({"uniqueItems": true})", R"([{"minimum": -9444444444444456374}])", true},
+        {R"({"uniqueItems": true})", "[1e300, 1e300]", false},
+        {R"({"uniqueItems": true})", "[1e300, -1e300, 2e300]", true},
+        {R"({"enum": [1e300, -1e19]})", "1e300", true},
+        {R"({"enum": [1e300, -1e19]})", "-1e19", true},
+        {R"({"enum": [1e300, -1e19]})", "2e300", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.schema) + " " + c.document);
+        Validation v(c.schema);
+        rapidjson::SchemaValidator validator(v.schema);
+        auto doc = Parse(c.document);
+        ErrorSlot slot;
+        EXPECT_EQ(JSONHelpers::ValidateFile(validator, *doc, slot.error), c.valid);
+    }
+}
+
 TEST(JSONHelpersValidate, ReadAndValidateFile)
 {
     TempTree tmp;
