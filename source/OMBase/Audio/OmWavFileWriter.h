@@ -56,8 +56,9 @@ public:
 
     // Samples are converted to the file's format and queued; the queue goes to the file in
     // large blocks, and after each block the header's sizes are updated to cover it. False when the samples
-    // do not fit the format or the file's 32-bit sizes, or when writing queued samples failed (a failure can
-    // therefore be reported by the call after the one whose samples could not be written, or by Close).
+    // do not fit the format or the file's 32-bit sizes (without SetLargeFile), or when writing queued samples
+    // failed (a failure can therefore be reported by the call after the one whose samples could not be
+    // written, or by Close).
     bool WriteInt16AsPCMData(unsigned frames, int16_t* samples);
     bool WriteReal32AsPCMData(unsigned frames, float* samples);
 
