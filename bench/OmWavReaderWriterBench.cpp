@@ -3,9 +3,10 @@
 // and as a plain read or write of the same bytes (read(2) into a reused buffer, write(2) of the
 // encoded file held in memory, in large blocks, no conversion), all in the same run. The plain passes are the
 // floor any reader or writer pays for moving the bytes through the page cache; the ratios ours/libsndfile and
-// ours/plain are printed at the end. Each benchmark runs three times (interleaved at random) unless the
-// command line says otherwise, and the ratios compare medians; the CPU-time ratio is the steadier one on a
-// shared machine.
+// ours/plain are printed at the end. The RF64 rows decode the same audio stored as RF64 (sizes in
+// "ds64") and write with the large-file opt-in, beside the plain WAV rows. Each benchmark runs three times
+// (interleaved at random) unless the command line says otherwise, and the ratios compare medians; the
+// CPU-time ratio is the steadier one on a shared machine.
 
 #include "OmWavFileReader.h"
 #include "OmSampleConversion.h"
@@ -69,10 +70,11 @@ WAVEFORMATEXTENSIBLE Format(uint16_t bits)
     return w;
 }
 
-bool WriteOurs(const std::string& path, uint16_t bits)
+bool WriteOurs(const std::string& path, uint16_t bits, bool largeFile = false)
 {
     const std::vector<float>& s = Signal();
     OmWavFileWriter w;
+    w.SetLargeFile(largeFile);
     if (!w.Open(vo::Path(path.c_str()), false))
         return false;
     w.SetFormat(Format(bits));
@@ -87,22 +89,48 @@ bool WriteOurs(const std::string& path, uint16_t bits)
     return w.Close();
 }
 
-// The input files, written once.
-const std::string& InputFile(uint16_t bits)
+// Turns a file written with the large-file opt-in into RF64 as the writer does past 4 GiB: the
+// reserved chunk becomes "ds64", the 32-bit sizes all ones.
+bool MakeRf64(const std::string& path, uint16_t bits)
 {
-    static std::map<uint16_t, std::string> files;
-    auto found = files.find(bits);
-    if (found != files.end())
-        return found->second;
-    std::string path = TempName(bits == 24 ? "in24" : "in16");
-    WriteOurs(path, bits);
-    return files.emplace(bits, path).first->second;
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f)
+        return false;
+    std::fseek(f, 0, SEEK_END);
+    const uint64_t length = uint64_t(std::ftell(f));
+    const uint32_t dataOffset = 12 + 36 + 8 + 40 + 8; // header, ds64, fmt, data header
+    const uint64_t data = length - dataOffset;
+    const uint64_t sizes[3] = {length - 8, data, data / (kChannels * bits / 8)};
+    const uint32_t all = 0xFFFFFFFFu;
+    bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite("RF64", 1, 4, f) == 4 &&
+              std::fwrite(&all, 4, 1, f) == 1;
+    ok = ok && std::fseek(f, 12, SEEK_SET) == 0 && std::fwrite("ds64", 1, 4, f) == 4;
+    ok = ok && std::fseek(f, 20, SEEK_SET) == 0 && std::fwrite(sizes, 8, 3, f) == 3;
+    ok = ok && std::fseek(f, dataOffset - 4, SEEK_SET) == 0 && std::fwrite(&all, 4, 1, f) == 1;
+    return std::fclose(f) == 0 && ok;
 }
 
-void BM_DecodeOurs(benchmark::State& state)
+// The input files, written once: plain WAV, or RF64.
+const std::string& InputFile(uint16_t bits, bool rf64 = false)
+{
+    static std::map<uint32_t, std::string> files;
+    const uint32_t key = bits * 2u + (rf64 ? 1u : 0u);
+    auto found = files.find(key);
+    if (found != files.end())
+        return found->second;
+    std::string path =
+        TempName(rf64 ? (bits == 24 ? "in24rf64" : "in16rf64") : (bits == 24 ? "in24" : "in16"));
+    if (rf64)
+        WriteOurs(path, bits, true) && MakeRf64(path, bits);
+    else
+        WriteOurs(path, bits);
+    return files.emplace(key, path).first->second;
+}
+
+void DecodeOurs(benchmark::State& state, bool rf64)
 {
     const uint16_t bits = uint16_t(state.range(0));
-    const std::string& path = InputFile(bits);
+    const std::string& path = InputFile(bits, rf64);
     std::vector<float> buf(size_t(kBlock) * kChannels);
     for (auto _ : state)
     {
@@ -117,10 +145,20 @@ void BM_DecodeOurs(benchmark::State& state)
         for (uint32_t got; (got = r.ReadPCMDataAsFloat32(kBlock, buf.data())) != 0;)
             total += got;
         benchmark::DoNotOptimize(buf.data());
-        if (total != kFrames)
+        if (total != kFrames || r.IsLargeFile() != rf64)
             state.SkipWithError("short read");
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
+void BM_DecodeOurs(benchmark::State& state)
+{
+    DecodeOurs(state, false);
+}
+
+void BM_DecodeOursRf64(benchmark::State& state)
+{
+    DecodeOurs(state, true);
 }
 
 // Block size of the plain passes: large enough that the system call overhead is negligible.
@@ -261,7 +299,7 @@ void BM_MinimalConvertWrite(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
 }
 
-void BM_WriteOurs(benchmark::State& state)
+void WriteOursBench(benchmark::State& state, bool largeFile)
 {
     const uint16_t bits = uint16_t(state.range(0));
     const std::string path = TempName("out-ours");
@@ -269,7 +307,7 @@ void BM_WriteOurs(benchmark::State& state)
     for (auto _ : state)
     {
         RemoveUntimed(state, path);
-        if (!WriteOurs(path, bits))
+        if (!WriteOurs(path, bits, largeFile))
         {
             state.SkipWithError("write failed");
             break;
@@ -277,6 +315,18 @@ void BM_WriteOurs(benchmark::State& state)
     }
     std::remove(path.c_str());
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
+void BM_WriteOurs(benchmark::State& state)
+{
+    WriteOursBench(state, false);
+}
+
+// With the large-file opt-in (the file stays below 4 GiB, so this is the reserved chunk and the
+// same per-block size updates).
+void BM_WriteOursLargeFileOptIn(benchmark::State& state)
+{
+    WriteOursBench(state, true);
 }
 
 #if defined(OMBASE_HAVE_SNDFILE)
@@ -374,13 +424,19 @@ public:
             {"ours/plain write, write 16-bit", "BM_WriteOurs/16", "BM_PlainWrite/16", 1.5},
             {"minimal loop/plain write, write 24-bit", "BM_MinimalConvertWrite/24", "BM_PlainWrite/24", 1.5},
             {"minimal loop/plain write, write 16-bit", "BM_MinimalConvertWrite/16", "BM_PlainWrite/16", 1.5},
+            {"RF64/plain WAV, decode 24-bit", "BM_DecodeOursRf64/24", "BM_DecodeOurs/24", 1.05},
+            {"RF64/plain WAV, decode 16-bit", "BM_DecodeOursRf64/16", "BM_DecodeOurs/16", 1.05},
+            {"large-file opt-in/plain WAV, write 24-bit", "BM_WriteOursLargeFileOptIn/24", "BM_WriteOurs/24",
+             1.05},
+            {"large-file opt-in/plain WAV, write 16-bit", "BM_WriteOursLargeFileOptIn/16", "BM_WriteOurs/16",
+             1.05},
         };
         for (const Pair& p : pairs)
         {
             auto a = m_Seconds.find(p.ours);
             auto b = m_Seconds.find(p.reference);
             if (a != m_Seconds.end() && b != m_Seconds.end() && b->second.first > 0 && b->second.second > 0)
-                std::printf("ratio %s: %.3f (real time), %.3f (CPU time); target <= %.1f\n", p.what,
+                std::printf("ratio %s: %.3f (real time), %.3f (CPU time); target <= %g\n", p.what,
                             a->second.first / b->second.first, a->second.second / b->second.second, p.target);
             else
                 std::printf("ratio %s: unavailable\n", p.what);
@@ -394,6 +450,8 @@ private:
 
 BENCHMARK(BM_DecodeOurs)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteOurs)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeOursRf64)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteOursLargeFileOptIn)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainRead)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MinimalConvertWrite)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWrite)->Arg(24)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -421,8 +479,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
-    for (uint16_t bits : {24, 16})
-        std::remove(TempName(bits == 24 ? "in24" : "in16").c_str());
+    for (const char* name : {"in24", "in16", "in24rf64", "in16rf64"})
+        std::remove(TempName(name).c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -39,7 +39,9 @@ echo "== [2/6] clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
       -DOMBASE_SANITIZE=address,undefined -DOMBASE_BUILD_FUZZ=ON -DOMBASE_BUILD_BENCH=ON -DOMBASE_WERROR=ON
 cmake --build build/asan -j "$jobs"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+# The tests labelled "large" (files past 4 GiB, generated and compared frame by frame) run in the
+# g++ stage only: under the sanitizers they take many minutes and find nothing the small ones miss.
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" -LE large)
 bash scripts/fuzz-smoke.sh build/asan "${OMBASE_FUZZ_SECONDS:-20}"
 
 echo "== [3/6] clang build with ThreadSanitizer (threaded tests)"

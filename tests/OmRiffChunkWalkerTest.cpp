@@ -186,3 +186,68 @@ TEST(OmRiffChunkWalker, ChunkIdentifiers)
     EXPECT_FALSE(OmRiffChunkWalker::IsChunkId(OmMakeFourCC(0, 'd', 'a', 't')));
     EXPECT_FALSE(OmRiffChunkWalker::IsChunkId(OmMakeFourCC('d', 'a', 't', char(0xFF))));
 }
+
+// The sizes of "ds64": the data size and the table's sizes replace a 32-bit 0xFFFFFFFF (and only
+// that); a 64-bit size is clamped to the parent like any other and cannot make the walk wrap.
+TEST(OmRiffChunkWalker, LargeSizesFromDs64)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t dataSize;
+        uint64_t expectedEnd; // of "data", relative to its payload
+        uint32_t expectedAvailable;
+        bool walkGoesOn; // the "LIST" after the data is reached
+    };
+    const Case cases[] = {
+        {"sizes that fit", 6, 6, 6, true},
+        {"data size past the file", uint64_t(1) << 40, uint64_t(1) << 40, 6 + 8 + 20 + 8 + 16, false},
+        {"data size of all ones", ~uint64_t(0), 0, 6 + 8 + 20 + 8 + 16, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes image = WavImage()
+                          .Chunk("ds64", Ds64(100, c.dataSize, 3, {{"LIST", 20}, {"fmt ", 99}}))
+                          .ChunkSizeAllOnes("data", Bytes(6, 1))
+                          .ChunkSizeAllOnes("LIST", Bytes(20, 2))
+                          .ChunkSized("fmt ", 16, Bytes(16, 3))
+                          .Build();
+        OmRiffChunkWalker walker(Reader(image), 12, image.size(), false);
+        OmRiffChunkWalker::LargeSizes sizes{};
+        ASSERT_TRUE(walker.ReadLargeSizes(sizes));
+        EXPECT_EQ(sizes.riffSize, 100u);
+        EXPECT_EQ(sizes.dataSize, c.dataSize);
+        EXPECT_EQ(sizes.sampleCount, 3u);
+        OmRiffChunkWalker::Chunk chunk;
+        ASSERT_TRUE(walker.Next(chunk));
+        EXPECT_EQ(chunk.size, 0xFFFFFFFFu);
+        EXPECT_EQ(chunk.length, c.dataSize);
+        EXPECT_EQ(chunk.available, c.expectedAvailable);
+        if (c.expectedEnd != 0)
+            EXPECT_EQ(chunk.end, chunk.payload + c.expectedEnd);
+        else
+            EXPECT_GE(chunk.end, chunk.payload) << "the end wrapped";
+        if (!c.walkGoesOn)
+        {
+            EXPECT_FALSE(walker.Next(chunk));
+            continue;
+        }
+        ASSERT_TRUE(walker.Next(chunk));
+        EXPECT_EQ(chunk.length, 20u);
+        EXPECT_EQ(chunk.available, 20u);
+        // A 32-bit size that fits is taken, whatever the table says for the chunk.
+        ASSERT_TRUE(walker.Next(chunk));
+        EXPECT_EQ(chunk.length, 16u);
+        EXPECT_FALSE(walker.Next(chunk));
+    }
+
+    // Not "ds64", or one too small for its sizes: nothing is taken.
+    for (const Bytes& first :
+         {WavImage().Chunk("fmt ", Bytes(28, 0)).Build(), WavImage().Chunk("ds64", Bytes(23, 0)).Build()})
+    {
+        OmRiffChunkWalker walker(Reader(first), 12, first.size(), false);
+        OmRiffChunkWalker::LargeSizes sizes{};
+        EXPECT_FALSE(walker.ReadLargeSizes(sizes));
+    }
+}

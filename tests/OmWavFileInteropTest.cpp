@@ -50,13 +50,13 @@ using SndPtr = std::unique_ptr<SNDFILE, SndCloser>;
 
 // Full-range integer samples (libsndfile scales them to the stored width) or floats.
 void WriteWithSndfile(const std::string& path, const SndFormat& f, int channels, bool big, sf_count_t frames,
-                      bool withMarkers)
+                      bool withMarkers, int container = SF_FORMAT_WAV)
 {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
     info.samplerate = 44100;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | f.subtype | (big ? SF_ENDIAN_BIG : SF_ENDIAN_FILE);
+    info.format = container | f.subtype | (big ? SF_ENDIAN_BIG : SF_ENDIAN_FILE);
     SndPtr sf(sf_open(path.c_str(), SFM_WRITE, &info));
     ASSERT_TRUE(sf) << sf_strerror(nullptr);
     if (withMarkers)
@@ -298,12 +298,13 @@ WAVEFORMATEXTENSIBLE Extensible(uint16_t channels, uint32_t rate, uint16_t bits,
     return w;
 }
 bool WriteOurs(const std::string& path, bool big, uint16_t channels, uint16_t bits, bool isFloat,
-               uint32_t frames, std::vector<float>& in, uint32_t flags)
+               uint32_t frames, std::vector<float>& in, uint32_t flags, bool largeFile = false)
 {
     OM_WAVE_MARKER m1{1, 0, 6, const_cast<char*>("first")};
     OM_WAVE_MARKER m2{2, 500, 0, nullptr};
     OM_WAVE_MARKER m3{3, frames - 1, 5, const_cast<char*>("last")};
     OmWavFileWriter w;
+    w.SetLargeFile(largeFile);
     if (!w.Open(vo::Path(path.c_str()), big))
         return false;
     w.SetFormat(Extensible(channels, 48000, bits, isFloat));
@@ -510,6 +511,90 @@ TEST(OmWavFileInterop, LibsndfileReadsARecordingCutShort)
 #endif
 }
 
+// RF64 files as libsndfile writes them below 4 GiB (its "ds64" has no table) are read
+// bit-exactly; files with a table are in the reader's own tests.
+TEST(OmWavFileInterop, ReadsTheRf64FilesLibsndfileWrites)
+{
+    TempTree dir;
+    const sf_count_t frames = 1001;
+    for (const SndFormat& f : kSndFormats)
+    {
+        for (int channels : {1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << f.name << " ch=" << channels);
+            const std::string path = dir("s.rf64.wav");
+            WriteWithSndfile(path, f, channels, false, frames, true, SF_FORMAT_RF64);
+            ASSERT_EQ(FourCCAt(ReadFile(path), 0), "RF64");
+            SF_INFO info;
+            const std::vector<float> theirs = ReadWithSndfile(path, info);
+            ASSERT_EQ(theirs.size(), size_t(frames) * channels);
+
+            OmWavFileReader r;
+            ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+            ASSERT_TRUE(r.ReadChunks(0x1F));
+            EXPECT_TRUE(r.IsLargeFile());
+            EXPECT_EQ(r.GetNumFrames(), uint32_t(frames));
+            EXPECT_EQ(r.IsFloat(), f.isFloat);
+            r.SeekToAudioFrame(0);
+            std::vector<float> ours(theirs.size());
+            uint32_t done = 0;
+            while (done < frames)
+            {
+                const uint32_t got = r.ReadPCMDataAsFloat32(77, ours.data() + size_t(done) * channels);
+                ASSERT_GT(got, 0u);
+                done += got;
+            }
+            EXPECT_TRUE(SameBits(ours, theirs)) << "samples differ from libsndfile's";
+            // libsndfile takes cue points for an RF64 file but writes none; markers in RF64
+            // files are checked with the files we write past 4 GiB.
+            EXPECT_EQ(r.GetNumMarkers(), 0u);
+        }
+    }
+}
+
+// A file written with the large-file opt-in that stays below 4 GiB carries a "JUNK" chunk before
+// its format: libsndfile and sox read it as they read the file written without the opt-in.
+TEST(OmWavFileInterop, PeersReadWhatWeWriteWithTheLargeFileOptIn)
+{
+    TempTree dir;
+    const bool sox = SoxAvailable();
+    const uint32_t frames = 1001;
+    for (uint16_t bits : {16, 24, 32})
+    {
+        SCOPED_TRACE(bits);
+        const uint16_t channels = 2;
+        const std::string path = dir("ours.wav");
+        std::vector<float> in(size_t(frames) * channels);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = float(std::sin(double(i) * 0.013)) * 1.1f;
+        ASSERT_TRUE(WriteOurs(path, false, channels, bits, bits == 32, frames, in, 0x3F, true));
+        ASSERT_EQ(FourCCAt(ReadFile(path), 12), "JUNK");
+        std::vector<float> expected(in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            expected[i] = Quantised(in[i], bits);
+        SF_INFO info;
+        const std::vector<float> theirs = ReadWithSndfile(path, info);
+        ASSERT_EQ(info.frames, frames);
+        EXPECT_TRUE(SameBits(theirs, expected)) << "libsndfile reads other samples";
+        SndPtr sf(sf_open(path.c_str(), SFM_READ, &info));
+        SF_CUES cues;
+        std::memset(&cues, 0, sizeof cues);
+        ASSERT_EQ(sf_command(sf.get(), SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+        ASSERT_EQ(cues.cue_count, 3u);
+        EXPECT_EQ(cues.cue_points[1].position, 500u);
+        EXPECT_EQ(cues.cue_points[2].position, frames - 1);
+        if (sox)
+        {
+            int status = 0;
+            const std::string out = RunCommand("sox --i -s '" + path + "' 2>/dev/null", status);
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_EQ(std::strtoul(out.c_str(), nullptr, 10), frames) << out;
+        }
+    }
+    if (!sox)
+        OMBASE_PEER_MISSING("sox is not installed");
+}
+
 #else
 // Built without libsndfile: every check against it is reported, not dropped.
 TEST(OmWavFileInterop, LibsndfileReadsARecordingCutShort)
@@ -529,6 +614,14 @@ TEST(OmWavFileInterop, SixteenBitReadsMatchLibsndfiles)
     OMBASE_PEER_MISSING("libsndfile is not available");
 }
 TEST(OmWavFileInterop, OddChunksAreReadAsLibsndfileReadsThem)
+{
+    OMBASE_PEER_MISSING("libsndfile is not available");
+}
+TEST(OmWavFileInterop, ReadsTheRf64FilesLibsndfileWrites)
+{
+    OMBASE_PEER_MISSING("libsndfile is not available");
+}
+TEST(OmWavFileInterop, PeersReadWhatWeWriteWithTheLargeFileOptIn)
 {
     OMBASE_PEER_MISSING("libsndfile is not available");
 }

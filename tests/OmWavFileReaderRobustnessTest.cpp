@@ -266,3 +266,78 @@ TEST(OmWavFileReaderRobustness, ManyCuePoints)
     EXPECT_EQ(r.GetMarkers()[49999].dwPosition, 49999u);
     EXPECT_STREQ(r.GetMarkers()[7 * 100].pLabel, "m700");
 }
+
+// Damaged 64-bit files: a clear refusal when the sizes cannot be known, otherwise sizes clamped to
+// the file, never a read or an allocation from a size field.
+TEST(OmWavFileReaderRobustness, LargeFileSizesThatLie)
+{
+    TempTree dir;
+    const Bytes four16 = {1, 0, 2, 0, 3, 0, 4, 0};
+    auto chunks = [&] { return WavImage().Fmt(1, 1, 8000, 16).ChunkSizeAllOnes("data", four16); };
+    constexpr int64_t kRefused = -1;
+    struct Case
+    {
+        const char* name;
+        Bytes image;
+        int64_t dataSize; // kRefused: Open fails
+    };
+    const std::vector<Case> cases = {
+        {"ds64 smaller than its sizes", LargeFile("RF64", Bytes(16, 0), chunks()), kRefused},
+        {"ds64 of 23 bytes", LargeFile("BW64", Bytes(23, 0), chunks()), kRefused},
+        {"RF64 without ds64",
+         [&]
+         {
+             Bytes b = WavImage().Fmt(1, 1, 8000, 16).Data(four16).Build();
+             std::memcpy(b.data(), "RF64", 4);
+             return b;
+         }(),
+         kRefused},
+        {"ds64 cut off by the end of the file",
+         []
+         {
+             Bytes b = LargeFile("RF64", Ds64(0, 8, 4), WavImage());
+             b.resize(12 + 8 + 20);
+             return b;
+         }(),
+         kRefused},
+        {"data size beyond the file", LargeFile("RF64", Ds64(1ull << 40, 1ull << 40, 1ull << 39), chunks()),
+         8},
+        {"data size of all ones", LargeFile("RF64", Ds64(~0ull, ~0ull, ~0ull), chunks()), 8},
+        {"table length far beyond the chunk", LargeFile("RF64", Ds64(100, 8, 4, {}, 0xFFFFFFFFu), chunks()),
+         8},
+        {"table entry for data is ignored",
+         LargeFile("RF64", Ds64(100, 8, 4, {{"data", 1ull << 50}}), chunks()), 8},
+        {"RIFF data size of all ones without ds64",
+         WavImage().Fmt(1, 1, 8000, 16).ChunkSizeAllOnes("data", four16).Build(), 8},
+        {"ds64 in a plain file changes nothing",
+         [&]
+         {
+             WavImage img;
+             img.Chunk("ds64", Ds64(0, 1ull << 40, 0)).Fmt(1, 1, 8000, 16).Data(four16);
+             return img.Build();
+         }(),
+         8},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = dir("large" + std::to_string(i) + ".wav");
+        WriteFile(path, c.image);
+        OmWavFileReader r;
+        if (c.dataSize == kRefused)
+        {
+            EXPECT_FALSE(r.Open(vo::Path(path.c_str())));
+            continue;
+        }
+        ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+        ASSERT_TRUE(r.ReadChunks(0x3));
+        EXPECT_EQ(r.GetDataSize(), uint64_t(c.dataSize));
+        std::vector<int16_t> s(8);
+        r.SeekToAudioFrame(0);
+        ASSERT_EQ(r.ReadPCMDataAsInt16(8, s.data()), 4u);
+        EXPECT_EQ(s[3], 4);
+        r.Close();
+        Exercise(path, c.image.size());
+    }
+}

@@ -837,3 +837,75 @@ TEST(OmWavFileReader, AnUnpatchedRecordingIsReadToTheEndOfTheFile)
         }
     }
 }
+
+// The 64-bit forms: every 32-bit size that holds 0xFFFFFFFF comes from "ds64" (its three fixed
+// sizes, or its table for other chunks); a 32-bit size that fits is taken as it is. The chunks
+// after the audio are found only when the walk steps over the audio by its 64-bit size.
+TEST(OmWavFileReader, LargeFileFormsTakeTheirSizesFromDs64)
+{
+    const Bytes samples = {0x00, 0x00, 0xFF, 0x7F, 0x00, 0x80, 0x01, 0x00, 0x34, 0x12, 0xCC, 0xED};
+    const std::vector<int16_t> expected = {0, 32767, -32768, 1, 0x1234, int16_t(0xEDCC)};
+    // The labels chunk as built, to state its size in a table.
+    const Bytes labels = WavImage().Labels({{7, "seven"}}).Build();
+    const uint32_t labelsSize = Le32(labels, 16);
+    const Bytes labelsPayload(labels.begin() + 20, labels.end());
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        uint32_t riffSize;  // the 32-bit field of the header
+        uint64_t ds64Data;  // the data size in "ds64"
+        uint32_t dataField; // the 32-bit field of "data"
+        bool listInTable;   // "LIST" states 0xFFFFFFFF and the table gives its size
+    };
+    const Case cases[] = {
+        {"RF64, sizes from ds64", "RF64", 0xFFFFFFFFu, 12, 0xFFFFFFFFu, false},
+        {"BW64, sizes from ds64", "BW64", 0xFFFFFFFFu, 12, 0xFFFFFFFFu, false},
+        {"RF64 with a table for LIST", "RF64", 0xFFFFFFFFu, 12, 0xFFFFFFFFu, true},
+        {"BW64 with a table for LIST", "BW64", 0xFFFFFFFFu, 12, 0xFFFFFFFFu, true},
+        {"32-bit data size that fits is taken", "RF64", 0xFFFFFFFFu, 4, 12, false},
+        {"32-bit RIFF size that fits is taken", "RF64", 0, 12, 0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WavImage chunks;
+        chunks.Fmt(1, 2, 48000, 16);
+        if (c.dataField == 0xFFFFFFFFu)
+            chunks.ChunkSizeAllOnes("data", samples);
+        else
+            chunks.ChunkSized("data", c.dataField, samples);
+        chunks.Cue({{7, 2}, {9, 1}});
+        if (c.listInTable)
+            chunks.ChunkSizeAllOnes("LIST", labelsPayload);
+        else
+            chunks.Labels({{7, "seven"}});
+        std::vector<std::pair<const char*, uint64_t>> table;
+        if (c.listInTable)
+            table = {{"LIST", labelsSize}, {"junk", 5}};
+        // The image's length does not depend on the sizes written into it. When the 32-bit RIFF
+        // size is given, "ds64" holds a wrong one that must not be taken.
+        const uint64_t riff = LargeFile(c.id, Ds64(0, c.ds64Data, 3, table), chunks).size() - 8;
+        const bool riffFits = c.riffSize != 0xFFFFFFFFu;
+        const Bytes withRiff = LargeFile(c.id, Ds64(riffFits ? 5 : riff, c.ds64Data, 3, table), chunks,
+                                         riffFits ? uint32_t(riff) : c.riffSize);
+        TempFile file(withRiff);
+        auto r = OpenReader(file.Name());
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->IsLargeFile());
+        EXPECT_EQ(r->GetHeaderId(), OmMakeFourCC(c.id[0], c.id[1], c.id[2], c.id[3]));
+        EXPECT_EQ(r->GetRiffSize(), riff);
+        ASSERT_TRUE(r->ReadChunks(0x3F));
+        EXPECT_EQ(r->GetDataSize(), 12u);
+        EXPECT_EQ(r->GetNumFrames64(), 3u);
+        ASSERT_EQ(r->GetNumMarkers(), 2u);
+        EXPECT_EQ(r->GetMarkers()[0].dwPosition, 2u);
+        ASSERT_NE(r->GetMarkers()[0].pLabel, nullptr);
+        EXPECT_STREQ(r->GetMarkers()[0].pLabel, "seven");
+        EXPECT_EQ(r->GetMarkers()[1].dwPosition, 1u);
+        std::vector<int16_t> got(6);
+        r->SeekToAudioFrame(0);
+        ASSERT_EQ(r->ReadPCMDataAsInt16(10, got.data()), 3u);
+        EXPECT_EQ(got, expected);
+    }
+}

@@ -789,3 +789,43 @@ TEST(OmWavFileInterop, ChunksAfterOddAudioAreFoundByLibsndfile)
 }
 #endif
 } // namespace
+
+// The container opens a 64-bit file with the sizes of its "ds64" chunk, so that the chunks after
+// the audio are found; it does not rewrite one (the RIFF chunk's write and size update are
+// refused), and audio larger than its 32-bit sizes is not taken.
+TEST(OmWavFile, LargeFilesAreOpenedButNotRewritten)
+{
+    WavImage chunks;
+    chunks.Fmt(1, 2, 48000, 16).ChunkSizeAllOnes("data", Samples(12)).Cue({{4, 1}, {5, 2}});
+    const uint64_t riff = LargeFile("RF64", Ds64(0, 12, 3), chunks).size() - 8;
+    for (const char* id : {"RF64", "BW64"})
+    {
+        SCOPED_TRACE(id);
+        TempFile t(LargeFile(id, Ds64(riff, 12, 3), chunks));
+        OmWavFile wav;
+        ASSERT_TRUE(wav.Open(t.Path(), false));
+        EXPECT_TRUE(wav.GetRiffChunk().IsLargeFile());
+        EXPECT_EQ(wav.GetDataChunk().GetChunkSize(), 12u);
+        EXPECT_EQ(wav.GetFileHeaderSize(), 12u + 36u + 24u + 8u);
+        EXPECT_DOUBLE_EQ(wav.GetFileDuration(), 3.0 / 48000.0);
+        std::vector<WAV_CUE> cues;
+        wav.GetCueChunk().GetCuesVector(cues);
+        ASSERT_EQ(cues.size(), 2u);
+        EXPECT_EQ(cues[1].dwPosition, 2u);
+        TempFile out;
+        vo::File f;
+        ASSERT_EQ(f.Open(out.Path(), OmOpenOverwrite, 0), OmResultSuccess);
+        EXPECT_FALSE(wav.WriteRiffChunk(f, false));
+        EXPECT_FALSE(wav.UpdateRiffChunkSize(f, false));
+    }
+
+    TempFile huge(LargeFile("RF64", Ds64(1ull << 33, 1ull << 33, 1ull << 31), chunks));
+    OmWavFile wav;
+    EXPECT_FALSE(wav.Open(huge.Path(), false)) << "audio past 4 GiB";
+    EXPECT_TRUE(wav.Open(huge.Path(), true));
+
+    // A plain file is not one.
+    TempFile plain(WavImage().Fmt(1, 1, 8000, 16).Data(Samples(4)).Build());
+    ASSERT_TRUE(wav.Open(plain.Path(), false));
+    EXPECT_FALSE(wav.GetRiffChunk().IsLargeFile());
+}

@@ -792,3 +792,87 @@ TEST(OmWavFileWriter, AFullDiskFailsTheRecording)
     }
 }
 #endif
+
+// With the large-file opt-in, a file that stays below 4 GiB is the file written without it plus
+// a 28-byte "JUNK" chunk right after the file header (room for "ds64"), and reads back the same.
+TEST(OmWavFileWriter, LargeFileOptInBelowTheLimitOnlyAddsTheReservedChunk)
+{
+    TempTree dir;
+    const uint32_t frames = 333;
+    std::vector<float> in(size_t(frames) * 2);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = float(std::sin(double(i) * 0.21)) * 0.8f;
+    for (uint16_t bits : {16, 24, 32})
+    {
+        SCOPED_TRACE(bits);
+        Bytes images[2];
+        for (bool large : {false, true})
+        {
+            const std::string path = dir(large ? "large.wav" : "plain.wav");
+            OmWavFileWriter w;
+            w.SetLargeFile(large);
+            ASSERT_TRUE(w.Open(vo::Path(path.c_str()), false));
+            w.SetFormat(MakeExtensible(2, 48000, bits, bits == 32));
+            w.SetLoopPoints(3, 300);
+            w.SetMarkers({Marker(1, 5, "five"), Marker(2, 332, nullptr)});
+            ASSERT_TRUE(w.WriteChunks(0x3F));
+            ASSERT_TRUE(w.WriteReal32AsPCMData(frames, in.data()));
+            EXPECT_FALSE(w.IsLargeFile());
+            EXPECT_EQ(w.GetDataSize64(), uint64_t(frames) * 2 * bits / 8);
+            ASSERT_TRUE(w.Close());
+            images[large] = ReadFile(path);
+
+            OmWavFileReader r;
+            ASSERT_TRUE(r.Open(vo::Path(path.c_str())));
+            ASSERT_TRUE(r.ReadChunks(0x3F));
+            EXPECT_FALSE(r.IsLargeFile());
+            EXPECT_EQ(r.GetNumFrames(), frames);
+            ASSERT_EQ(r.GetNumMarkers(), 2u);
+            EXPECT_STREQ(r.GetMarkers()[0].pLabel, "five");
+            EXPECT_EQ(r.GetMarkers()[1].dwPosition, 332u);
+            EXPECT_EQ(r.GetLoopEndFrame(), 300u);
+        }
+        const Bytes& plain = images[0];
+        const Bytes& large = images[1];
+        ASSERT_EQ(large.size(), plain.size() + 36);
+        EXPECT_EQ(FourCCAt(large, 0), "RIFF");
+        EXPECT_EQ(Le32(large, 4), Le32(plain, 4) + 36);
+        EXPECT_EQ(FourCCAt(large, 12), "JUNK");
+        EXPECT_EQ(Le32(large, 16), 28u);
+        EXPECT_EQ(Bytes(large.begin() + 20, large.begin() + 48), Bytes(28, 0));
+        EXPECT_EQ(Bytes(large.begin() + 48, large.end()), Bytes(plain.begin() + 12, plain.end()));
+    }
+}
+
+// The 64-bit form is little-endian only: the opt-in with a big-endian file is refused before any
+// chunk is written. Samples written before the chunks leave no room for "ds64": the file is then
+// written as without the opt-in.
+TEST(OmWavFileWriter, LargeFileOptInRefusals)
+{
+    TempTree dir;
+    const std::string path = dir("x.wav");
+    OmWavFileWriter w;
+    w.SetLargeFile(true);
+    EXPECT_TRUE(w.IsLargeFileAllowed());
+    ASSERT_TRUE(w.Open(vo::Path(path.c_str()), true));
+    w.SetFormat(MakeExtensible(1, 8000, 16, false));
+    EXPECT_FALSE(w.WriteChunks(0x1));
+    ASSERT_TRUE(w.Close());
+    EXPECT_EQ(ReadFile(path).size(), 12u);
+
+    int16_t early[4] = {1, 2, 3, 4};
+    Bytes images[2];
+    for (bool large : {false, true})
+    {
+        OmWavFileWriter v;
+        v.SetLargeFile(large);
+        ASSERT_TRUE(v.Open(vo::Path(path.c_str()), false));
+        v.SetFormat(MakeExtensible(1, 8000, 16, false));
+        ASSERT_TRUE(v.WriteInt16AsPCMData(4, early));
+        ASSERT_TRUE(v.WriteChunks(0x1));
+        ASSERT_TRUE(v.WriteInt16AsPCMData(4, early));
+        ASSERT_TRUE(v.Close());
+        images[large] = ReadFile(path);
+    }
+    EXPECT_EQ(images[1], images[0]);
+}

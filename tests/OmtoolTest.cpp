@@ -6,6 +6,7 @@
 #include "NotRegularFiles.h"
 #include "PeerCheck.h"
 #include "TempTree.h"
+#include "WavTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -1069,3 +1070,37 @@ TEST_F(OmtoolTest, AnalysesReadWavAndCafWrittenByLibsndfile)
 #endif
 }
 } // namespace
+
+// The 64-bit forms: info names the form and gives the sizes from "ds64"; rewrite refuses, since
+// its output would be a plain file, and writes nothing.
+TEST_F(OmtoolTest, InfoShowsRf64AndBw64AndRewriteRefusesThem)
+{
+    using namespace wavtest;
+    WavImage chunks;
+    chunks.Fmt(1, 2, 48000, 16).ChunkSizeAllOnes("data", Bytes(12, 1)).Cue({{1, 2}});
+    const uint64_t riff = LargeFile("RF64", Ds64(0, 12, 3), chunks).size() - 8;
+    for (const char* id : {"RF64", "BW64"})
+    {
+        SCOPED_TRACE(id);
+        const std::string path = tmp(std::string(id) + ".wav");
+        WriteFile(path, LargeFile(id, Ds64(riff, 12, 3), chunks));
+        const Result r = Run({"info", "--json", path});
+        ASSERT_EQ(r.code, 0) << r.err;
+        rapidjson::Document json;
+        json.Parse(r.out.c_str());
+        ASSERT_FALSE(json.HasParseError()) << r.out;
+        EXPECT_EQ(std::string(json["format"].GetString()),
+                  "WAV (" + std::string(id) + ", 64-bit sizes, little-endian)");
+        EXPECT_STREQ(json["frames"].GetString(), "3");
+        EXPECT_EQ(std::string(json["RIFF size"].GetString()), std::to_string(riff));
+        EXPECT_STREQ(json["data size"].GetString(), "12");
+        ASSERT_TRUE(json["markers"].IsArray());
+        EXPECT_EQ(json["markers"].Size(), 1u);
+
+        const std::string out = tmp(std::string(id) + "-out.wav");
+        const Result w = Run({"rewrite", path, out});
+        EXPECT_EQ(w.code, 1);
+        EXPECT_EQ(w.err, "omtool: " + path + ": cannot rewrite an RF64 or BW64 file (64-bit sizes)\n");
+        EXPECT_FALSE(TempTree::Exists(out));
+    }
+}

@@ -178,6 +178,15 @@ public:
         m_Chunks.Chunk(id, payload, pad, size);
         return *this;
     }
+    // A chunk whose header states 0xFFFFFFFF (which ChunkSized cannot state), as the 64-bit forms
+    // do for a size kept in "ds64"; the payload gets its pad byte.
+    WavImage& ChunkSizeAllOnes(const char* id, const Bytes& payload)
+    {
+        m_Chunks.FourCC(id).U32(0xFFFFFFFFu).Raw(payload);
+        if (payload.size() & 1)
+            m_Chunks.U8(0);
+        return *this;
+    }
     // The 16-byte PCM (tag 1) or float (tag 3) record, or the 40-byte extensible one.
     WavImage& Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t blockAlign = 0)
     {
@@ -245,6 +254,32 @@ public:
 private:
     ByteWriter m_Chunks;
 };
+
+// A 64-bit file image ("RF64" or "BW64"): the header with RIFF size 0xFFFFFFFF (or `riffSize`),
+// a "ds64" chunk with `ds64` as its payload, then `chunks`. Build the payload with Ds64.
+inline Bytes LargeFile(const char* id, const Bytes& ds64, const WavImage& chunks,
+                       uint32_t riffSize = 0xFFFFFFFFu)
+{
+    const Bytes body = chunks.Build();
+    ByteWriter w;
+    w.FourCC(id).U32(riffSize).FourCC("WAVE").Chunk("ds64", ds64);
+    w.Raw(Bytes(body.begin() + 12, body.end()));
+    return w.Get();
+}
+
+// A "ds64" payload: the three 64-bit sizes, the table length and the table entries given
+// (identifier, 64-bit size); `tableLength` ~0u means the number of entries.
+inline Bytes Ds64(uint64_t riffSize, uint64_t dataSize, uint64_t sampleCount,
+                  const std::vector<std::pair<const char*, uint64_t>>& table = {}, uint32_t tableLength = ~0u)
+{
+    ByteWriter w;
+    for (uint64_t v : {riffSize, dataSize, sampleCount})
+        w.U32(uint32_t(v)).U32(uint32_t(v >> 32));
+    w.U32(tableLength == ~0u ? uint32_t(table.size()) : tableLength);
+    for (auto& entry : table)
+        w.FourCC(entry.first).U32(uint32_t(entry.second)).U32(uint32_t(entry.second >> 32));
+    return w.Get();
+}
 
 // Finds the first chunk `id` walking a RIFF byte image from offset 12; returns
 // the payload offset or 0.

@@ -52,7 +52,11 @@ int RunRewrite(const RewriteOptions& options)
     if (DetectFileKind(options.input) != FileKind::Wav)
         throw Failure(options.input, "not a WAV file");
     OmWavFile wav;
-    if (!wav.Open(vo::Path(options.input.c_str()), false))
+    const bool opened = wav.Open(vo::Path(options.input.c_str()), false);
+    // The chunk model writes plain WAV files, whose 32-bit sizes cannot hold a 64-bit file.
+    if (wav.GetRiffChunk().IsLargeFile())
+        throw Failure(options.input, "cannot rewrite an RF64 or BW64 file (64-bit sizes)");
+    if (!opened)
         throw Failure(options.input, "malformed: no usable \"fmt \" and \"data\" chunks");
     const bool sourceBig = wav.GetRiffChunk().GetChunkID() == OmWavFourCC::RIFX;
     // The chunk writers write big-endian when asked to swap (this is a little-endian build).

@@ -96,12 +96,25 @@ Report DescribeWav(const std::string& path)
 
     Report report;
     report.Add("file", SafeText(path));
-    report.Add("format",
-               std::string("WAV (") + (bigEndian ? "RIFX, big-endian" : "RIFF, little-endian") + ")");
+    if (reader.IsLargeFile())
+    {
+        // The 64-bit form names itself; its sizes come from "ds64".
+        const uint32_t id = reader.GetHeaderId();
+        report.Add("format", "WAV (" + std::string(reinterpret_cast<const char*>(&id), 4) +
+                                 ", 64-bit sizes, little-endian)");
+    }
+    else
+        report.Add("format",
+                   std::string("WAV (") + (bigEndian ? "RIFX, big-endian" : "RIFF, little-endian") + ")");
     report.Add("encoding", EncodingName(format, isFloat));
     report.Add("channels", ChannelsText(format.dwChannelConfig, format.nChannels));
     report.Add("sample rate", std::to_string(format.nSamplesPerSec) + " Hz");
-    report.Add("frames", (unsigned long long)reader.GetNumFrames());
+    report.Add("frames", (unsigned long long)reader.GetNumFrames64());
+    if (reader.IsLargeFile())
+    {
+        report.Add("RIFF size", (unsigned long long)reader.GetRiffSize());
+        report.Add("data size", (unsigned long long)reader.GetDataSize());
+    }
     report.Add("duration", FormatSeconds(reader.GetDuration()));
 
     Report markers = Report::List();

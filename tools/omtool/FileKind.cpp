@@ -23,8 +23,10 @@ FileKind DetectFileKind(const std::string& path)
     unsigned char head[12] = {};
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    if (got >= 12 && (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RIFX", 4) == 0) &&
-        std::memcmp(head + 8, "WAVE", 4) == 0)
+    // "RF64" and "BW64" are the 64-bit forms of a WAV file, for files past 4 GiB.
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RIFX", 4) == 0 ||
+                      std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
+    if (got >= 12 && riff && std::memcmp(head + 8, "WAVE", 4) == 0)
         return FileKind::Wav;
     if (got >= 8 && std::memcmp(head, "caff", 4) == 0)
         return FileKind::Caf;

@@ -119,12 +119,21 @@ bool OmFormatChunkBase::Init(const vo::File& file, OmFormatChunkBase* parent)
                    view->Read(buffer, size, done);
         },
         start, end, m_bSwap);
+    // In a 64-bit file ("RF64", "BW64") the walk takes the sizes of "ds64", which comes first.
+    if (parent != nullptr && OmRiffChunkWalker::IsLargeFileId(parent->m_Header.ckID))
+    {
+        OmRiffChunkWalker::LargeSizes sizes{};
+        walker.ReadLargeSizes(sizes);
+    }
 
     OmRiffChunkWalker::Chunk chunk;
     while (walker.Next(chunk))
     {
         m_bSwap = walker.IsBigEndian();
-        RIFFHEADER header{chunk.id, chunk.size};
+        // Chunk offsets and sizes are 32-bit here: a chunk larger than that is not taken.
+        if (chunk.length > 0xFFFFFFFFu)
+            continue;
+        RIFFHEADER header{chunk.id, static_cast<uint32_t>(chunk.length)};
         const uint32_t payload = static_cast<uint32_t>(chunk.payload);
         if (IsValidChunk(header, payload))
         {
@@ -240,9 +249,21 @@ bool OmRiffChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
     return true;
 }
 
+bool OmRiffChunk::IsValidChunk(const RIFFHEADER& header, uint32_t position)
+{
+    return OmFormatChunkBase::IsValidChunk(header, position) || OmRiffChunkWalker::IsLargeFileId(header.ckID);
+}
+
+bool OmRiffChunk::IsLargeFile() const
+{
+    return m_bValid && OmRiffChunkWalker::IsLargeFileId(m_Header.ckID);
+}
+
 OmFormatChunkBase::ErrorCode OmRiffChunk::WriteToFile(const vo::File& file, bool swap)
 {
-    if (!m_bValid)
+    // The chunks of a 64-bit file are written as a plain file, which could not hold its sizes:
+    // such a source is not rewritten.
+    if (!m_bValid || IsLargeFile())
         return Error;
     // The identifier follows the byte order written, so that a big-endian
     // source rewritten without swapping becomes a correct "RIFF" file.
@@ -254,7 +275,7 @@ OmFormatChunkBase::ErrorCode OmRiffChunk::WriteToFile(const vo::File& file, bool
 
 OmFormatChunkBase::ErrorCode OmRiffChunk::UpdateRiffChunkSize(const vo::File& file, bool swap)
 {
-    if (!m_bValid || IsAppendOnly(file))
+    if (!m_bValid || IsLargeFile() || IsAppendOnly(file))
         return Error;
     FilePositionGuard position(file);
     if (!position.IsSaved())

@@ -91,11 +91,20 @@ public:
     bool Init(const vo::File& file, OmFormatChunkBase* parent) override;
     uint32_t GetFileChunkSize() const override;
     uint32_t GetChunkID() override;
+    // Refused (Error) for a 64-bit source: see IsLargeFile.
     ErrorCode WriteToFile(const vo::File& file, bool swap) override;
-    // Sets the size in `file`'s header to the file's length - 8.
+    // Sets the size in `file`'s header to the file's length - 8. Refused for a 64-bit source.
     virtual ErrorCode UpdateRiffChunkSize(const vo::File& file, bool swap);
 
     uint32_t GetFormType() const { return m_FormType; }
+    // True when the file is in a 64-bit form ("RF64", "BW64"). Its chunks are read as in any
+    // other file, with the sizes of its "ds64" chunk (a chunk past 4 GiB is not found), but it
+    // is not rewritten: the RIFF chunk's write and size update give Error.
+    bool IsLargeFile() const;
+
+protected:
+    // The file header: "RIFF", "RIFX", or one of the 64-bit forms.
+    bool IsValidChunk(const RIFFHEADER& header, uint32_t position) override;
 
 private:
     uint32_t m_FormType;

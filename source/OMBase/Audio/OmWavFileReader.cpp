@@ -90,20 +90,39 @@ bool OmWavFileReader::Open(const vo::Path& path)
     std::memcpy(&id, header, 4);
     std::memcpy(&riffSize, header + 4, 4);
     std::memcpy(&form, header + 8, 4);
-    if ((id != OmWavFourCC::RIFF && id != OmWavFourCC::RIFX) || form != OmWavFourCC::WAVE)
+    if ((id != OmWavFourCC::RIFF && id != OmWavFourCC::RIFX && !OmRiffChunkWalker::IsLargeFileId(id)) ||
+        form != OmWavFourCC::WAVE)
     {
         m_File.Close();
+        m_HeaderId = 0;
         return false;
     }
     m_bByteSwapped = (id == OmWavFourCC::RIFX);
+    m_bLargeFile = false;
     m_FileSize = fileSize;
-    const uint64_t end = std::min<uint64_t>(uint64_t(Host32(riffSize, m_bByteSwapped)) + 8, fileSize);
-    // Offsets are 32-bit: a file beyond 4 GiB is read as far as they reach.
-    m_EndOfRiffData = static_cast<uint32_t>(std::min<uint64_t>(end, 0xFFFFFFFFu));
+    m_HeaderId = id;
+    m_RiffSize = Host32(riffSize, m_bByteSwapped);
     m_Walker = std::make_unique<OmRiffChunkWalker>(
         [this](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
         { return ReadAt(position, buffer, size, done); },
-        kFileHeaderSize, std::min<uint64_t>(fileSize, 0xFFFFFFFFu), m_bByteSwapped);
+        kFileHeaderSize, fileSize, m_bByteSwapped);
+    if (OmRiffChunkWalker::IsLargeFileId(id))
+    {
+        // The 64-bit form: its sizes are in the "ds64" chunk that must come first.
+        OmRiffChunkWalker::LargeSizes sizes{};
+        if (!m_Walker->ReadLargeSizes(sizes))
+        {
+            Close();
+            m_HeaderId = 0;
+            return false;
+        }
+        m_bLargeFile = true;
+        if (m_RiffSize == 0xFFFFFFFFu)
+            m_RiffSize = sizes.riffSize;
+    }
+    // Offsets in a plain file are 32-bit: a file beyond 4 GiB is read as far as they reach.
+    const uint64_t limit = m_bLargeFile ? fileSize : std::min<uint64_t>(fileSize, 0xFFFFFFFFu);
+    m_EndOfRiffData = m_RiffSize > limit - std::min<uint64_t>(limit, 8) ? limit : m_RiffSize + 8;
     return true;
 }
 
@@ -124,7 +143,8 @@ bool OmWavFileReader::ReadChunks(uint32_t flags)
             m_Walker.reset();
             break;
         }
-        uint32_t size = chunk.size;
+        const uint32_t size = chunk.size;
+        uint64_t length = chunk.length;
         bool ok = true;
         switch (chunk.id)
         {
@@ -134,7 +154,7 @@ bool OmWavFileReader::ReadChunks(uint32_t flags)
         case OmWavFourCC::DATA:
             // Audio that runs to the end of the file is the last chunk: the walk ends with it
             // rather than reading samples as chunk headers.
-            if (HandleData(chunk.payload, size))
+            if (HandleData(chunk.payload, length))
                 m_Walker.reset();
             break;
         case OmWavFourCC::SMPL:
@@ -235,8 +255,8 @@ uint64_t OmWavFileReader::EndOfRiffData() const
     // A RIFF size of 0 is the one a writer puts in the file header before it knows the length,
     // still there when the writer never got to patch it: the RIFF data then runs to the end of
     // the file.
-    if (m_EndOfRiffData == 8)
-        return std::min<uint64_t>(m_FileSize, 0xFFFFFFFFu);
+    if (m_RiffSize == 0)
+        return m_bLargeFile ? m_FileSize : std::min<uint64_t>(m_FileSize, 0xFFFFFFFFu);
     return m_EndOfRiffData;
 }
 
@@ -256,7 +276,7 @@ bool OmWavFileReader::IsLastChunk(uint64_t payload, uint64_t end)
     return !OmRiffChunkWalker::IsChunkId(id) || size > end - payload - 8;
 }
 
-bool OmWavFileReader::HandleData(uint64_t payload, uint32_t& size)
+bool OmWavFileReader::HandleData(uint64_t payload, uint64_t& size)
 {
     // A payload that runs past the end of the RIFF data (or of the file, for a chunk found
     // beyond the RIFF data) is clamped to it.
@@ -266,14 +286,14 @@ bool OmWavFileReader::HandleData(uint64_t payload, uint32_t& size)
     if (payload >= limit || payload > 0xFFFFFFFFu)
         size = 0;
     else if (limit - payload < size)
-        size = static_cast<uint32_t>(limit - payload);
+        size = limit - payload;
     else if (size == 0 && IsLastChunk(payload, limit))
     {
         // A data chunk that declares no bytes and is the last chunk of the file is a recording
         // whose writer stopped (a crash, a power cut) before it could patch the size: the audio
         // runs to the end of the file, in whole frames, as a CAF file whose audio size is -1.
         // A data chunk of 0 bytes followed by another chunk stays empty.
-        size = static_cast<uint32_t>(std::min<uint64_t>(limit - payload, 0xFFFFFFFFu));
+        size = m_bLargeFile ? limit - payload : std::min<uint64_t>(limit - payload, 0xFFFFFFFFu);
         if ((m_ChunksRead & OmWavChunkFmt) && m_Format.nBlockAlign != 0)
             size -= size % m_Format.nBlockAlign;
         toTheEnd = true;
@@ -451,12 +471,17 @@ void OmWavFileReader::Close()
 
 uint32_t OmWavFileReader::GetNumFrames() const
 {
+    return static_cast<uint32_t>(std::min<uint64_t>(GetNumFrames64(), 0xFFFFFFFFu));
+}
+
+uint64_t OmWavFileReader::GetNumFrames64() const
+{
     return m_Format.nBlockAlign ? m_DataSize / m_Format.nBlockAlign : 0;
 }
 
 double OmWavFileReader::GetDuration() const
 {
-    return m_Format.nSamplesPerSec ? double(GetNumFrames()) / m_Format.nSamplesPerSec : 0.0;
+    return m_Format.nSamplesPerSec ? double(GetNumFrames64()) / m_Format.nSamplesPerSec : 0.0;
 }
 
 double OmWavFileReader::GetLoopStart() const
@@ -472,7 +497,7 @@ double OmWavFileReader::GetLoopEnd() const
 void OmWavFileReader::SeekToAudioFrame(uint32_t frame)
 {
     const uint64_t position = std::min<uint64_t>(uint64_t(frame) * m_Format.nBlockAlign, m_DataSize);
-    m_CurrentDataPos = static_cast<uint32_t>(position);
+    m_CurrentDataPos = position;
     if (m_File.IsOpen())
     {
         const int64_t target = int64_t(m_DataOffset) + int64_t(position);
@@ -486,7 +511,7 @@ uint32_t OmWavFileReader::FramesAvailable(uint32_t frames) const
     const uint32_t align = m_Format.nBlockAlign;
     if (align == 0 || m_Format.nChannels == 0 || m_CurrentDataPos >= m_DataSize)
         return 0;
-    return std::min(frames, (m_DataSize - m_CurrentDataPos) / align);
+    return static_cast<uint32_t>(std::min<uint64_t>(frames, (m_DataSize - m_CurrentDataPos) / align));
 }
 
 bool OmWavFileReader::ReadThroughWindow(uint64_t from, uint32_t size, uint8_t*& out, uint32_t& bytes)
@@ -541,6 +566,11 @@ bool OmWavFileReader::ReadThroughWindow(uint64_t from, uint32_t size, uint8_t*& 
 
 void OmWavFileReader::ReadDataFromFile(uint32_t position, uint32_t size, uint8_t*& out, uint32_t& bytes)
 {
+    ReadDataAt(position, size, out, bytes);
+}
+
+void OmWavFileReader::ReadDataAt(uint64_t position, uint32_t size, uint8_t*& out, uint32_t& bytes)
+{
     out = nullptr;
     bytes = 0;
     if (!m_File.IsOpen())
@@ -561,7 +591,7 @@ void OmWavFileReader::ReadDataFromFile(uint32_t position, uint32_t size, uint8_t
         return;
     const uint64_t d = position % block;
     const uint64_t start = position - d;
-    const uint64_t end = (uint64_t(position) + size + block - 1) / block * block;
+    const uint64_t end = (position + size + block - 1) / block * block;
     const uint64_t length = end - start;
     if (length > 0xFFFFFFFFu)
         return;
@@ -609,7 +639,7 @@ uint32_t OmWavFileReader::ReadPCMDataAsFloat32(uint32_t frames, float* out)
 
     uint8_t* data = nullptr;
     uint32_t bytes = 0;
-    ReadDataFromFile(m_CurrentDataPos, f * align, data, bytes);
+    ReadDataAt(m_CurrentDataPos, f * align, data, bytes);
     const uint32_t got = bytes / align;
     if (!data || got == 0)
         return 0;
@@ -634,7 +664,7 @@ uint32_t OmWavFileReader::ReadPCMDataAsInt16(uint32_t frames, int16_t* out)
 
     uint8_t* data = nullptr;
     uint32_t bytes = 0;
-    ReadDataFromFile(m_CurrentDataPos, f * align, data, bytes);
+    ReadDataAt(m_CurrentDataPos, f * align, data, bytes);
     const uint32_t got = bytes / align;
     if (!data || got == 0)
         return 0;

@@ -5,6 +5,7 @@
 #include "OmAudioFileReader.h"
 #include "voFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -15,6 +16,10 @@ class OmRiffChunkWalker;
 // Reads the format, markers, labels, loop points, impulse-response metadata and samples
 // of a WAV file ("RIFF" or "RIFX") in one forward pass over its chunks, then streams the
 // samples as 32-bit floats or 16-bit integers.
+//
+// Files past 4 GiB in their 64-bit forms ("RF64", "BW64": little-endian, a "ds64" chunk right
+// after the file header) are read the same way: wherever a 32-bit size holds 0xFFFFFFFF, the
+// size comes from "ds64". A 64-bit file without a usable "ds64" is refused by Open.
 //
 // A recording whose writer was stopped before it patched the header (a crash, a power cut) is
 // read as far as its samples reached the file: a RIFF size of 0 is taken to run to the end of
@@ -50,7 +55,9 @@ public:
     bool IsFloat() const { return m_bFloat; }
 
     uint64_t GetDataSize() const override { return m_DataSize; }
+    // At most 0xFFFFFFFF; GetNumFrames64 counts every frame of a larger file.
     uint32_t GetNumFrames() const override;
+    uint64_t GetNumFrames64() const;
     double GetDuration() const override;
 
     uint32_t GetLoopStartFrame() const override { return m_LoopStartFrame; }
@@ -70,9 +77,20 @@ public:
     // (relative to the data offset); `bytes` receives how many are there.
     void ReadDataFromFile(uint32_t position, uint32_t size, uint8_t*& out, uint32_t& bytes);
 
-    uint32_t GetCurrentDataPos() const { return m_CurrentDataPos; }
+    // At most 0xFFFFFFFF; GetCurrentDataPos64 past 4 GiB.
+    uint32_t GetCurrentDataPos() const
+    {
+        return static_cast<uint32_t>(std::min<uint64_t>(m_CurrentDataPos, 0xFFFFFFFFu));
+    }
+    uint64_t GetCurrentDataPos64() const { return m_CurrentDataPos; }
     uint32_t GetDataOffset() const { return m_DataOffset; }
     bool IsByteSwapped() const { return m_bByteSwapped; }
+    // The file header's identifier: "RIFF", "RIFX", "RF64" or "BW64" (0 before Open).
+    uint32_t GetHeaderId() const { return m_HeaderId; }
+    // True for the 64-bit forms, "RF64" and "BW64".
+    bool IsLargeFile() const { return m_bLargeFile; }
+    // The RIFF size the header gives (from "ds64" in a 64-bit file), not clamped to the file.
+    uint64_t GetRiffSize() const { return m_RiffSize; }
     bool IsEncrypted() const { return m_bEncrypted; }
     void SetDataDecipher(IDataDecipher* decipher) { m_pDecipher = decipher; }
 
@@ -88,7 +106,8 @@ private:
     // True when nothing that looks like a chunk header starts at `payload` before `end`.
     bool IsLastChunk(uint64_t payload, uint64_t end);
     // True when the data chunk was taken to run to the end of the file (see the class comment).
-    bool HandleData(uint64_t payload, uint32_t& size);
+    bool HandleData(uint64_t payload, uint64_t& size);
+    void ReadDataAt(uint64_t position, uint32_t size, uint8_t*& out, uint32_t& bytes);
     bool HandleSampler(uint64_t payload, uint32_t size);
     bool HandleCue(uint64_t payload, uint32_t size);
     bool HandleList(uint64_t payload, uint32_t size);
@@ -105,12 +124,15 @@ private:
     std::vector<OM_WAVE_MARKER> m_Markers;
     OmWAVStructs::IRMETADATA m_IRMetaData;
     vo::File m_File;
-    uint32_t m_EndOfRiffData;
+    uint64_t m_EndOfRiffData;
     uint32_t m_ChunksRead;
-    uint32_t m_DataSize;
+    uint64_t m_DataSize;
     uint32_t m_DataOffset;
-    uint32_t m_CurrentDataPos;
+    uint64_t m_CurrentDataPos;
     bool m_bByteSwapped;
+    bool m_bLargeFile = false;
+    uint32_t m_HeaderId = 0;
+    uint64_t m_RiffSize = 0;
     bool m_bEncrypted;
     IDataDecipher* m_pDecipher;
     // Sample reads are served from a window of the file read ahead in large blocks, so that a

@@ -11,8 +11,19 @@
 
 namespace
 {
-// Samples are converted and written in blocks of this many samples.
 constexpr uint32_t kMaxFileSize = 0xFFFFFFFFu;
+// The "JUNK" chunk reserved for "ds64": its payload holds the RIFF size, the data size, the frame
+// count (64-bit each) and the length of a table this writer leaves empty.
+constexpr uint32_t kDs64Payload = 28;
+constexpr int64_t kDs64Position = 12;
+// A file that may grow past 4 GiB is still refused sizes no file system takes.
+constexpr uint64_t kMaxLargeFileSize = uint64_t(1) << 62;
+
+void Store64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 // Bytes of a chunk in the file's byte order, assembled before they are written.
 class ChunkBytes
@@ -84,6 +95,8 @@ bool OmWavFileWriter::Open(const vo::Path& path, bool bigEndian)
     m_DataOffset = 0;
     m_DataSize = 0;
     m_PendingSize = 0;
+    m_bJunkReserved = false;
+    m_bRF64 = false;
     ChunkBytes header(bigEndian);
     header.Id(bigEndian ? OmWavFourCC::RIFX : OmWavFourCC::RIFF);
     header.U32(0);
@@ -166,11 +179,24 @@ bool OmWavFileWriter::WriteChunks(uint32_t flags)
 {
     if (!m_File.IsOpen() || (!m_FormatExtensible && !m_Format))
         return false;
+    // The 64-bit form has no big-endian variant.
+    if (m_bLargeFileAllowed && m_bBigEndian)
+        return false;
     // Samples written before the chunks go first, where the caller put them.
     if (!FlushPending())
         return false;
 
     ChunkBytes out(m_bBigEndian);
+    // The room for "ds64" must be the first chunk; after samples written before the chunks it
+    // cannot be, and the file keeps to 4 GiB.
+    const bool reserve = m_bLargeFileAllowed && m_DataSize == 0 &&
+                         m_File.SetFilePointer(0, vo::FilePointerCurrent) == kDs64Position;
+    if (reserve)
+    {
+        out.Id(OmWavFourCC::JUNK);
+        out.U32(kDs64Payload);
+        out.Zero(kDs64Payload);
+    }
     uint32_t written = OmWavChunkFmt;
     out.Id(OmWavFourCC::FMT);
     if (m_FormatExtensible && m_bBigEndian && IsPlainEquivalent(*m_FormatExtensible))
@@ -310,6 +336,7 @@ bool OmWavFileWriter::WriteChunks(uint32_t flags)
         return false;
     m_DataOffset = static_cast<uint32_t>(position);
     m_ChunksWritten = written;
+    m_bJunkReserved = reserve;
     return true;
 }
 
@@ -318,7 +345,8 @@ bool OmWavFileWriter::FitsInFile(uint64_t size) const
     // The sizes in the file are 32-bit: a write that would take the file past them is
     // refused whole rather than producing sizes that wrap.
     const uint64_t start = std::max<uint64_t>(m_DataOffset, 12);
-    return start + m_DataSize + size <= kMaxFileSize;
+    const uint64_t limit = m_bJunkReserved ? kMaxLargeFileSize : kMaxFileSize;
+    return size <= limit && start + m_DataSize <= limit - size;
 }
 
 bool OmWavFileWriter::FlushPending()
@@ -329,7 +357,7 @@ bool OmWavFileWriter::FlushPending()
     const bool ok =
         m_File.Write(m_Pending.data(), static_cast<uint32_t>(m_PendingSize), done) && done == m_PendingSize;
     // The data size counted the queued bytes; only those that reached the file stay counted.
-    m_DataSize -= static_cast<uint32_t>(m_PendingSize - std::min<size_t>(done, m_PendingSize));
+    m_DataSize -= m_PendingSize - std::min<size_t>(done, m_PendingSize);
     m_PendingSize = 0;
     return ok;
 }
@@ -340,10 +368,47 @@ bool OmWavFileWriter::CoverWrittenSamples()
         return true;
     // The samples follow each other at the end of the file, so the file ends where they do.
     const int64_t end = m_File.SetFilePointer(0, vo::FilePointerCurrent);
-    if (end < 8 || end - 8 > int64_t(kMaxFileSize))
+    if (end < 8)
         return false;
+    if (m_bRF64 || uint64_t(end) > kMaxFileSize)
+        return WriteLargeSizes(uint64_t(end), true);
     return WriteSizeInPlace(4, static_cast<uint32_t>(end - 8)) &&
-           WriteSizeInPlace(int64_t(m_DataOffset) - 4, m_DataSize);
+           WriteSizeInPlace(int64_t(m_DataOffset) - 4, static_cast<uint32_t>(m_DataSize));
+}
+
+bool OmWavFileWriter::WriteBytesAt(int64_t position, const void* data, uint32_t size, bool inPlace)
+{
+    if (inPlace)
+        return m_File.WriteAt(uint64_t(position), data, size);
+    return m_File.SetFilePointer(position, vo::FilePointerBegin) == position && m_File.WriteExact(data, size);
+}
+
+bool OmWavFileWriter::WriteLargeSizes(uint64_t fileSize, bool inPlace)
+{
+    uint32_t channels = 0, blockAlign = 0, sampleRate = 0;
+    if (!m_bJunkReserved || m_DataOffset == 0 || !GetLayout(channels, blockAlign, sampleRate))
+        return false;
+    uint8_t ds64[kDs64Payload] = {};
+    Store64(ds64, fileSize - 8);
+    Store64(ds64 + 8, m_DataSize);
+    Store64(ds64 + 16, blockAlign ? m_DataSize / blockAlign : 0);
+    if (m_bRF64)
+        return WriteBytesAt(kDs64Position + 8, ds64, 24, inPlace);
+    // Each step leaves a file that readers take: the sizes go into the reserved chunk while it is
+    // still "JUNK", then it is named "ds64" (a chunk plain readers skip), then the data size
+    // points at it, and last the header names the 64-bit form.
+    const uint32_t ds64Id = OmWavFourCC::DS64;
+    const uint32_t all = 0xFFFFFFFFu;
+    uint8_t header[8];
+    const uint32_t rf64Id = OmWavFourCC::RF64;
+    std::memcpy(header, &rf64Id, 4);
+    std::memcpy(header + 4, &all, 4);
+    if (!WriteBytesAt(kDs64Position + 8, ds64, kDs64Payload, inPlace) ||
+        !WriteBytesAt(kDs64Position, &ds64Id, 4, inPlace) ||
+        !WriteBytesAt(int64_t(m_DataOffset) - 4, &all, 4, inPlace) || !WriteBytesAt(0, header, 8, inPlace))
+        return false;
+    m_bRF64 = true;
+    return true;
 }
 
 bool OmWavFileWriter::WriteSizeInPlace(int64_t position, uint32_t value)
@@ -368,7 +433,7 @@ bool OmWavFileWriter::WriteConverted(uint64_t count, uint32_t width, Convert con
             static_cast<size_t>(std::min<uint64_t>(count - i, (kWriteBehind - m_PendingSize) / width));
         convert(static_cast<size_t>(i), n, m_Pending.data() + m_PendingSize);
         m_PendingSize += n * width;
-        m_DataSize += static_cast<uint32_t>(n * width);
+        m_DataSize += n * width;
         i += n;
     }
     return true;
@@ -448,6 +513,7 @@ bool OmWavFileWriter::Close()
         m_ChunksWritten = 0;
         m_DataOffset = 0;
         m_DataSize = 0;
+        m_bJunkReserved = false;
     }
     m_LoopStartFrame = 0;
     m_LoopEndFrame = 0;
@@ -460,9 +526,11 @@ bool OmWavFileWriter::PatchSizes()
     // Seeking to the end pushes out every byte still held in the stream's buffer, so the size
     // it reports counts everything written so far.
     const int64_t fileSize = m_File.SetFilePointer(0, vo::FilePointerEnd);
-    if (fileSize < 8 || fileSize - 8 > int64_t(kMaxFileSize))
+    if (fileSize < 8)
         return false;
+    if (m_bRF64 || uint64_t(fileSize) > kMaxFileSize)
+        return WriteLargeSizes(uint64_t(fileSize), false);
     if (!WriteSize(4, static_cast<uint32_t>(fileSize - 8)))
         return false;
-    return m_DataOffset == 0 || WriteSize(int64_t(m_DataOffset) - 4, m_DataSize);
+    return m_DataOffset == 0 || WriteSize(int64_t(m_DataOffset) - 4, static_cast<uint32_t>(m_DataSize));
 }

@@ -35,6 +35,10 @@ constexpr uint32_t LABL = OmMakeFourCC('l', 'a', 'b', 'l');
 constexpr uint32_t SMPL = OmMakeFourCC('s', 'm', 'p', 'l');
 constexpr uint32_t JUNK = OmMakeFourCC('J', 'U', 'N', 'K');
 constexpr uint32_t IRMD = OmMakeFourCC('i', 'r', 'm', 'd');
+// Files past 4 GiB: the 64-bit forms of the file header and the chunk that holds their sizes.
+constexpr uint32_t RF64 = OmMakeFourCC('R', 'F', '6', '4');
+constexpr uint32_t BW64 = OmMakeFourCC('B', 'W', '6', '4');
+constexpr uint32_t DS64 = OmMakeFourCC('d', 's', '6', '4');
 } // namespace OmWavFourCC
 
 // Format tags of the "fmt " record.
