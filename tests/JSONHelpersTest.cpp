@@ -1001,6 +1001,16 @@ TEST(JSONHelpersReadSchemaFile, RefusesShapesThatWouldCrashOrNeverEnd)
          "#/properties/a/pattern", kRegex},
         {"patternProperties name left open", R"({"patternProperties": {"(a": {}}})",
          "#/patternProperties/%28a", kRegex},
+        {"pattern with an empty group", R"({"pattern": "a()b"})", "#/pattern", kRegex},
+        {"pattern with an empty branch in a group", R"({"pattern": "x(a|)y"})", "#/pattern", kRegex},
+        {"pattern with a group of anchors only", R"({"pattern": "a(^)b"})", "#/pattern", kRegex},
+        {"pattern repeating a repetition", R"({"pattern": "a**"})", "#/pattern", kRegex},
+        {"pattern repeating a group that matches nothing", R"({"pattern": "(a*)*"})", "#/pattern", kRegex},
+        {"pattern repeating a group with an empty branch", R"({"pattern": "(a|b{0,2})+"})", "#/pattern",
+         kRegex},
+        {"pattern repeating a group that matches nothing, counted without end", R"({"pattern": "(a?){2,}"})",
+         "#/pattern", kRegex},
+        {"pattern a fuzzer found", R"({"pattern": "0A000**(****)**"})", "#/pattern", kRegex},
     };
     TempTree tmp;
     for (const Case& c : cases)
@@ -1074,6 +1084,10 @@ TEST(JSONHelpersReadSchemaFile, RecursiveAndSharedSchemasLoadAndValidate)
          R"({"properties": {"s": {"pattern": "^(a|b){2,3}[({]\\{1\\}$"}}, "patternProperties": {"^x[0-9]{1,1000}$": {"type": "integer"}}})",
          {{R"({"s": "ab({1}", "x12": 1})", ""},
           {R"({"s": "abc"})", "Invalid JSON. Document:'#/s'. Schema:'#/properties/s'. Keyword:'pattern'."}}},
+        {"repetitions of groups that always match something",
+         R"({"properties": {"s": {"pattern": "^(ab)+(c|d*e)*(f*)?(g?){2}$"}}})",
+         {{R"({"s": "ababddecg"})", ""},
+          {R"({"s": "abx"})", "Invalid JSON. Document:'#/s'. Schema:'#/properties/s'. Keyword:'pattern'."}}},
         {"a reference chain at the limit",
          DefinitionChain(int(JSONHelpers::kMaxDepth), R"({"$ref": "#/definitions/d%d"})"),
          {{"1", ""}}},

@@ -1232,16 +1232,41 @@ private:
     }
 
     // False for a regular expression that RapidJSON's own regular-expression compiler cannot
-    // take safely: a parenthesis left open (evaluated as an operator it does not know), a counted
-    // repetition "{n,m}" with nothing before it (it copies an operand that is not there), or one
-    // whose bound passes kMaxPatternRepeat (it copies the operand that many times). The compiler
-    // reads the text up to its first NUL; patterns it refuses itself are harmless.
+    // take safely: a parenthesis left open (evaluated as an operator it does not know), a group
+    // or a branch of a group with nothing in it (counted as an operand that is not there), a
+    // repetition with nothing before it or right after another repetition ("a**"), an unbounded
+    // repetition of something that can match nothing ("(a*)*": the matcher recurses without end
+    // on both), or a counted repetition whose bound passes kMaxPatternRepeat (it copies the
+    // operand that many times). The compiler reads the text up to its first NUL; patterns it
+    // refuses itself are harmless.
     static bool IsSafePattern(const char* text, size_t length)
     {
         constexpr unsigned long kMaxPatternRepeat = 1000;
         const size_t n = std::find(text, text + length, '\0') - text;
-        unsigned depth = 0;
-        bool operand = false; // something stands before the current position that can repeat
+        // Per open group (the whole pattern first): whether the branch read so far can match
+        // nothing, and whether an earlier branch of the group can.
+        struct Level
+        {
+            bool branchEmpty = true;
+            bool groupEmpty = false;
+        };
+        std::vector<Level> levels(1);
+        bool operand = false;      // something stands before the current position that can repeat
+        bool operandEmpty = false; // and it can match nothing
+        bool repeated = false;     // and a repetition has already been applied to it
+        const auto settle = [&]()
+        {
+            if (operand)
+                levels.back().branchEmpty = levels.back().branchEmpty && operandEmpty;
+            operand = false;
+            repeated = false;
+        };
+        const auto atom = [&]()
+        {
+            settle();
+            operand = true;
+            operandEmpty = false;
+        };
         for (size_t i = 0; i < n;)
         {
             const char c = text[i++];
@@ -1250,61 +1275,86 @@ private:
             case '\\':
                 if (i < n)
                     ++i;
-                operand = true;
+                atom();
                 break;
             case '[':
                 while (i < n && text[i] != ']')
                     i += text[i] == '\\' && i + 1 < n ? 2 : 1;
                 if (i < n)
                     ++i;
-                operand = true;
+                atom();
                 break;
             case '(':
-                ++depth;
-                operand = false;
+                settle();
+                levels.emplace_back();
                 break;
             case ')':
-                if (depth == 0)
+            {
+                if (levels.size() == 1)
                     return true; // the compiler stops here and refuses the pattern
-                --depth;
+                if (!operand)
+                    return false;
+                settle();
+                const Level group = levels.back();
+                levels.pop_back();
                 operand = true;
+                operandEmpty = group.groupEmpty || group.branchEmpty;
                 break;
+            }
             case '|':
-                operand = false;
+                if (levels.size() > 1 && !operand)
+                    return false;
+                settle();
+                levels.back().groupEmpty = levels.back().groupEmpty || levels.back().branchEmpty;
+                levels.back().branchEmpty = true;
                 break;
             case '^':
             case '$':
+                break;
             case '?':
             case '*':
             case '+':
+                if (!operand || repeated || (c != '?' && operandEmpty))
+                    return false;
+                repeated = true;
+                operandEmpty = operandEmpty || c != '+';
                 break;
             case '{':
             {
-                unsigned long bound = 0, number = 0;
-                bool digits = false;
+                unsigned long bound = 0, number = 0, first = 0;
+                bool digits = false, comma = false, upper = false;
                 for (; i < n && ((text[i] >= '0' && text[i] <= '9') || text[i] == ','); ++i)
                 {
                     if (text[i] == ',')
                     {
+                        comma = true;
                         number = 0;
                         continue;
                     }
                     digits = true;
                     number = std::min(number * 10 + unsigned(text[i] - '0'), kMaxPatternRepeat + 1);
                     bound = std::max(bound, number);
+                    if (comma)
+                        upper = true;
+                    else
+                        first = number;
                 }
                 if (!digits)
                     return true; // not a repetition the compiler reads: it refuses the pattern
-                if (!operand || bound > kMaxPatternRepeat)
+                if (i < n && text[i] == '}')
+                    ++i;
+                if (!operand || repeated || bound > kMaxPatternRepeat || (comma && !upper && operandEmpty))
                     return false;
+                repeated = true;
+                operandEmpty = operandEmpty || first == 0;
                 break;
             }
             default:
-                operand = true;
+                atom();
                 break;
             }
         }
-        return depth == 0;
+        return levels.size() == 1;
     }
 
     bool CheckPattern(const rapidjson::Value& where, const rapidjson::Value& pattern)
