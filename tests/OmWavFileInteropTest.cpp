@@ -124,21 +124,7 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-std::string RunCommand(const std::string& command, int& status)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-    {
-        status = -1;
-        return out;
-    }
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    status = pclose(p);
-    return out;
-}
+using peercheck::RunCommand;
 } // namespace
 
 TEST(OmWavFileInterop, ReadsWhatLibsndfileWrites)

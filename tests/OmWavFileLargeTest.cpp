@@ -69,21 +69,7 @@ uint64_t FirstMismatch(const std::vector<T>& block, uint64_t first, uint32_t fra
     return ~uint64_t(0);
 }
 
-std::string RunCommand(const std::string& command, int& status)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-    {
-        status = -1;
-        return out;
-    }
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p))
-        out += buf;
-    status = pclose(p);
-    return out;
-}
+using peercheck::RunCommand;
 } // namespace
 
 // Our writer with the opt-in, 16-bit stereo past 4 GiB: the file becomes RF64 while it is being

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace peercheck
 {
@@ -16,6 +18,24 @@ inline bool PeersRequired()
 {
     const char* v = std::getenv("OMBASE_REQUIRE_PEERS");
     return v && std::strcmp(v, "1") == 0;
+}
+
+// Runs a peer's command line through the shell and returns what it printed; `status` receives
+// the shell's exit status (-1 when it could not be started).
+inline std::string RunCommand(const std::string& command, int& status)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+    {
+        status = -1;
+        return out;
+    }
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    status = pclose(p);
+    return out;
 }
 } // namespace peercheck
 
