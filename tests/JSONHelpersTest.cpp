@@ -1011,6 +1011,8 @@ TEST(JSONHelpersReadSchemaFile, RefusesShapesThatWouldCrashOrNeverEnd)
         {"pattern repeating a group that matches nothing, counted without end", R"({"pattern": "(a?){2,}"})",
          "#/pattern", kRegex},
         {"pattern a fuzzer found", R"({"pattern": "0A000**(****)**"})", "#/pattern", kRegex},
+        {"pattern whose group is cut short by a byte that is not UTF-8", "{\"pattern\": \"a(b\xAA)c\"}",
+         "#/pattern", kRegex},
     };
     TempTree tmp;
     for (const Case& c : cases)

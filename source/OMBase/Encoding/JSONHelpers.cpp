@@ -1237,12 +1237,16 @@ private:
     // repetition with nothing before it or right after another repetition ("a**"), an unbounded
     // repetition of something that can match nothing ("(a*)*": the matcher recurses without end
     // on both), or a counted repetition whose bound passes kMaxPatternRepeat (it copies the
-    // operand that many times). The compiler reads the text up to its first NUL; patterns it
-    // refuses itself are harmless.
+    // operand that many times), or text that is not UTF-8. The compiler reads the text up to its
+    // first NUL; patterns it refuses itself are harmless.
     static bool IsSafePattern(const char* text, size_t length)
     {
         constexpr unsigned long kMaxPatternRepeat = 1000;
         const size_t n = std::find(text, text + length, '\0') - text;
+        // The compiler also stops at the first byte that does not decode as UTF-8, which can leave
+        // a group open behind it; such text is refused whole.
+        if (!StringHelp::IsValidUTF8(text, n))
+            return false;
         // Per open group (the whole pattern first): whether the branch read so far can match
         // nothing, and whether an earlier branch of the group can.
         struct Level
