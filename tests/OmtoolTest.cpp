@@ -43,6 +43,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// The lean set leaves out <mmsystem.h>, whose WAVE format records the library's own stand in for.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
