@@ -1013,6 +1013,8 @@ TEST(JSONHelpersReadSchemaFile, RefusesShapesThatWouldCrashOrNeverEnd)
         {"pattern a fuzzer found", R"({"pattern": "0A000**(****)**"})", "#/pattern", kRegex},
         {"pattern whose group is cut short by a byte that is not UTF-8", "{\"pattern\": \"a(b\xAA)c\"}",
          "#/pattern", kRegex},
+        {"patternProperties name that ends inside a UTF-8 sequence",
+         "{\"patternProperties\": {\"a\xE3\": {}}}", "#/patternProperties/a%EF%BF%BD", kRegex},
     };
     TempTree tmp;
     for (const Case& c : cases)

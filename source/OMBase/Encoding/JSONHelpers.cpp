@@ -983,6 +983,40 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Schema shapes.
 
+// Writes pointer as a URI fragment. RapidJSON's writer decodes each token as UTF-8 and reads
+// past the end of a token that stops inside a sequence, so a token that is not well-formed UTF-8
+// (a member name of a document read without checking its encoding) is written with U+FFFD in
+// place of what cannot be decoded.
+template <typename P>
+void WriteUriFragment(const P& pointer, rapidjson::StringBuffer& out)
+{
+    bool wellFormed = true;
+    for (size_t i = 0; i < pointer.GetTokenCount(); ++i)
+        wellFormed =
+            wellFormed && StringHelp::IsValidUTF8(pointer.GetTokens()[i].name, pointer.GetTokens()[i].length);
+    if (wellFormed)
+    {
+        pointer.StringifyUriFragment(out);
+        return;
+    }
+    P clean;
+    for (size_t i = 0; i < pointer.GetTokenCount(); ++i)
+    {
+        const typename P::Token& token = pointer.GetTokens()[i];
+        if (token.index != rapidjson::kPointerInvalidIndex)
+            clean = clean.Append(token.index);
+        else
+        {
+            const std::string name =
+                StringHelp::IsValidUTF8(token.name, token.length)
+                    ? std::string(token.name, token.length)
+                    : StringHelp::WideToUTF8(StringHelp::UTF8ToWide(token.name, token.length));
+            clean = clean.Append(name.c_str(), rapidjson::SizeType(name.size()));
+        }
+    }
+    clean.StringifyUriFragment(out);
+}
+
 // RapidJSON 1.1.0 compiles every object of a schema document as a schema, and neither its
 // compiler nor its validator survives every shape a file can hold. SchemaShapeCheck walks the
 // document the way the compiler reads it and finds the shapes that would end in unbounded
@@ -1032,7 +1066,7 @@ public:
             for (const auto& step : path)
                 pointer = step.first ? pointer.Append(*step.first) : pointer.Append(step.second);
         rapidjson::StringBuffer text;
-        pointer.StringifyUriFragment(text);
+        WriteUriFragment(pointer, text);
         return StringHelp::UTF8ToWide(text.GetString(), text.GetSize());
     }
     const std::wstring& Reason() const { return m_reason; }
@@ -1496,40 +1530,6 @@ private:
     const rapidjson::Value* m_where = nullptr;
     std::wstring m_reason;
 };
-
-// Writes pointer as a URI fragment. RapidJSON's writer decodes each token as UTF-8 and reads
-// past the end of a token that stops inside a sequence, so a token that is not well-formed UTF-8
-// (a member name of a document read without checking its encoding) is written with U+FFFD in
-// place of what cannot be decoded.
-template <typename P>
-void WriteUriFragment(const P& pointer, rapidjson::StringBuffer& out)
-{
-    bool wellFormed = true;
-    for (size_t i = 0; i < pointer.GetTokenCount(); ++i)
-        wellFormed =
-            wellFormed && StringHelp::IsValidUTF8(pointer.GetTokens()[i].name, pointer.GetTokens()[i].length);
-    if (wellFormed)
-    {
-        pointer.StringifyUriFragment(out);
-        return;
-    }
-    P clean;
-    for (size_t i = 0; i < pointer.GetTokenCount(); ++i)
-    {
-        const typename P::Token& token = pointer.GetTokens()[i];
-        if (token.index != rapidjson::kPointerInvalidIndex)
-            clean = clean.Append(token.index);
-        else
-        {
-            const std::string name =
-                StringHelp::IsValidUTF8(token.name, token.length)
-                    ? std::string(token.name, token.length)
-                    : StringHelp::WideToUTF8(StringHelp::UTF8ToWide(token.name, token.length));
-            clean = clean.Append(name.c_str(), rapidjson::SizeType(name.size()));
-        }
-    }
-    clean.StringifyUriFragment(out);
-}
 
 template <typename Ch>
 bool ReadSchemaFileAt(const Ch* path, std::unique_ptr<rapidjson::SchemaDocument>& schema, OmError*& error,
