@@ -672,7 +672,8 @@ TEST(JSONHelpersReadFile, MemberNameWithNulIsRefusedWithItsOffset)
         for (bool comments : {false, true})
         {
             SCOPED_TRACE(std::string(c.content) + (comments ? " with comments" : ""));
-            const std::string path = tmp.File("nul.json", c.content);
+            // Not "nul.json": on Windows that name is the null device, whatever its extension.
+            const std::string path = tmp.File("names.json", c.content);
             rapidjson::Document doc;
             ErrorSlot slot;
             EXPECT_EQ(JSONHelpers::ReadFile(path.c_str(), doc, slot.error, comments), !c.refused);
