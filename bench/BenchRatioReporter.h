@@ -37,3 +37,15 @@ public:
 private:
     std::map<std::string, std::pair<double, double>> m_times;
 };
+
+// Initializes Google Benchmark with the passes interleaved at random (before the caller's own
+// flags, which may turn it off again), so that a slow spell of a shared machine does not fall on
+// one of the compared benchmarks alone.
+inline void InitializeInterleaved(int argc, char** argv)
+{
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+}

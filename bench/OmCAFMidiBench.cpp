@@ -261,13 +261,7 @@ double MidoLoadSeconds()
 
 int main(int argc, char** argv)
 {
-    // The CAF passes are interleaved at random, so that a slow spell of a shared machine does not
-    // fall on one reader alone.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    InitializeInterleaved(argc, argv);
 #if defined(OMBASE_HAVE_SNDFILE)
     WriteCafFiles();
 #else

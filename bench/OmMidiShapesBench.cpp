@@ -148,13 +148,7 @@ void BM_MidiValidateConvert(benchmark::State& state, size_t shape)
 
 int main(int argc, char** argv)
 {
-    // The passes are interleaved at random, so that a slow spell of a shared machine does not
-    // fall on one file alone.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    InitializeInterleaved(argc, argv);
 
     std::string many = ManyTracks();
     std::string unmatched = UnmatchedNoteOffs();
