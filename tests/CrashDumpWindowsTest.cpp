@@ -283,11 +283,9 @@ TEST(CrashDump, SecondCrashOfTheSessionReportsNothing)
     EXPECT_EQ(Hex(dump.exceptionCode), Hex(kMadeUpException));
 }
 
-TEST(CrashDump, ReportThatCannotBeWrittenGivesTheErrorNumber)
-{
-    GTEST_SKIP() << "nothing outside the process makes MiniDumpWriteDump fail on a file it has just "
-                    "created (the POSIX build limits the file size for this)";
-}
+// There is no case of a report that cannot be written here: nothing outside the process makes
+// MiniDumpWriteDump fail on a file it has just created (the POSIX build limits the file size for
+// this).
 
 // A program that is not a command-line program hands a saved report to the reporter
 // "Tools\Faultcourier.exe" beside its executable; the fake reporter records its command line.
