@@ -295,8 +295,8 @@ TEST(JSONHelpersFromRapidJson, InvalidUtf8InNamesAndStringsBecomesReplacementCha
     OmJson out;
     ASSERT_TRUE(JSONHelpers::FromRapidJson(*doc, out));
     const OmJson::Map& map = *out.GetMap();
-    ASSERT_EQ(map.count(ROString("k\xEF\xBF\xBD")), 1u);
-    EXPECT_EQ(map.at(ROString("k\xEF\xBF\xBD")).GetValue()->GetWString(), L"v\uFFFD");
+    ASSERT_EQ(map.count(ROString(std::string("k\xEF\xBF\xBD"))), 1u);
+    EXPECT_EQ(map.at(ROString(std::string("k\xEF\xBF\xBD"))).GetValue()->GetWString(), L"v\uFFFD");
     EXPECT_EQ(map.at(ROString("ok")).GetArray()->at(0).GetValue()->GetWString(), L"\uFFFD\uFFFD\uFFFD");
     const std::string printed = JSONHelpers::ToString(out);
     EXPECT_TRUE(StringHelp::IsValidUTF8(printed)) << printed;
@@ -417,14 +417,15 @@ TEST(JSONHelpersPrint, TreeMembersComeInKeyAddressOrder)
     map[k2].MakeArray() = {Value(OmVariant(std::wstring(L"w"))), OmJson()};
     map[k3].MakeMap();
     // The expected text lists the members sorted by the addresses of their keys.
-    std::vector<std::pair<const char*, std::pair<std::string, std::string>>> members = {
+    std::vector<std::pair<const ROStringInternal::ROChar*, std::pair<std::string, std::string>>> members = {
         {k1.c_str(), {"\"print key one\":1", "    \"print key one\": 1"}},
         {k2.c_str(),
          {"\"print key two\":[\"w\",null]", "    \"print key two\": [\n        \"w\",\n        null\n    ]"}},
         {k3.c_str(), {"\"print key three\":{}", "    \"print key three\": {}"}},
     };
     std::sort(members.begin(), members.end(),
-              [](const auto& a, const auto& b) { return std::less<const char*>()(a.first, b.first); });
+              [](const auto& a, const auto& b)
+              { return std::less<const ROStringInternal::ROChar*>()(a.first, b.first); });
     std::string compact = "{", pretty = "{\n";
     for (size_t i = 0; i < members.size(); ++i)
     {
@@ -637,6 +638,62 @@ TEST(JSONHelpersReadFile, WidePathIsConverted)
     EXPECT_FALSE(JSONHelpers::ReadFile(missing.c_str(), doc, slot.error));
     ASSERT_NE(slot.error, nullptr);
     EXPECT_EQ(slot.error->message, L"Could not read json file " + missing);
+}
+
+// Member names outside ASCII are interned in the platform's text (UTF-16 on Windows builds) and
+// printed back as the UTF-8 they were read from. Each object has one member, so that the order of
+// the keys' addresses cannot change the text.
+TEST(JSONHelpersReadFile, NonAsciiMemberNamesPrintBackByteForByte)
+{
+    const std::string text =
+        "{\"caf\xC3\xA9\":{\"\xE6\x97\xA5\xE6\x9C\xAC\":{\"\xF0\x9F\x98\x80 \xE2\x82\xAC\":"
+        "[1,\"\xC3\xBC\"]}},\"\":{\"\xEF\xBF\xBD\xEE\x80\x80\":true}}";
+    TempTree tmp;
+    rapidjson::Document doc;
+    ErrorSlot slot;
+    ASSERT_TRUE(JSONHelpers::ReadFile(tmp.File("names.json", text).c_str(), doc, slot.error));
+    OmJson tree;
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(doc, tree));
+
+    // The keys are the same interned texts as those made from UTF-8 and from wide text.
+    const OmJson::Map& root = *tree.GetMap();
+    ASSERT_EQ(root.size(), 2u);
+    const OmJson& cafe = root.at(ROString(L"caf\u00E9"));
+    EXPECT_EQ(&cafe, &root.at(ROString(std::string("caf\xC3\xA9"))));
+    const OmJson& nihon = cafe.GetMap()->at(ROString(L"\u65E5\u672C"));
+    const OmJson::Map& inner = *nihon.GetMap();
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner.begin()->first, ROString(std::string("\xF0\x9F\x98\x80 \xE2\x82\xAC")));
+#if defined(_WIN32)
+    EXPECT_EQ(std::wstring(inner.begin()->first.c_str()), L"\U0001F600 \u20AC");
+#else
+    EXPECT_EQ(std::string(inner.begin()->first.c_str()), "\xF0\x9F\x98\x80 \xE2\x82\xAC");
+#endif
+
+    const std::string printed = JSONHelpers::ToString(tree);
+    // The two root members come in the address order of their keys.
+    const std::string first =
+        "\"caf\xC3\xA9\":{\"\xE6\x97\xA5\xE6\x9C\xAC\":{\"\xF0\x9F\x98\x80 \xE2\x82\xAC\":[1,\"\xC3\xBC\"]}}";
+    const std::string second = "\"\":{\"\xEF\xBF\xBD\xEE\x80\x80\":true}";
+    const std::string expected = root.begin()->first == ROString(L"caf\u00E9")
+                                     ? "{" + first + "," + second + "}"
+                                     : "{" + second + "," + first + "}";
+    EXPECT_EQ(printed, expected);
+    // Through RapidJSON's value the bytes are the same.
+    rapidjson::Document back;
+    ASSERT_TRUE(JSONHelpers::ToRapidJson(tree, back, back.GetAllocator()));
+    EXPECT_EQ(JSONHelpers::ToString(back), printed);
+    EXPECT_EQ(JSONHelpers::ToPrettyWString(tree), StringHelp::UTF8ToWide(JSONHelpers::ToPrettyString(back)));
+}
+
+// A key made from wide text that is not Unicode (a lone surrogate) prints as U+FFFD, so the text
+// stays valid JSON on both builds.
+TEST(JSONHelpersPrint, KeyWithLoneSurrogatePrintsReplacementCharacter)
+{
+    const wchar_t name[] = {L'k', wchar_t(0xD800), 0};
+    OmJson tree;
+    tree.MakeMap()[ROString(name)] = Value(OmVariant(int32_t(1)));
+    EXPECT_EQ(JSONHelpers::ToString(tree), "{\"k\xEF\xBF\xBD\":1}");
 }
 
 TEST(JSONHelpersReadFile, DocumentThatHeldAValueIsNotTakenForSuccess)

@@ -225,20 +225,39 @@ bool ConvertValue(const OmVariant& v, rapidjson::Value& out, rapidjson::MemoryPo
 namespace Internal
 {
 
-// Member names are interned as UTF-8. A name that is not well-formed UTF-8 has what cannot be
-// decoded replaced by U+FFFD, so every key of a tree prints as valid JSON.
+// Member names are interned in the platform's text: UTF-8 as they stand on POSIX builds, UTF-16
+// on Windows builds. A name that is not well-formed UTF-8 has what cannot be decoded replaced by
+// U+FFFD (a file is no reason to raise the conversion error of ROString's UTF-8 constructor), so
+// every key of a tree prints as valid JSON.
 ROString InternMemberName(const char* name, size_t length)
 {
+#if defined(_WIN32)
+    return ROString(StringHelp::UTF8ToWide(name, length));
+#else
     if (StringHelp::IsValidUTF8(name, length))
         return ROString(name);
     return ROString(StringHelp::WideToUTF8(StringHelp::UTF8ToWide(name, length)));
+#endif
 }
 
+// On POSIX builds the interned characters are the UTF-8 already. On Windows builds the UTF-16
+// key is converted into scratch, a lone surrogate becoming U+FFFD.
+#if defined(_WIN32)
+std::string_view MemberNameUtf8(const ROString& key, std::string& scratch)
+{
+    const wchar_t* text = key.c_str();
+    if (!text)
+        return std::string_view();
+    scratch = StringHelp::WideToUTF8(text, std::char_traits<wchar_t>::length(text));
+    return scratch;
+}
+#else
 std::string_view MemberNameUtf8(const ROString& key, std::string&)
 {
     const char* text = key.c_str();
     return text ? std::string_view(text) : std::string_view();
 }
+#endif
 
 bool ConvertToRapidJson(const OmJson& json, rapidjson::Value& out,
                         rapidjson::MemoryPoolAllocator<>& allocator)
