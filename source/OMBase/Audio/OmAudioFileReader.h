@@ -74,7 +74,10 @@ public:
         ContentCaf = 2, // "caff" and the rest of the 8-byte CAF file header
     };
     // The number of first bytes that tells every kind apart.
-    static constexpr size_t kContentHeadSize = 12;
+    enum : size_t
+    {
+        kContentHeadSize = 12
+    };
     // The kind of content whose first `size` bytes are `head` (fewer than kContentHeadSize
     // bytes when the file is that short). Null or too few bytes give ContentUnknown.
     static ContentKind GetContentKind(const void* head, size_t size);
