@@ -646,7 +646,8 @@ uint32_t OmWavFileReader::ReadPCMDataAsFloat32(uint32_t frames, float* out)
     if (eightBit)
         OmSampleConversion::Int8UnsignedToFloat(data, out, size_t(got) * channels);
     else
-        ConvertToFloat32(data, out, width * 8, channels, m_bFloat ? 1 : 0, got, m_bByteSwapped);
+        OmSampleConversion::StoredToFloat(data, out, size_t(got) * channels, width * 8, m_bFloat,
+                                          m_bByteSwapped);
     m_CurrentDataPos += got * align;
     return got;
 }
