@@ -917,6 +917,11 @@ bool FileExists(const Path::String& text)
     return Path(text).IsFile();
 }
 
+bool PathFileExists(const Path::String& text)
+{
+    return Path(text).Exists();
+}
+
 bool EnsureDirectoryExists(const Path::String& text)
 {
     if (text.empty())

@@ -241,11 +241,6 @@ bool Path::SetHiddenStatus(bool hidden) const
     return SetListedAsHidden(folder, name, hidden);
 }
 
-bool PathFileExists(const Path::String& text)
-{
-    return AttributeExists(Path(text));
-}
-
 FileInfo GetFileInfo(const Path::String& text)
 {
     FileInfo info = {0, 0, 0, 0};

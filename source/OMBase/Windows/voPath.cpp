@@ -13,9 +13,8 @@
 
 #include "WindowsSupport.h"
 
-// This file defines the library's own functions of these names, not the system's.
+// This file defines the library's own function of this name, not the system's.
 #undef CreateDirectory
-#undef PathFileExists
 
 namespace fs = boost::filesystem;
 
@@ -323,11 +322,6 @@ wchar_t fast_towlower(wchar_t c)
     if (c >= 128)
         return static_cast<wchar_t>(::towlower(static_cast<wint_t>(c)));
     return c;
-}
-
-bool PathFileExists(const Path::String& text)
-{
-    return AttributeExists(Path(text));
 }
 
 FileInfo GetFileInfo(const Path::String& text)
