@@ -7,6 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace
+{
+// The bytes a label takes in the list; the payload size is kept in the header's 32 bits.
+uint32_t LabelFileSize(uint32_t textSize)
+{
+    return static_cast<uint32_t>(OmLabelCodec::SubChunkSize(textSize));
+}
+} // namespace
+
 OmListChunk::OmListChunk() = default;
 
 OmListChunk::~OmListChunk()
