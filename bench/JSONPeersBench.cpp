@@ -2,7 +2,8 @@
 // objects as maps, strings owned by their nodes): nlohmann::json and JsonCpp. Two generated
 // documents: a session-like one (objects, arrays of numbers, strings with escapes and non-ASCII
 // text) and one of many small objects whose member names come from a long vocabulary. Timed:
-// read + print + release, and print alone. Memory: the peak resident size of a fresh process
+// read + print + release (ours read straight into the tree, and through a RapidJSON document
+// with FromRapidJson), and print alone. Memory: the peak resident size of a fresh process
 // that reads the document into its tree and keeps it.
 
 #include "BenchRatioReporter.h"
@@ -217,7 +218,17 @@ void WriteDocuments()
 // ---------------------------------------------------------------------------------------------
 // The three libraries, each reading a file into its tree.
 
+// Straight from the file into the tree.
 bool ReadOurs(const std::string& path, OmJson& tree)
+{
+    OmError* error = nullptr;
+    const bool ok = JSONHelpers::ReadFileIntoTree(path.c_str(), tree, error);
+    delete error;
+    return ok;
+}
+
+// Through a RapidJSON document, released once the tree is made.
+bool ReadOursViaDocument(const std::string& path, OmJson& tree)
 {
     rapidjson::Document document;
     OmError* error = nullptr;
@@ -268,6 +279,18 @@ void ReadPrintOurs(benchmark::State& state, size_t doc)
     {
         OmJson tree;
         ReadOurs(d.path, tree);
+        benchmark::DoNotOptimize(JSONHelpers::ToString(tree).size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size));
+}
+
+void ReadPrintOursViaDocument(benchmark::State& state, size_t doc)
+{
+    const Document& d = Documents()[doc];
+    for (auto _ : state)
+    {
+        OmJson tree;
+        ReadOursViaDocument(d.path, tree);
         benchmark::DoNotOptimize(JSONHelpers::ToString(tree).size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size));
@@ -352,6 +375,7 @@ void RegisterBenchmarks()
                 ->Iterations(kIterations);
         };
         add("ReadPrintRelease", "Ours", ReadPrintOurs);
+        add("ReadPrintRelease", "OursViaDocument", ReadPrintOursViaDocument);
         add("Print", "Ours", PrintOurs);
 #if defined(OMBASE_HAVE_NLOHMANN_JSON)
         add("ReadPrintRelease", "nlohmann", ReadPrintNlohmann);
@@ -378,6 +402,11 @@ int MemoryChild(const char* library, const char* path)
     {
         static OmJson tree; // kept until the process ends
         ok = ReadOurs(p, tree) && !tree.IsNothing();
+    }
+    else if (std::strcmp(library, "OursViaDocument") == 0)
+    {
+        static OmJson tree;
+        ok = ReadOursViaDocument(p, tree) && !tree.IsNothing();
     }
 #if defined(OMBASE_HAVE_NLOHMANN_JSON)
     else if (std::strcmp(library, "nlohmann") == 0)
@@ -422,7 +451,7 @@ long Median3(long a, long b, long c)
 
 void MeasureMemory(const char* self)
 {
-    std::vector<const char*> libraries = {"Ours"};
+    std::vector<const char*> libraries = {"Ours", "OursViaDocument"};
 #if defined(OMBASE_HAVE_NLOHMANN_JSON)
     libraries.push_back("nlohmann");
 #endif
@@ -441,7 +470,10 @@ void MeasureMemory(const char* self)
             std::printf("peak memory %s (%.1f MB) %s: %.1f MB (median of 3 processes)\n", d.label,
                         d.size / 1048576.0, library, peaks.back() / 1024.0);
         }
-        for (size_t i = 1; i < libraries.size(); ++i)
+        if (libraries.size() > 2 && peaks[1] > 0 && peaks[2] > 0)
+            std::printf("ratio peak memory %s OursViaDocument / %s: %.3f\n", d.label, libraries[2],
+                        double(peaks[1]) / double(peaks[2]));
+        for (size_t i = 2; i < libraries.size(); ++i)
             if (peaks[0] > 0 && peaks[i] > 0)
                 std::printf("ratio peak memory %s Ours / %s: %.3f (target <= 1.00 against nlohmann)\n",
                             d.label, libraries[i], double(peaks[0]) / double(peaks[i]));
@@ -468,6 +500,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (size_t doc = 0; doc < Documents().size(); ++doc)
     {
+        reporter.PrintRatio(Reported(Name("ReadPrintRelease", "OursViaDocument", doc)),
+                            Reported(Name("ReadPrintRelease", "nlohmann", doc)), 1.0);
         for (const char* peer : {"nlohmann", "JsonCpp"})
         {
             // The bar is nlohmann's; JsonCpp is shown beside it.

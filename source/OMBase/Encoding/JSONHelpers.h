@@ -99,6 +99,17 @@ OMBASE_EXPORT bool ReadFile(const char* path, rapidjson::Document& document, OmE
 OMBASE_EXPORT bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error,
                             bool allowComments = false);
 
+// Reads the file at path straight into tree, without a RapidJSON document in between, so that
+// reading costs the tree's memory and no more. The tree is emptied first; it then receives what
+// ReadFile and FromRapidJson would give it, and the file is refused as ReadFile refuses it. A
+// JSON null anywhere ends the read with the same error (its reason says that a value is null):
+// the tree keeps what was read before it, as FromRapidJson leaves it. Also after any other
+// failure the tree holds what was read before the fault.
+OMBASE_EXPORT bool ReadFileIntoTree(const char* path, OmJson& tree, OmError*& error,
+                                    bool allowComments = false);
+OMBASE_EXPORT bool ReadFileIntoTree(const wchar_t* path, OmJson& tree, OmError*& error,
+                                    bool allowComments = false);
+
 // Reads the JSON Schema (draft 4) at path, as ReadFile reads a document, and compiles it into
 // schema. The schema documents behind the validators of ValidateFile and ReadAndValidateFile
 // should come from here: before compiling, it refuses the shapes that RapidJSON's compiler or
