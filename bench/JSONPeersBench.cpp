@@ -53,19 +53,10 @@ private:
 // Text with JSON escapes and non-ASCII characters (written raw and as \u escapes).
 void AppendText(std::string& s, Random& r, int words)
 {
-    static const char* const kWords[] = {"take",
-                                         "vocal",
-                                         "Gr\xc3\xbc\xc3\x9f"
-                                         "e",
-                                         "\\\"lead\\\"",
-                                         "caf\\u00e9",
-                                         "line\\nbreak",
-                                         "tab\\there",
-                                         "\xe6\x97\xa5\xe6\x9c\xac",
-                                         "path\\\\to",
-                                         "\xf0\x9f\x8e\xb5",
-                                         "slash\\/",
-                                         "mix"};
+    static const char* const kWords[] = {
+        "take",         "vocal",      "Gr\303\274\303\237e",      "\\\"lead\\\"", "caf\\u00e9",
+        "line\\nbreak", "tab\\there", "\xe6\x97\xa5\xe6\x9c\xac", "path\\\\to",   "\xf0\x9f\x8e\xb5",
+        "slash\\/",     "mix"};
     for (int i = 0; i < words; ++i)
     {
         if (i)
