@@ -2,10 +2,10 @@
 
 #include "OMBaseExport.h"
 
-// JSONHelpers: reads JSON files into RapidJSON documents (optionally with comments), validates
-// documents against JSON Schema, converts between RapidJSON values and the library's JSON
-// trees in both directions, prints either form compactly or indented, converts between UTF-8
-// and wide text, and feeds trees into an FNV hash.
+// JSONHelpers: reads JSON files into RapidJSON documents or straight into trees (optionally with
+// comments), validates documents against JSON Schema, converts between RapidJSON values and the
+// library's JSON trees in both directions, prints either form compactly or indented, converts
+// between UTF-8 and wide text, and feeds trees into an FNV hash.
 //
 // Failures of the file functions are reported through an OmError*& out-parameter: it is set
 // to a new record (the caller deletes it) on failure and left untouched on success, so the
