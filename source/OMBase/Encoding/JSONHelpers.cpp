@@ -12,6 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 using namespace OM::VorleAuthoringAPI;
 
@@ -29,12 +32,13 @@ constexpr size_t kReadBufferSize = 65536;
 // ---------------------------------------------------------------------------------------------
 // Reading.
 
-// Forwards the parser's events to the document and refuses the one that opens a level deeper
-// than kMaxDepth, which ends the parse with a termination error.
+// Forwards the parser's events to a document (or a TreeBuilder) and refuses the one that opens a
+// level deeper than kMaxDepth, which ends the parse with a termination error.
+template <typename Sink>
 class DepthLimitedHandler
 {
 public:
-    explicit DepthLimitedHandler(rapidjson::Document& document) : m_document(document) {}
+    explicit DepthLimitedHandler(Sink& document) : m_document(document) {}
 
     bool Null() { return m_document.Null(); }
     bool Bool(bool b) { return m_document.Bool(b); }
@@ -171,25 +175,214 @@ private:
         return true;
     }
 
-    rapidjson::Document& m_document;
+    Sink& m_document;
     unsigned m_depth = 0;
     bool m_tooDeep = false;
     bool m_numberTooBig = false;
     bool m_nulInName = false;
 };
 
-// Runs the parser for GenericDocument::Populate, which moves the root into the document only
-// when the parse succeeded.
+// Builds a tree straight from the parser's events, as FromRapidJson would from the document:
+// no document is built, so a file costs its tree and no more. Arrays collect their elements in
+// a buffer per level and take them over at their end, so each array is allocated once at its
+// size. A null ends the read (a tree cannot hold it); what was read before it stays.
+class TreeBuilder
+{
+public:
+    explicit TreeBuilder(OmJson& root) : m_root(root) { m_root.Clear(); }
+
+    bool Null()
+    {
+        m_null = true;
+        // The member whose value the null is stays out of the tree.
+        if (!m_frames.empty() && m_frames.back().map != nullptr)
+            m_frames.back().map->erase(m_frames.back().key);
+        return false;
+    }
+    bool Bool(bool b) { return Set().SetBool(b), true; }
+    // Integers take the first of int32, Uint32, int64 and Uint64 that holds them, as
+    // FromRapidJson sorts a document's numbers.
+    bool Int(int i) { return Set().SetInt32(i), true; }
+    bool Uint(unsigned u)
+    {
+        OmVariant& v = Set();
+        if (u <= unsigned(INT32_MAX))
+            v.SetInt32(int32_t(u));
+        else
+            v.SetUint32(u);
+        return true;
+    }
+    bool Int64(int64_t i)
+    {
+        OmVariant& v = Set();
+        if (i >= INT32_MIN && i <= INT32_MAX)
+            v.SetInt32(int32_t(i));
+        else
+            v.SetInt64(i);
+        return true;
+    }
+    bool Uint64(uint64_t u)
+    {
+        OmVariant& v = Set();
+        if (u <= uint64_t(INT32_MAX))
+            v.SetInt32(int32_t(u));
+        else if (u <= UINT32_MAX)
+            v.SetUint32(uint32_t(u));
+        else if (u <= uint64_t(INT64_MAX))
+            v.SetInt64(int64_t(u));
+        else
+            v.SetUint64(u);
+        return true;
+    }
+    bool Double(double d) { return Set().SetReal64(d), true; }
+    bool String(const char* s, rapidjson::SizeType n, bool)
+    {
+        OmVariant& v = Set();
+        if (IsGuidText(s, n))
+            v.SetGuid(ParseGuidText(s));
+        else
+            v.SetWString(StringHelp::UTF8ToWide(s, n));
+        return true;
+    }
+    // The reader ends every name with a NUL of its own; names holding U+0000 never get here.
+    bool Key(const char* s, rapidjson::SizeType n, bool)
+    {
+        Frame& frame = m_frames.back();
+        frame.key = m_names.Key(s, n);
+        frame.entry = &(*frame.map)[frame.key];
+        frame.entry->Clear();
+        return true;
+    }
+    bool StartObject()
+    {
+        OmJson& node = NewNode();
+        Frame frame;
+        frame.map = &node.MakeMap();
+        m_frames.push_back(frame);
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        m_frames.pop_back();
+        return true;
+    }
+    bool StartArray()
+    {
+        OmJson& node = NewNode();
+        node.MakeArray();
+        Frame frame;
+        frame.entry = &node;
+        frame.level = m_levels++;
+        if (m_buffers.size() < m_levels)
+            m_buffers.emplace_back();
+        m_frames.push_back(frame);
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        CloseArray(m_frames.back());
+        m_frames.pop_back();
+        return true;
+    }
+
+    // Gives the arrays still open (after a refused event) the elements read so far.
+    void Finish()
+    {
+        while (!m_frames.empty())
+        {
+            if (m_frames.back().map == nullptr)
+                CloseArray(m_frames.back());
+            m_frames.pop_back();
+        }
+    }
+    bool HitNull() const { return m_null; }
+
+private:
+    struct Frame
+    {
+        OmJson::Map* map = nullptr; // the object being read, or null for an array
+        ROString key;               // an object's current member
+        OmJson* entry = nullptr;    // its value's node; for an array, the array's own node
+        size_t level = 0;           // an array's element buffer
+    };
+
+    // The node the next value goes into: the root, the current member's value or a new
+    // element. Nodes stay where they are while values are read into them (a buffer only grows
+    // while its own array is the innermost one open).
+    OmJson& NewNode()
+    {
+        if (m_frames.empty())
+            return m_root;
+        Frame& frame = m_frames.back();
+        if (frame.map != nullptr)
+            return *frame.entry;
+        std::vector<OmJson>& buffer = m_buffers[frame.level];
+        buffer.emplace_back();
+        return buffer.back();
+    }
+    OmVariant& Set() { return NewNode().MakeValue(); }
+
+    void CloseArray(const Frame& frame)
+    {
+        std::vector<OmJson>& buffer = m_buffers[frame.level];
+        OmJson::Array& array = *frame.entry->GetArray();
+        array.reserve(buffer.size());
+        for (OmJson& element : buffer)
+            array.push_back(std::move(element));
+        buffer.clear();
+        --m_levels;
+    }
+
+    // The keys of the member names met so far: a repeated name costs a hash and a comparison
+    // instead of the process-wide lock and a search of the interning set.
+    class NameCache
+    {
+    public:
+        ROString Key(const char* name, size_t length)
+        {
+            uint32_t h = 2166136261u;
+            for (size_t i = 0; i < length; ++i)
+                h = (h ^ uint8_t(name[i])) * 16777619u;
+            Slot& slot = m_slots[(h ^ (h >> 16)) & (kSlots - 1)];
+            if (!slot.key.IsNull() && slot.text.size() == length &&
+                std::memcmp(slot.text.data(), name, length) == 0)
+                return slot.key;
+            slot.key = InternMemberName(name, length);
+            slot.text.assign(name, length);
+            return slot.key;
+        }
+
+    private:
+        struct Slot
+        {
+            std::string text;
+            ROString key;
+        };
+        static constexpr size_t kSlots = 1024;
+        std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
+    };
+
+    OmJson& m_root;
+    std::vector<Frame> m_frames;
+    std::vector<std::vector<OmJson>> m_buffers;
+    size_t m_levels = 0;
+    NameCache m_names;
+    bool m_null = false;
+};
+
+// Runs the parser into a document (through GenericDocument::Populate, which moves the root into
+// the document only when the parse succeeded) or into a TreeBuilder.
 template <unsigned flags>
 struct ParseFile
 {
     ParseFile(std::FILE* file, long size) : m_file(file), m_size(size) {}
 
-    bool operator()(rapidjson::Document& document)
+    template <typename Sink>
+    bool operator()(Sink& document)
     {
         std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
         rapidjson::FileReadStream stream(m_file, buffer.get(), kReadBufferSize);
-        DepthLimitedHandler handler(document);
+        DepthLimitedHandler<Sink> handler(document);
         rapidjson::Reader reader;
         reader.template Parse<flags>(stream, handler);
         m_tooDeep = handler.TooDeep();
@@ -235,18 +428,28 @@ struct FileCloser
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Parses the open file; on failure fills reason and offset.
-bool ParseOpenFile(std::FILE* file, rapidjson::Document& document, bool allowComments, std::wstring& reason,
-                   size_t& offset)
+// Parses the open file into a document or a TreeBuilder; on failure fills reason and offset.
+template <typename Target>
+bool ParseOpenFile(std::FILE* file, Target& target, bool allowComments, std::wstring& reason, size_t& offset)
 {
     const long size = FileSize(file);
     auto finish = [&](auto& parse)
     {
-        document.Populate(parse);
+        bool nullInTree = false;
+        if constexpr (std::is_same_v<Target, TreeBuilder>)
+        {
+            parse(target);
+            target.Finish();
+            nullInTree = target.HitNull();
+        }
+        else
+            target.Populate(parse);
         if (parse.m_code == rapidjson::kParseErrorNone)
             return true;
         offset = parse.m_offset;
-        if (parse.m_tooDeep)
+        if (nullInTree)
+            reason = StringHelp::ToWide(StringHelp::Localize("A value is null, which a tree cannot hold."));
+        else if (parse.m_tooDeep)
             reason = StringHelp::ToWide(
                 StringHelp::LocalizeMsg("Arrays and objects nest deeper than %1!u! levels.", kMaxDepth));
         else if (parse.m_nulInName)
@@ -265,12 +468,21 @@ bool ParseOpenFile(std::FILE* file, rapidjson::Document& document, bool allowCom
     return finish(parse);
 }
 
-template <typename Ch>
-bool ReadFileAt(const char* utf8Path, const Ch* shownPath, rapidjson::Document& document, OmError*& error,
+// Whether a read has given its target a value: a document's root is not null, a tree's is
+// something.
+bool HasValue(const rapidjson::Document& document)
+{
+    return !document.IsNull();
+}
+bool HasValue(const TreeBuilder& builder)
+{
+    return !builder.HitNull();
+}
+
+template <typename Ch, typename Target>
+bool ReadFileAt(const char* utf8Path, const Ch* shownPath, Target& document, OmError*& error,
                 bool allowComments)
 {
-    // A document that still held a value would be taken for a successful read.
-    document.SetNull();
     std::wstring reason;
     size_t offset = 0;
     bool parsed = false;
@@ -284,7 +496,7 @@ bool ReadFileAt(const char* utf8Path, const Ch* shownPath, rapidjson::Document& 
         if (file)
             parsed = ParseOpenFile(file.get(), document, allowComments, reason, offset);
     }
-    if (parsed && !document.IsNull())
+    if (parsed && HasValue(document))
         return true;
     std::wstring message =
         shownPath ? StringHelp::ToWide(StringHelp::LocalizeMsg("Could not read json file %1", shownPath))
@@ -327,15 +539,33 @@ void FromUtf8(const char* text, size_t count, std::wstring& out)
 
 bool ReadFile(const char* path, rapidjson::Document& document, OmError*& error, bool allowComments)
 {
+    // A document that still held a value would be taken for a successful read.
+    document.SetNull();
     return ReadFileAt(path, path, document, error, allowComments);
 }
 
 bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error, bool allowComments)
 {
+    document.SetNull();
     if (path == nullptr)
         return ReadFileAt(nullptr, path, document, error, allowComments);
     const std::string utf8 = StringHelp::WideToUTF8(path, std::wcslen(path));
     return ReadFileAt(utf8.c_str(), path, document, error, allowComments);
+}
+
+bool ReadFileIntoTree(const char* path, OmJson& tree, OmError*& error, bool allowComments)
+{
+    TreeBuilder builder(tree);
+    return ReadFileAt(path, path, builder, error, allowComments);
+}
+
+bool ReadFileIntoTree(const wchar_t* path, OmJson& tree, OmError*& error, bool allowComments)
+{
+    TreeBuilder builder(tree);
+    if (path == nullptr)
+        return ReadFileAt(nullptr, path, builder, error, allowComments);
+    const std::string utf8 = StringHelp::WideToUTF8(path, std::wcslen(path));
+    return ReadFileAt(utf8.c_str(), path, builder, error, allowComments);
 }
 
 } // namespace JSONHelpers
