@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -28,85 +29,17 @@ std::string AbsoluteText(const std::string& text)
         result += '/';
     return result + text;
 }
+
+// The native handle of vo::File on POSIX builds is its standard I/O stream.
+FILE* StreamOf(void* handle)
+{
+    return static_cast<FILE*>(handle);
+}
 } // namespace
 
-File::File() : m_hFile(nullptr), m_bBorrowed(false), m_flags(0), m_lastOp(OpNone) {}
-
-File::File(void* handle)
-    : m_hFile(static_cast<FILE*>(handle)), m_bBorrowed(true), m_flags(0), m_lastOp(OpNone)
+OMRESULT File::OpenHandle(const Path& path, OmOpenMode mode, uint32_t flags)
 {
-}
-
-File::File(const File& other) : m_hFile(other.m_hFile), m_bBorrowed(true), m_flags(0), m_lastOp(OpNone) {}
-
-File::File(File&& other) noexcept
-    : m_hFile(other.m_hFile), m_bBorrowed(other.m_bBorrowed), m_flags(other.m_flags),
-      m_lastOp(other.m_lastOp), m_path(std::move(other.m_path))
-{
-    other.m_hFile = nullptr;
-    other.m_bBorrowed = false;
-    other.m_flags = 0;
-    other.m_lastOp = OpNone;
-    other.m_path.clear();
-}
-
-void File::Release()
-{
-    if (!m_bBorrowed && m_hFile)
-        Close();
-}
-
-File& File::operator=(const File& other)
-{
-    if (this == &other || m_hFile == other.m_hFile)
-        return *this; // already refers to that handle, owned or not
-    Release();
-    m_hFile = other.m_hFile;
-    m_bBorrowed = true;
-    m_lastOp = OpNone;
-    m_path.clear();
-    return *this;
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this == &other)
-        return *this;
-    if (m_hFile && m_hFile == other.m_hFile)
-    {
-        // Both refer to one handle: whichever owned it, this file owns it now.
-        if (m_bBorrowed && !other.m_bBorrowed)
-        {
-            m_bBorrowed = false;
-            m_flags = other.m_flags;
-            m_path = std::move(other.m_path);
-        }
-    }
-    else
-    {
-        Release();
-        m_hFile = other.m_hFile;
-        // A borrowed handle stays borrowed: only its owner may close it.
-        m_bBorrowed = other.m_bBorrowed;
-        m_flags = other.m_flags;
-        m_lastOp = other.m_lastOp;
-        m_path = std::move(other.m_path);
-    }
-    other.m_hFile = nullptr;
-    other.m_bBorrowed = false;
-    other.m_flags = 0;
-    other.m_lastOp = OpNone;
-    other.m_path.clear();
-    return *this;
-}
-
-OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
-{
-    if (m_bBorrowed)
-        return OmResultFailure;
     const std::string& text = path.GetFsPath().native();
-    if (text.empty() || text.find('\0') != std::string::npos)
-        return OmResultInvalidParameter;
     int oflags = 0;
     const char* fmode = nullptr;
     switch (mode)
@@ -131,9 +64,6 @@ OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
     default:
         return OmResultInvalidParameter;
     }
-
-    // A file this object still owns would otherwise stay open and locked for good.
-    Release();
 
     // Reading opens without blocking: opening a FIFO for reading would otherwise wait until a
     // writer turns up, for ever if none does. The flag is cleared again below, so reads block
@@ -193,20 +123,15 @@ OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
         return OmResultFailure;
     }
     m_hFile = f;
-    m_bBorrowed = false;
-    m_flags = flags;
-    m_lastOp = OpNone;
     m_path.clear();
     if (flags & kFileDeleteOnClose)
         m_path = AbsoluteText(text);
     return OmResultSuccess;
 }
 
-OMRESULT File::Close()
+bool File::CloseHandle(bool& gone)
 {
-    if (m_bBorrowed || !m_hFile)
-        return OmResultFailure;
-    FILE* f = m_hFile;
+    FILE* f = StreamOf(m_hFile);
     int fd = ::fileno(f);
     // Everything buffered reaches the file while the lock is still held.
     bool ok = ::fflush(f) == 0;
@@ -221,18 +146,16 @@ OMRESULT File::Close()
         }
     }
     ::flock(fd, LOCK_UN);
+    // The stream is gone whatever fclose says.
     ok = (::fclose(f) == 0) && ok;
-    m_hFile = nullptr;
-    m_flags = 0;
-    m_lastOp = OpNone;
-    m_path.clear();
-    return ok ? OmResultSuccess : OmResultFailure;
+    gone = true;
+    return ok;
 }
 
 bool File::PrepareRead() const
 {
     // A stream must be flushed before it reads after writing.
-    if (m_lastOp == OpWrite && ::fflush(m_hFile) != 0)
+    if (m_lastOp == OpWrite && ::fflush(StreamOf(m_hFile)) != 0)
         return false;
     m_lastOp = OpRead;
     return true;
@@ -242,7 +165,7 @@ bool File::PrepareWrite() const
 {
     // A stream must be repositioned before it writes after reading.
     if (m_lastOp == OpRead)
-        ::fseeko(m_hFile, 0, SEEK_CUR);
+        ::fseeko(StreamOf(m_hFile), 0, SEEK_CUR);
     m_lastOp = OpWrite;
     return true;
 }
@@ -250,7 +173,7 @@ bool File::PrepareWrite() const
 bool File::Flush() const
 {
     if (m_lastOp == OpWrite)
-        return ::fflush(m_hFile) == 0;
+        return ::fflush(StreamOf(m_hFile)) == 0;
     return true;
 }
 
@@ -261,11 +184,11 @@ bool File::Read(void* buffer, uint32_t size, uint32_t& done) const
         return false;
     if (!PrepareRead())
         return false;
-    size_t n = ::fread(buffer, 1, size, m_hFile);
+    size_t n = ::fread(buffer, 1, size, StreamOf(m_hFile));
     done = static_cast<uint32_t>(n);
-    if (n < size && ::ferror(m_hFile))
+    if (n < size && ::ferror(StreamOf(m_hFile)))
     {
-        ::clearerr(m_hFile);
+        ::clearerr(StreamOf(m_hFile));
         return false;
     }
     return true;
@@ -277,11 +200,11 @@ bool File::Write(const void* data, uint32_t size, uint32_t& done) const
     if (!m_hFile || (size && !data))
         return false;
     PrepareWrite();
-    size_t n = ::fwrite(data, 1, size, m_hFile);
+    size_t n = ::fwrite(data, 1, size, StreamOf(m_hFile));
     done = static_cast<uint32_t>(n);
     if (n < size)
     {
-        ::clearerr(m_hFile);
+        ::clearerr(StreamOf(m_hFile));
         return false;
     }
     return true;
@@ -293,10 +216,10 @@ bool File::WriteAt(uint64_t position, const void* data, uint32_t size) const
         return false;
     // The stream's buffered bytes go out first, so that none of them lands later on top of
     // this write; read-ahead is dropped, since it may hold the bytes about to change.
-    if (::fflush(m_hFile) != 0)
+    if (::fflush(StreamOf(m_hFile)) != 0)
         return false;
     m_lastOp = OpNone;
-    const int fd = ::fileno(m_hFile);
+    const int fd = ::fileno(StreamOf(m_hFile));
     // With O_APPEND the system puts a positioned write at the end of the file.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags == -1 || (flags & O_APPEND) != 0)
@@ -315,10 +238,109 @@ bool File::WriteAt(uint64_t position, const void* data, uint32_t size) const
     return true;
 }
 
+bool File::IsAppendOnly() const
+{
+    if (!IsOpen())
+        return false;
+    const int flags = ::fcntl(::fileno(StreamOf(m_hFile)), F_GETFL);
+    return flags != -1 && (flags & O_APPEND) != 0;
+}
+
+bool File::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done) const
+{
+    done = 0;
+    if (!IsOpen() || (size && !buffer) || position > uint64_t(INT64_MAX) - size)
+        return false;
+    // Bytes still in the stream's write buffer are part of the file for the reader.
+    if (::fflush(StreamOf(m_hFile)) != 0)
+        return false;
+    const int fd = ::fileno(StreamOf(m_hFile));
+    uint8_t* to = static_cast<uint8_t*>(buffer);
+    while (done < size)
+    {
+        const ssize_t n = ::pread(fd, to + done, size - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool File::SystemCopyRange(const File& source, uint64_t from, uint32_t bytes, uint32_t& copied,
+                           bool& handled) const
+{
+    copied = 0;
+    handled = false;
+    // The system cannot append a copied range: such a target takes the bytes through memory.
+    if (IsAppendOnly())
+        return false;
+    // Both streams hand what they buffer to the system first, so that the copy reads what was
+    // written and lands behind what was written; seeking the target does that for the target.
+    if (::fflush(StreamOf(source.m_hFile)) != 0)
+        return false;
+    const int64_t start = SetFilePointer(0, FilePointerCurrent);
+    if (start < 0)
+        return false;
+    const int in = ::fileno(StreamOf(source.m_hFile));
+    const int out = ::fileno(StreamOf(m_hFile));
+    loff_t inOffset = static_cast<loff_t>(from);
+    loff_t outOffset = static_cast<loff_t>(start);
+    bool ok = true;
+    while (copied < bytes)
+    {
+        const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, bytes - copied, 0);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            // Files on different file systems, a system without the call, a range of one file
+            // that overlaps itself, a special file: the copy goes through memory instead.
+            if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                                errno == EBADF || errno == EPERM))
+                return false;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        copied += static_cast<uint32_t>(n);
+    }
+    handled = true;
+    // The target stands after what was copied, even when the copy failed half-way.
+    const int saved = errno;
+    if (SetFilePointer(outOffset, FilePointerBegin) != outOffset)
+        return false;
+    errno = saved;
+    return ok;
+}
+
+std::shared_ptr<const void> File::MapSystemRange(uint64_t offset, uint64_t length) const
+{
+    // A mapping starts at a page boundary; the range starts inside the first page.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || !Flush())
+        return nullptr;
+    const uint64_t start = offset - offset % static_cast<uint64_t>(page);
+    const uint64_t lead = offset - start;
+    if (length > SIZE_MAX - lead)
+        return nullptr;
+    const size_t mapped = static_cast<size_t>(length + lead);
+    void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, ::fileno(StreamOf(m_hFile)),
+                        static_cast<off_t>(start));
+    if (base == MAP_FAILED)
+        return nullptr;
+    std::shared_ptr<void> whole(base, [mapped](void* address) { ::munmap(address, mapped); });
+    return std::shared_ptr<const void>(whole, static_cast<const uint8_t*>(base) + lead);
+}
+
 uint64_t File::GetFileSize() const
 {
     struct stat st;
-    if (!m_hFile || !Flush() || ::fstat(::fileno(m_hFile), &st) != 0)
+    if (!m_hFile || !Flush() || ::fstat(::fileno(StreamOf(m_hFile)), &st) != 0)
         return UINT64_MAX;
     return static_cast<uint64_t>(st.st_size);
 }
@@ -328,26 +350,26 @@ int64_t File::SetFilePointer(int64_t distance, FilePointerPosition origin) const
     if (!m_hFile)
         return -1;
     int whence = origin == FilePointerCurrent ? SEEK_CUR : origin == FilePointerEnd ? SEEK_END : SEEK_SET;
-    if (::fseeko(m_hFile, static_cast<off_t>(distance), whence) != 0)
+    if (::fseeko(StreamOf(m_hFile), static_cast<off_t>(distance), whence) != 0)
         return -1;
     m_lastOp = OpNone;
-    return static_cast<int64_t>(::ftello(m_hFile));
+    return static_cast<int64_t>(::ftello(StreamOf(m_hFile)));
 }
 
 bool File::SetEndOfFile() const
 {
-    if (!m_hFile || ::fflush(m_hFile) != 0)
+    if (!m_hFile || ::fflush(StreamOf(m_hFile)) != 0)
         return false;
-    off_t pos = ::ftello(m_hFile);
+    off_t pos = ::ftello(StreamOf(m_hFile));
     if (pos < 0)
         return false;
-    return ::ftruncate(::fileno(m_hFile), pos) == 0;
+    return ::ftruncate(::fileno(StreamOf(m_hFile)), pos) == 0;
 }
 
 int64_t File::GetLastWriteTime() const
 {
     struct stat st;
-    if (!m_hFile || !Flush() || ::fstat(::fileno(m_hFile), &st) != 0)
+    if (!m_hFile || !Flush() || ::fstat(::fileno(StreamOf(m_hFile)), &st) != 0)
         return -1;
     return static_cast<int64_t>(st.st_mtime);
 }
@@ -356,14 +378,14 @@ bool File::SetLastWriteTime(int64_t seconds) const
 {
     // Buffered bytes written later would move the time again.
     struct stat st;
-    if (!m_hFile || !Flush() || ::fstat(::fileno(m_hFile), &st) != 0)
+    if (!m_hFile || !Flush() || ::fstat(::fileno(StreamOf(m_hFile)), &st) != 0)
         return false;
     struct timeval times[2];
     times[0].tv_sec = st.st_atime;
     times[0].tv_usec = 0;
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_usec = 0;
-    return ::futimes(::fileno(m_hFile), times) == 0;
+    return ::futimes(::fileno(StreamOf(m_hFile)), times) == 0;
 }
 
 FileError File::GetLastError()
