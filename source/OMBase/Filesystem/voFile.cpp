@@ -15,7 +15,8 @@ namespace vo
 File::File() : m_hFile(ClosedHandle()), m_bBorrowed(false), m_flags(0), m_lastOp(OpNone) {}
 
 File::File(void* handle)
-    : m_hFile(handle == nullptr ? ClosedHandle() : handle), m_bBorrowed(true), m_flags(0), m_lastOp(OpNone)
+    : m_hFile(handle == nullptr ? ClosedHandle() : static_cast<NativeHandle>(handle)), m_bBorrowed(true),
+      m_flags(0), m_lastOp(OpNone)
 {
 }
 

@@ -151,14 +151,19 @@ private:
         OpRead,
         OpWrite
     };
-    static void* ClosedHandle()
-    {
 #ifdef _WIN32
+    using NativeHandle = void*; // a HANDLE
+    static NativeHandle ClosedHandle()
+    {
         return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
-#else
-        return nullptr;
-#endif
     }
+#else
+    using NativeHandle = FILE*;
+    static NativeHandle ClosedHandle()
+    {
+        return nullptr;
+    }
+#endif
     void Release();
     // The platform's part of Open and Close. OpenHandle opens the path and stores the handle (and
     // the path where Close needs it); CloseHandle closes the handle and tells whether it is gone,
@@ -178,7 +183,7 @@ private:
     bool Flush() const;
 #endif
 
-    void* m_hFile;
+    NativeHandle m_hFile;
     bool m_bBorrowed;
     uint32_t m_flags;
     // Standard I/O streams (POSIX builds) need a flush or a seek between a write and a read;

@@ -5,10 +5,12 @@
 
 namespace vo
 {
+// The mapped bytes and their size. The view that vo::File made travels in the deleter of the
+// shared record, so the bytes stay mapped until the last object sharing them lets go.
 struct MemoryMappedFile::Mapping
 {
-    std::shared_ptr<const void> view;
-    uint64_t length;
+    void* address;
+    size_t length;
 };
 
 MemoryMappedFile::MemoryMappedFile() : m_pView(nullptr) {}
@@ -57,8 +59,15 @@ const void* MemoryMappedFile::Map(const Path& path)
             m_file.Close();
         return nullptr;
     }
-    m_pView = view.get();
-    m_mapping = std::make_shared<Mapping>(Mapping{std::move(view), size});
+    // Map succeeds only for a size that fits in memory, which MapRange checked.
+    Mapping* record = new Mapping{const_cast<void*>(view.get()), static_cast<size_t>(size)};
+    m_mapping = std::shared_ptr<Mapping>(record,
+                                         [view](Mapping* mapping) mutable
+                                         {
+                                             delete mapping;
+                                             view.reset();
+                                         });
+    m_pView = record->address;
     m_file = std::move(file);
     return m_pView;
 }
@@ -74,6 +83,6 @@ bool MemoryMappedFile::Unmap()
 
 uint64_t MemoryMappedFile::GetFileSize() const
 {
-    return m_mapping ? m_mapping->length : UINT64_MAX;
+    return m_mapping ? static_cast<uint64_t>(m_mapping->length) : UINT64_MAX;
 }
 } // namespace vo

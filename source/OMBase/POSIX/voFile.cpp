@@ -29,12 +29,6 @@ std::string AbsoluteText(const std::string& text)
         result += '/';
     return result + text;
 }
-
-// The native handle of vo::File on POSIX builds is its standard I/O stream.
-FILE* StreamOf(void* handle)
-{
-    return static_cast<FILE*>(handle);
-}
 } // namespace
 
 OMRESULT File::OpenHandle(const Path& path, OmOpenMode mode, uint32_t flags)
@@ -131,7 +125,7 @@ OMRESULT File::OpenHandle(const Path& path, OmOpenMode mode, uint32_t flags)
 
 bool File::CloseHandle(bool& gone)
 {
-    FILE* f = StreamOf(m_hFile);
+    FILE* f = m_hFile;
     int fd = ::fileno(f);
     // Everything buffered reaches the file while the lock is still held.
     bool ok = ::fflush(f) == 0;
@@ -155,7 +149,7 @@ bool File::CloseHandle(bool& gone)
 bool File::PrepareRead() const
 {
     // A stream must be flushed before it reads after writing.
-    if (m_lastOp == OpWrite && ::fflush(StreamOf(m_hFile)) != 0)
+    if (m_lastOp == OpWrite && ::fflush(m_hFile) != 0)
         return false;
     m_lastOp = OpRead;
     return true;
@@ -165,7 +159,7 @@ bool File::PrepareWrite() const
 {
     // A stream must be repositioned before it writes after reading.
     if (m_lastOp == OpRead)
-        ::fseeko(StreamOf(m_hFile), 0, SEEK_CUR);
+        ::fseeko(m_hFile, 0, SEEK_CUR);
     m_lastOp = OpWrite;
     return true;
 }
@@ -173,7 +167,7 @@ bool File::PrepareWrite() const
 bool File::Flush() const
 {
     if (m_lastOp == OpWrite)
-        return ::fflush(StreamOf(m_hFile)) == 0;
+        return ::fflush(m_hFile) == 0;
     return true;
 }
 
@@ -184,11 +178,11 @@ bool File::Read(void* buffer, uint32_t size, uint32_t& done) const
         return false;
     if (!PrepareRead())
         return false;
-    size_t n = ::fread(buffer, 1, size, StreamOf(m_hFile));
+    size_t n = ::fread(buffer, 1, size, m_hFile);
     done = static_cast<uint32_t>(n);
-    if (n < size && ::ferror(StreamOf(m_hFile)))
+    if (n < size && ::ferror(m_hFile))
     {
-        ::clearerr(StreamOf(m_hFile));
+        ::clearerr(m_hFile);
         return false;
     }
     return true;
@@ -200,11 +194,11 @@ bool File::Write(const void* data, uint32_t size, uint32_t& done) const
     if (!m_hFile || (size && !data))
         return false;
     PrepareWrite();
-    size_t n = ::fwrite(data, 1, size, StreamOf(m_hFile));
+    size_t n = ::fwrite(data, 1, size, m_hFile);
     done = static_cast<uint32_t>(n);
     if (n < size)
     {
-        ::clearerr(StreamOf(m_hFile));
+        ::clearerr(m_hFile);
         return false;
     }
     return true;
@@ -216,10 +210,10 @@ bool File::WriteAt(uint64_t position, const void* data, uint32_t size) const
         return false;
     // The stream's buffered bytes go out first, so that none of them lands later on top of
     // this write; read-ahead is dropped, since it may hold the bytes about to change.
-    if (::fflush(StreamOf(m_hFile)) != 0)
+    if (::fflush(m_hFile) != 0)
         return false;
     m_lastOp = OpNone;
-    const int fd = ::fileno(StreamOf(m_hFile));
+    const int fd = ::fileno(m_hFile);
     // With O_APPEND the system puts a positioned write at the end of the file.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags == -1 || (flags & O_APPEND) != 0)
@@ -242,7 +236,7 @@ bool File::IsAppendOnly() const
 {
     if (!IsOpen())
         return false;
-    const int flags = ::fcntl(::fileno(StreamOf(m_hFile)), F_GETFL);
+    const int flags = ::fcntl(::fileno(m_hFile), F_GETFL);
     return flags != -1 && (flags & O_APPEND) != 0;
 }
 
@@ -252,9 +246,9 @@ bool File::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done
     if (!IsOpen() || (size && !buffer) || position > uint64_t(INT64_MAX) - size)
         return false;
     // Bytes still in the stream's write buffer are part of the file for the reader.
-    if (::fflush(StreamOf(m_hFile)) != 0)
+    if (::fflush(m_hFile) != 0)
         return false;
-    const int fd = ::fileno(StreamOf(m_hFile));
+    const int fd = ::fileno(m_hFile);
     uint8_t* to = static_cast<uint8_t*>(buffer);
     while (done < size)
     {
@@ -280,13 +274,13 @@ bool File::SystemCopyRange(const File& source, uint64_t from, uint32_t bytes, ui
         return false;
     // Both streams hand what they buffer to the system first, so that the copy reads what was
     // written and lands behind what was written; seeking the target does that for the target.
-    if (::fflush(StreamOf(source.m_hFile)) != 0)
+    if (::fflush(source.m_hFile) != 0)
         return false;
     const int64_t start = SetFilePointer(0, FilePointerCurrent);
     if (start < 0)
         return false;
-    const int in = ::fileno(StreamOf(source.m_hFile));
-    const int out = ::fileno(StreamOf(m_hFile));
+    const int in = ::fileno(source.m_hFile);
+    const int out = ::fileno(m_hFile);
     loff_t inOffset = static_cast<loff_t>(from);
     loff_t outOffset = static_cast<loff_t>(start);
     bool ok = true;
@@ -329,8 +323,7 @@ std::shared_ptr<const void> File::MapSystemRange(uint64_t offset, uint64_t lengt
     if (length > SIZE_MAX - lead)
         return nullptr;
     const size_t mapped = static_cast<size_t>(length + lead);
-    void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, ::fileno(StreamOf(m_hFile)),
-                        static_cast<off_t>(start));
+    void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, ::fileno(m_hFile), static_cast<off_t>(start));
     if (base == MAP_FAILED)
         return nullptr;
     std::shared_ptr<void> whole(base, [mapped](void* address) { ::munmap(address, mapped); });
@@ -340,7 +333,7 @@ std::shared_ptr<const void> File::MapSystemRange(uint64_t offset, uint64_t lengt
 uint64_t File::GetFileSize() const
 {
     struct stat st;
-    if (!m_hFile || !Flush() || ::fstat(::fileno(StreamOf(m_hFile)), &st) != 0)
+    if (!m_hFile || !Flush() || ::fstat(::fileno(m_hFile), &st) != 0)
         return UINT64_MAX;
     return static_cast<uint64_t>(st.st_size);
 }
@@ -350,26 +343,26 @@ int64_t File::SetFilePointer(int64_t distance, FilePointerPosition origin) const
     if (!m_hFile)
         return -1;
     int whence = origin == FilePointerCurrent ? SEEK_CUR : origin == FilePointerEnd ? SEEK_END : SEEK_SET;
-    if (::fseeko(StreamOf(m_hFile), static_cast<off_t>(distance), whence) != 0)
+    if (::fseeko(m_hFile, static_cast<off_t>(distance), whence) != 0)
         return -1;
     m_lastOp = OpNone;
-    return static_cast<int64_t>(::ftello(StreamOf(m_hFile)));
+    return static_cast<int64_t>(::ftello(m_hFile));
 }
 
 bool File::SetEndOfFile() const
 {
-    if (!m_hFile || ::fflush(StreamOf(m_hFile)) != 0)
+    if (!m_hFile || ::fflush(m_hFile) != 0)
         return false;
-    off_t pos = ::ftello(StreamOf(m_hFile));
+    off_t pos = ::ftello(m_hFile);
     if (pos < 0)
         return false;
-    return ::ftruncate(::fileno(StreamOf(m_hFile)), pos) == 0;
+    return ::ftruncate(::fileno(m_hFile), pos) == 0;
 }
 
 int64_t File::GetLastWriteTime() const
 {
     struct stat st;
-    if (!m_hFile || !Flush() || ::fstat(::fileno(StreamOf(m_hFile)), &st) != 0)
+    if (!m_hFile || !Flush() || ::fstat(::fileno(m_hFile), &st) != 0)
         return -1;
     return static_cast<int64_t>(st.st_mtime);
 }
@@ -378,14 +371,14 @@ bool File::SetLastWriteTime(int64_t seconds) const
 {
     // Buffered bytes written later would move the time again.
     struct stat st;
-    if (!m_hFile || !Flush() || ::fstat(::fileno(StreamOf(m_hFile)), &st) != 0)
+    if (!m_hFile || !Flush() || ::fstat(::fileno(m_hFile), &st) != 0)
         return false;
     struct timeval times[2];
     times[0].tv_sec = st.st_atime;
     times[0].tv_usec = 0;
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_usec = 0;
-    return ::futimes(::fileno(StreamOf(m_hFile)), times) == 0;
+    return ::futimes(::fileno(m_hFile), times) == 0;
 }
 
 FileError File::GetLastError()
