@@ -4,41 +4,14 @@
 
 #include "voFsPath.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "WindowsSupport.h"
 
 namespace vo
 {
 namespace
 {
-// System file times count 100-nanosecond units from 1601-01-01; the library counts whole
-// seconds from 1970-01-01.
-const int64_t kEpochDifference = 116444736000000000LL;
-const int64_t kTicksPerSecond = 10000000LL;
-
-int64_t SecondsFromFileTime(const FILETIME& time)
-{
-    const int64_t ticks =
-        static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    return (ticks - kEpochDifference) / kTicksPerSecond;
-}
-
-// False when the seconds lie before 1601 or so far ahead that the file time would overflow.
-bool FileTimeFromSeconds(int64_t seconds, FILETIME& time)
-{
-    if (seconds < -kEpochDifference / kTicksPerSecond ||
-        seconds > (INT64_MAX - kEpochDifference) / kTicksPerSecond)
-        return false;
-    const uint64_t ticks = static_cast<uint64_t>(seconds * kTicksPerSecond + kEpochDifference);
-    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
-    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return true;
-}
+using WindowsSupport::FileTimeFromSeconds;
+using WindowsSupport::SecondsFromFileTime;
 
 HANDLE Native(void* handle)
 {
