@@ -76,6 +76,9 @@ bool OmWavFileReader::Open(const vo::Path& path)
     if (m_File.IsOpen())
         Close();
     m_FilePos = kUnknownPos;
+    // Whether the payload carries a transform header is a property of each file: a reader reused
+    // after a transformed file must not decipher the next one's plain samples.
+    m_bEncrypted = false;
     if (m_File.Open(path, OmOpenRead, vo::kFileRegularOnly) != OmResultSuccess)
         return false;
 
