@@ -3,7 +3,6 @@
 #include "voPath.h"
 
 #include "voFsPath.h"
-#include "voHiddenList.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -138,15 +137,6 @@ bool Path::IsDirectory() const
     boost::system::error_code ec;
     fs::file_type type = Status(*this, ec).type();
     return !ec && type == fs::directory_file;
-}
-
-bool Path::IsHidden() const
-{
-    const std::string& text = GetFsPath().native();
-    struct stat st;
-    if (text.empty() || !IsSystemPath(text) || ::stat(text.c_str(), &st) != 0)
-        return false;
-    return IsHiddenPath(text);
 }
 
 bool Path::IsReadOnly() const
@@ -294,22 +284,6 @@ bool Path::Remove(bool recursive) const
     }
     bool removed = fs::remove(GetFsPath(), ec);
     return removed && !ec;
-}
-
-bool Path::SetHiddenStatus(bool hidden) const
-{
-    if (!Exists())
-        return false;
-    if (IsHidden() == hidden)
-        return true;
-    std::string folder, name;
-    SplitLastName(GetFsPath().native(), folder, name);
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    // A dot-name stays hidden whatever the folder's list says.
-    if (IsDotName(name))
-        return false;
-    return SetListedAsHidden(folder, name, hidden);
 }
 
 bool Path::SetCurrent(const Path& path)
