@@ -3,7 +3,11 @@
 // What the JSONHelpers sources share: GUID text, the two ways between member names and
 // interned keys, and the conversion of a tree into a RapidJSON value.
 
-#include "JSONHelpers.h"
+#include "OmGuid.h"
+#include "OmJsonHelpers.h"
+
+// Declarations only: the sources include JSONHelpers.h first, which brings in RapidJSON's code.
+#include <rapidjson/fwd.h>
 
 #include <cstddef>
 #include <string>
