@@ -17,8 +17,7 @@ bool Path::IsHidden() const
 {
     const std::string& text = GetFsPath().native();
     struct stat st;
-    // A text with an embedded NUL names nothing: the system would see a different item.
-    if (text.empty() || text.find('\0') != std::string::npos || ::stat(text.c_str(), &st) != 0)
+    if (text.empty() || !IsSystemPath(text) || ::stat(text.c_str(), &st) != 0)
         return false;
     return IsHiddenPath(text);
 }
