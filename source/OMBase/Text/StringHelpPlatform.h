@@ -3,7 +3,8 @@
 // Platform services behind StringHelp: number text independent of the current locale, the
 // user's locale, the local time and the system's 8-bit text.
 
-#include "StringHelp.h"
+#include "CStdStr.h"
+#include "OMBaseExport.h"
 
 #include <cstdarg>
 #include <locale>
@@ -27,8 +28,9 @@ std::string FormatC(const char* format, ...)
     ;
 // The user's default locale, built once; the classic locale when none can be built.
 const std::locale& UserLocale();
-// The current local date, time or both, in UTF-8 (empty for any other form).
-std::string FormatLocalDateTime(DateTime form);
+// The current local date, time, or date then time in the user's format (empty when neither is
+// asked for).
+CString FormatLocalDateTime(bool date, bool time);
 // The text in the system's 8-bit encoding as stored in file records, with its terminating NUL
 // (the size of the result counts it): the UTF-8 bytes up to the first NUL on POSIX builds; on
 // Windows builds the ANSI code-page form in a block of one byte per UTF-16 unit plus one,
