@@ -43,6 +43,6 @@ std::string_view MemberNameUtf8(const ROString& key, std::string& scratch);
 // ToRapidJson's conversion; false at a value whose type code is unknown, leaving what was
 // converted before it.
 bool ConvertToRapidJson(const OmJson& json, rapidjson::Value& out,
-                        rapidjson::MemoryPoolAllocator<>& allocator);
+                        rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>& allocator);
 } // namespace Internal
 } // namespace JSONHelpers
