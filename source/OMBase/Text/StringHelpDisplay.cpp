@@ -235,7 +235,7 @@ CString FormatNumberString(const CString& number, unsigned decimals)
     plain += hasInteger ? integer : "0";
     if (decimals > 0)
         plain += kNumberDecimalSep + fraction;
-    return Platform::FormatNumberForDisplay(plain, decimals);
+    return Platform::FormatNumberForDisplay(plain, decimals, kNumberDecimalSep, kNumberThousandSep);
 #else
     std::string out;
     if (showSign)

@@ -39,8 +39,10 @@ std::string ToSystemNarrowRecord(const CString& text);
 #if defined(_WIN32)
 // The plain number ("-", integer digits, then "." and exactly `decimals` fraction digits when
 // decimals is not 0) in display form by the system's number formatter: no leading zero, groups
-// of three, kNumberDecimalSep and kNumberThousandSep. Empty when the formatter refuses.
-CString FormatNumberForDisplay(const std::string& plain, unsigned decimals);
+// of three, the given separators (StringHelp's kNumberDecimalSep and kNumberThousandSep). Empty
+// when the formatter refuses.
+CString FormatNumberForDisplay(const std::string& plain, unsigned decimals, char decimalSep,
+                               char thousandSep);
 #endif
 } // namespace Platform
 } // namespace StringHelp

@@ -111,11 +111,12 @@ std::string ToSystemNarrowRecord(const CString& text)
     return record;
 }
 
-CString FormatNumberForDisplay(const std::string& plain, unsigned decimals)
+CString FormatNumberForDisplay(const std::string& plain, unsigned decimals, char decimalSeparator,
+                               char thousandSeparator)
 {
     const std::wstring value(plain.begin(), plain.end()); // digits, "-" and "." only
-    wchar_t decimalSep[2] = {wchar_t(kNumberDecimalSep), 0};
-    wchar_t thousandSep[2] = {wchar_t(kNumberThousandSep), 0};
+    wchar_t decimalSep[2] = {wchar_t(decimalSeparator), 0};
+    wchar_t thousandSep[2] = {wchar_t(thousandSeparator), 0};
     NUMBERFMTW format = {};
     format.NumDigits = decimals;
     format.LeadingZero = 0;
