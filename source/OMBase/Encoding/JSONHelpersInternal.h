@@ -3,7 +3,11 @@
 // What the JSONHelpers sources share: GUID text, the two ways between member names and
 // interned keys, and the conversion of a tree into a RapidJSON value.
 
-#include "JSONHelpers.h"
+#include "OmGuid.h"
+#include "OmJsonHelpers.h"
+
+// Declarations only: the sources include JSONHelpers.h first, which brings in RapidJSON's code.
+#include <rapidjson/fwd.h>
 
 #include <cstddef>
 #include <string>
@@ -39,6 +43,6 @@ std::string_view MemberNameUtf8(const ROString& key, std::string& scratch);
 // ToRapidJson's conversion; false at a value whose type code is unknown, leaving what was
 // converted before it.
 bool ConvertToRapidJson(const OmJson& json, rapidjson::Value& out,
-                        rapidjson::MemoryPoolAllocator<>& allocator);
+                        rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>& allocator);
 } // namespace Internal
 } // namespace JSONHelpers

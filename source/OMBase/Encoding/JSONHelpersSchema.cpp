@@ -1,3 +1,4 @@
+#include "JSONHelpers.h"
 #include "JSONHelpersInternal.h"
 
 #include "StringHelp.h"

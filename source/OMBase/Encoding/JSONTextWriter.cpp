@@ -165,6 +165,22 @@ void JSONTextWriter::WriteRaw(const CString& text)
     m_out.Write(utf8.data(), utf8.size());
 }
 
+namespace OM
+{
+// Defined here rather than with the XML writer: this file knows both of the library's writers,
+// and the XML writer's file needs to know nothing of the JSON one.
+const OmTextWriterBuffer* GetWriterBuffer(IXmlTextWriter* writer)
+{
+    if (writer == nullptr)
+        return nullptr;
+    if (auto* xml = dynamic_cast<XmlTextWriterLite2*>(writer))
+        return &xml->Buffer();
+    if (auto* json = dynamic_cast<JSONTextWriter*>(writer))
+        return &json->Buffer();
+    return nullptr;
+}
+} // namespace OM
+
 bool JSONTextWriter::Append(OM::IXmlTextWriter* other)
 {
     const OmTextWriterBuffer* source = OM::GetWriterBuffer(other);

@@ -1,7 +1,6 @@
 #include "XmlGlobals.h"
 
 #include "StringHelp.h"
-#include "XmlValidation.h"
 #include "voFileOperation.h"
 
 #include <libxml/uri.h>
@@ -297,7 +296,7 @@ xmlDocPtr XmlGlobals::ReadFile(const char* path, ErrorRecord* sink)
     return doc;
 }
 
-xmlSchemaPtr XmlGlobals::GetSchema(const CString& schema, ValidationErrorInfo& info, ErrorRecord& lastError)
+xmlSchemaPtr XmlGlobals::GetSchema(const CString& schema, std::int32_t& code, ErrorRecord& lastError)
 {
     std::lock_guard<std::mutex> lock(m_cacheLock);
 
@@ -306,7 +305,7 @@ xmlSchemaPtr XmlGlobals::GetSchema(const CString& schema, ValidationErrorInfo& i
     {
         if (!found->second.schema)
         {
-            info.code = 3;
+            code = 3;
             lastError = found->second.error;
         }
         return found->second.schema;
@@ -333,7 +332,7 @@ xmlSchemaPtr XmlGlobals::GetSchema(const CString& schema, ValidationErrorInfo& i
 
     if (!holder.schema)
     {
-        info.code = (!holder.doc || !holder.parserCtxt) ? 1 : 3;
+        code = (!holder.doc || !holder.parserCtxt) ? 1 : 3;
         // A refused include is what the schema's author needs to hear of, rather than the errors
         // that follow from the missing definitions.
         if (localOnly.FirstRefusal().set)

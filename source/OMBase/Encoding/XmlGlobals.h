@@ -15,11 +15,10 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
-
-struct ValidationErrorInfo;
 
 class XmlGlobals
 {
@@ -44,9 +43,10 @@ public:
 
     static XmlGlobals& Instance();
 
-    // The compiled schema for the path, read and compiled on first use. On failure sets
-    // info.code (1 or 3), stores the reason in lastError and returns null.
-    xmlSchemaPtr GetSchema(const CString& schema, ValidationErrorInfo& info, ErrorRecord& lastError);
+    // The compiled schema for the path, read and compiled on first use. On failure sets code to a
+    // validation error code (1: unreadable, 3: not a valid schema, now or earlier), stores the
+    // reason in lastError and returns null.
+    xmlSchemaPtr GetSchema(const CString& schema, std::int32_t& code, ErrorRecord& lastError);
 
     // Drops the schema's entry from the cache and frees it, so that the next lookup reads and
     // compiles the file again. The library never calls it; a fuzz harness that compiles a new

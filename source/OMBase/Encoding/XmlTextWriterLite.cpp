@@ -1,26 +1,9 @@
 #include "XmlTextWriterLite.h"
 
-#include "JSONTextWriter.h"
 #include "StringHelp.h"
 
 #include <cstdint>
 #include <cstring>
-
-namespace OM
-{
-
-const OmTextWriterBuffer* GetWriterBuffer(IXmlTextWriter* writer)
-{
-    if (writer == nullptr)
-        return nullptr;
-    if (auto* xml = dynamic_cast<XmlTextWriterLite2*>(writer))
-        return &xml->Buffer();
-    if (auto* json = dynamic_cast<JSONTextWriter*>(writer))
-        return &json->Buffer();
-    return nullptr;
-}
-
-} // namespace OM
 
 XmlTextWriterLite2::XmlTextWriterLite2()
 {

@@ -22,7 +22,7 @@ bool ValidateXmlDoc(xmlDoc* doc, const CString& schema, ValidationErrorInfo& inf
     // The errors of this validation are collected here rather than read back from the
     // process-wide record, which another thread or library may have written in between.
     XmlGlobals::ErrorRecord error;
-    xmlSchemaPtr compiled = XmlGlobals::Instance().GetSchema(schema, info, error);
+    xmlSchemaPtr compiled = XmlGlobals::Instance().GetSchema(schema, info.code, error);
     if (!compiled)
     {
         CopyError(error, info);

@@ -1,6 +1,7 @@
 #include "FileHelp.h"
 
 #include "voFileOperation.h"
+#include "voNameExtension.h"
 #include "voRecursiveOperations.h"
 
 using vo::Path;
@@ -134,13 +135,7 @@ CString GetFileExtension(const CString& path)
 
 vo::StringView GetFileExtension(vo::StringView name)
 {
-    for (const vo::StringView::Char* p = name.last; p - name.first >= 2;)
-    {
-        --p;
-        if (*p == '.')
-            return vo::StringView(p, name.last);
-    }
-    return name;
+    return vo::NameExtension(name);
 }
 
 CString GetFileNameNoExtension(const CString& path)

@@ -1,9 +1,9 @@
 #include "voRecursiveOperations.h"
 
-#include "FileHelp.h"
 #include "StringHelp.h"
 #include "voFsPath.h"
 #include "voHiddenList.h"
+#include "voNameExtension.h"
 #include "voPathConstants.h"
 #include "voPathFind.h"
 #include "voRecursiveOperationsPlatform.h"
@@ -312,7 +312,7 @@ void GetFilesInfo(const PathText& directory, std::map<PathText, FileInfo>& files
 {
     const StringView wanted(extension);
     GetFilesInfo(directory, files,
-                 [&wanted](const StringView& name) { return FileHelp::GetFileExtension(name) == wanted; });
+                 [&wanted](const StringView& name) { return NameExtension(name) == wanted; });
 }
 
 bool RemoveFiles(const Path& directory, const PathText& pattern, bool includeHidden)

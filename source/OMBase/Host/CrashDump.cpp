@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <random>
+#include <type_traits>
 
 namespace
 {
@@ -77,6 +78,9 @@ void CrashDump::SetIsCommandLine(bool isCommandLine)
 {
     CrashDumpPlatform::SetIsCommandLine(isCommandLine);
 }
+
+static_assert(std::is_same<CrashDump::LogFunction, CrashDumpPlatform::LogFunction>::value,
+              "the platform half takes the log function CrashDump is given");
 
 void CrashDump::SetLogFunction(LogFunction logFunction)
 {

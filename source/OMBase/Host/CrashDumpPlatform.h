@@ -2,8 +2,6 @@
 
 // The platform half of CrashDump: the signal handler and the storage it reads.
 
-#include "CrashDump.h"
-
 #include <string>
 
 namespace CrashDumpPlatform
@@ -28,5 +26,7 @@ struct Setup
 void Install(const Setup& setup);
 
 void SetIsCommandLine(bool isCommandLine);
-void SetLogFunction(CrashDump::LogFunction logFunction);
+// CrashDump::LogFunction, spelt out so that the platform files need not include CrashDump.h.
+typedef void (*LogFunction)(const wchar_t* text);
+void SetLogFunction(LogFunction logFunction);
 } // namespace CrashDumpPlatform

@@ -95,14 +95,13 @@ struct Settings
 Settings s_settings[2];
 std::atomic<int> s_currentSettings{-1};
 std::atomic<bool> s_isCommandLine{false};
-std::atomic<CrashDump::LogFunction> s_logFunction{nullptr};
+std::atomic<LogFunction> s_logFunction{nullptr};
 // The thread that handles a crash; 0 while none does.
 std::atomic<pid_t> s_handlingThread{0};
 bool s_installed = false;
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-                  std::atomic<pid_t>::is_always_lock_free &&
-                  std::atomic<CrashDump::LogFunction>::is_always_lock_free,
+                  std::atomic<pid_t>::is_always_lock_free && std::atomic<LogFunction>::is_always_lock_free,
               "the handler may only use lock-free atomics");
 
 // Scratch storage of the handler. Only the one thread that owns s_handlingThread uses it.
@@ -615,7 +614,7 @@ void HandleCrash(int signal, siginfo_t* info, void* context)
 
     if (s_isCommandLine.load())
     {
-        if (CrashDump::LogFunction log = s_logFunction.load())
+        if (LogFunction log = s_logFunction.load())
         {
             Utf8ToWide(message.Text(), message.Length(), s_wideCrashText,
                        sizeof(s_wideCrashText) / sizeof(s_wideCrashText[0]));
@@ -706,7 +705,7 @@ void SetIsCommandLine(bool isCommandLine)
     s_isCommandLine.store(isCommandLine);
 }
 
-void SetLogFunction(CrashDump::LogFunction logFunction)
+void SetLogFunction(LogFunction logFunction)
 {
     s_logFunction.store(logFunction);
 }

@@ -3,7 +3,6 @@
 #include "voPath.h"
 
 #include "voFsPath.h"
-#include "voHiddenList.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -107,15 +106,6 @@ bool ParentIsUsable(const String& parent)
 bool Path::Exists() const
 {
     return AttributeExists(*this);
-}
-
-bool Path::IsHidden() const
-{
-    const std::string& text = GetFsPath().native();
-    struct stat st;
-    if (text.empty() || !IsSystemPath(text) || ::stat(text.c_str(), &st) != 0)
-        return false;
-    return IsHiddenPath(text);
 }
 
 int64_t Path::GetLastWriteTime() const
@@ -223,22 +213,6 @@ bool Path::Move(const Path& target, bool copyIfRenameFails) const
     if (copyIfRenameFails)
         return Copy(target, nullptr);
     return false;
-}
-
-bool Path::SetHiddenStatus(bool hidden) const
-{
-    if (!Exists())
-        return false;
-    if (IsHidden() == hidden)
-        return true;
-    std::string folder, name;
-    SplitLastName(GetFsPath().native(), folder, name);
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    // A dot-name stays hidden whatever the folder's list says.
-    if (IsDotName(name))
-        return false;
-    return SetListedAsHidden(folder, name, hidden);
 }
 
 FileInfo GetFileInfo(const Path::String& text)

@@ -72,18 +72,15 @@ std::string FormatLocalTime(const char* format)
 }
 } // namespace
 
-std::string FormatLocalDateTime(DateTime form)
+CString FormatLocalDateTime(bool date, bool time)
 {
-    switch (form)
-    {
-    case kTimeOnly:
-        return FormatLocalTime("%r");
-    case kDateOnly:
-        return FormatLocalTime("%F");
-    case kDateAndTime:
-        return FormatLocalTime("%F %r");
-    }
-    return std::string();
+    if (date && time)
+        return CString(FormatLocalTime("%F %r"));
+    if (date)
+        return CString(FormatLocalTime("%F"));
+    if (time)
+        return CString(FormatLocalTime("%r"));
+    return CString();
 }
 
 std::string ToSystemNarrowRecord(const CString& text)

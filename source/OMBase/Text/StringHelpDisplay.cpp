@@ -235,7 +235,7 @@ CString FormatNumberString(const CString& number, unsigned decimals)
     plain += hasInteger ? integer : "0";
     if (decimals > 0)
         plain += kNumberDecimalSep + fraction;
-    return Platform::FormatNumberForDisplay(plain, decimals);
+    return Platform::FormatNumberForDisplay(plain, decimals, kNumberDecimalSep, kNumberThousandSep);
 #else
     std::string out;
     if (showSign)
@@ -355,7 +355,16 @@ wchar_t GetSpecialCharacter(SpecialChar which)
 
 CString GetDateTime(DateTime form)
 {
-    return CString(Platform::FormatLocalDateTime(form));
+    switch (form)
+    {
+    case kTimeOnly:
+        return Platform::FormatLocalDateTime(false, true);
+    case kDateOnly:
+        return Platform::FormatLocalDateTime(true, false);
+    case kDateAndTime:
+        return Platform::FormatLocalDateTime(true, true);
+    }
+    return CString();
 }
 
 bool VKeyToString(uint16_t key, CString& out)

@@ -3,7 +3,8 @@
 // Platform services behind StringHelp: number text independent of the current locale, the
 // user's locale, the local time and the system's 8-bit text.
 
-#include "StringHelp.h"
+#include "CStdStr.h"
+#include "OMBaseExport.h"
 
 #include <cstdarg>
 #include <locale>
@@ -27,8 +28,9 @@ std::string FormatC(const char* format, ...)
     ;
 // The user's default locale, built once; the classic locale when none can be built.
 const std::locale& UserLocale();
-// The current local date, time or both, in UTF-8 (empty for any other form).
-std::string FormatLocalDateTime(DateTime form);
+// The current local date, time, or date then time in the user's format (empty when neither is
+// asked for).
+CString FormatLocalDateTime(bool date, bool time);
 // The text in the system's 8-bit encoding as stored in file records, with its terminating NUL
 // (the size of the result counts it): the UTF-8 bytes up to the first NUL on POSIX builds; on
 // Windows builds the ANSI code-page form in a block of one byte per UTF-16 unit plus one,
@@ -37,8 +39,10 @@ std::string ToSystemNarrowRecord(const CString& text);
 #if defined(_WIN32)
 // The plain number ("-", integer digits, then "." and exactly `decimals` fraction digits when
 // decimals is not 0) in display form by the system's number formatter: no leading zero, groups
-// of three, kNumberDecimalSep and kNumberThousandSep. Empty when the formatter refuses.
-CString FormatNumberForDisplay(const std::string& plain, unsigned decimals);
+// of three, the given separators (StringHelp's kNumberDecimalSep and kNumberThousandSep). Empty
+// when the formatter refuses.
+CString FormatNumberForDisplay(const std::string& plain, unsigned decimals, char decimalSep,
+                               char thousandSep);
 #endif
 } // namespace Platform
 } // namespace StringHelp

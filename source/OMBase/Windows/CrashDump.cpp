@@ -84,7 +84,7 @@ Storage g_Storage;
 Storage g_Next;
 std::atomic<Storage*> g_Active{nullptr};
 std::atomic<bool> g_IsCommandLine{false};
-std::atomic<CrashDump::LogFunction> g_LogFunction{nullptr};
+std::atomic<LogFunction> g_LogFunction{nullptr};
 bool g_Installed = false;
 // The thread that reports a crash; 0 while none does.
 std::atomic<DWORD> g_HandlingThread{0};
@@ -287,7 +287,7 @@ LONG Report(EXCEPTION_POINTERS* pointers, DWORD threadId)
 
     if (g_IsCommandLine.load())
     {
-        if (CrashDump::LogFunction log = g_LogFunction.load())
+        if (LogFunction log = g_LogFunction.load())
             log(g_CrashText);
         result = EXCEPTION_EXECUTE_HANDLER;
     }
@@ -407,7 +407,7 @@ void SetIsCommandLine(bool isCommandLine)
     g_IsCommandLine.store(isCommandLine);
 }
 
-void SetLogFunction(CrashDump::LogFunction logFunction)
+void SetLogFunction(LogFunction logFunction)
 {
     g_LogFunction.store(logFunction);
 }
