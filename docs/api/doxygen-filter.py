@@ -5,7 +5,8 @@ The headers document their declarations with plain `//` comments written just ab
 trailing `//` comments beside enumerators and fields. Doxygen reads only `///`, so this filter
 rewrites, in what Doxygen sees (the files themselves are not changed):
 
-- a comment block that directly precedes a declaration at namespace or class level into `///`;
+- a comment block that directly precedes a declaration at namespace or class level (or an
+  `#if` line directly followed by one) into `///`;
   when it precedes overloads of one name, or a getter and its setter, with no blank line between
   them, they become one member group so that each of them carries the text;
 - the opening comment of a header that names its class ("Name: ...") or that holds a single
@@ -25,7 +26,7 @@ import sys
 from pathlib import Path
 
 COMMENT = re.compile(r"^(\s*)//(?!/)\s?(.*)$")
-TRAILING = re.compile(r"^(?P<code>[^\"/]*?[;,{]|[^\"/]*?\w)(?P<space>\s+)//(?!/)\s?(?P<text>.*)$")
+TRAILING = re.compile(r"^(?P<code>[^\"/]*?[;,{}]|[^\"/]*?\w)(?P<space>\s+)//(?!/)\s?(?P<text>.*)$")
 OPENS_BODY = re.compile(r"\)\s*(const)?\s*(noexcept)?\s*(override)?\s*(final)?\s*(->\s*[\w:<>]+\s*)?"
                         r"(:\s*.*)?\{|^\s*\{\s*$")
 SCOPE = re.compile(r"^\s*(namespace|class|struct|union|enum|extern\s+\"C\")\b")
@@ -123,7 +124,7 @@ def same_subject(run):
             continue
         m = NAME.search(code)
         if not m:
-            if code.rstrip().endswith(";") and "(" not in code:
+            if code.rstrip().endswith(";") and "(" not in code and ")" not in code:
                 return False  # a field or a type among the functions
             continue
         names.add(re.sub(r"^(Get|Set|Is)(?=[A-Z])", "", m.group(1)))
@@ -145,6 +146,13 @@ def filter_lines(lines, group):
             while i < n and COMMENT.match(lines[i]):
                 i += 1
             following = lines[i] if i < n else ""
+            # A comment above "#if ..." speaks of the declaration that opens the branch Doxygen
+            # reads (the POSIX one when the first branch is Windows's).
+            if re.match(r"\s*#\s*if", following) and i + 1 < n and is_declaration(lines[i + 1]):
+                for k in range(start, i):
+                    m = COMMENT.match(lines[k])
+                    out[k] = f"{m.group(1)}/// {m.group(2)}"
+                continue
             if is_declaration(following):
                 for k in range(start, i):
                     m = COMMENT.match(lines[k])
@@ -161,7 +169,9 @@ def filter_lines(lines, group):
             continue
         if not in_body[i] and not line.strip().startswith("}"):
             trailing = TRAILING.match(line)
-            if trailing and not OPENS_BODY.search(code_part(line)):
+            code = code_part(line)
+            opens = code.count("{") > code.count("}")
+            if trailing and not opens:
                 out[i] = f"{trailing.group('code')}{trailing.group('space')}///< {trailing.group('text')}"
         i += 1
 
