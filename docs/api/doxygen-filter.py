@@ -5,8 +5,8 @@ The headers document their declarations with plain `//` comments written just ab
 trailing `//` comments beside enumerators and fields. Doxygen reads only `///`, so this filter
 rewrites, in what Doxygen sees (the files themselves are not changed):
 
-- a comment block that directly precedes a declaration at namespace or class level (or an
-  `#if` line directly followed by one) into `///`;
+- a comment block that directly precedes a declaration or a macro definition at namespace or
+  class level (or an `#if` line directly followed by one) into `///`;
   when it precedes overloads of one name, or a getter and its setter, with no blank line between
   them, they become one member group so that each of them carries the text;
 - the opening comment of a header that names its class ("Name: ...") or that holds a single
@@ -111,20 +111,25 @@ def declaration_run(lines, i):
     return last, count
 
 
-NAME = re.compile(r"(~?\w+)\s*\(")
+NAME = re.compile(r"(operator\s*(?:\(\)|[^\s(]+)|~?\w+)\s*\(")
 
 
 def same_subject(run):
     """True when the declarations of a run are overloads of one name, or the getter and setter
-    of one property: then the comment above the first one speaks of them all."""
+    of one property: then the comment above the first one speaks of them all. Only the heads
+    of the declarations count, not the bodies of inline functions."""
     names = set()
+    depth = 0
     for line in run:
         code = code_part(line)
-        if code.strip().startswith(("//", "{", "}")) or not code.strip():
+        head = depth == 0
+        depth += code.count("{") - code.count("}")
+        stripped = code.strip()
+        if not head or not stripped or stripped.startswith(("{", "}", "template", ":")):
             continue
         m = NAME.search(code)
         if not m:
-            if code.rstrip().endswith(";") and "(" not in code and ")" not in code:
+            if stripped.endswith(";") and "(" not in code and ")" not in code:
                 return False  # a field or a type among the functions
             continue
         names.add(re.sub(r"^(Get|Set|Is)(?=[A-Z])", "", m.group(1)))
@@ -148,7 +153,9 @@ def filter_lines(lines, group):
             following = lines[i] if i < n else ""
             # A comment above "#if ..." speaks of the declaration that opens the branch Doxygen
             # reads (the POSIX one when the first branch is Windows's).
-            if re.match(r"\s*#\s*if", following) and i + 1 < n and is_declaration(lines[i + 1]):
+            if re.match(r"\s*#\s*define\s", following) or (
+                    re.match(r"\s*#\s*if", following) and i + 1 < n and
+                    (is_declaration(lines[i + 1]) or re.match(r"\s*#\s*define\s", lines[i + 1]))):
                 for k in range(start, i):
                     m = COMMENT.match(lines[k])
                     out[k] = f"{m.group(1)}/// {m.group(2)}"
@@ -232,7 +239,8 @@ def filter_lines(lines, group):
         out[last] = f"{out[last]} /** @}} */"
     for k, text in before.items():
         # A class that takes the header's opening text: the text goes on the class's line.
-        out[k] = " ".join(t.strip() for t in text.split("\n")).replace("/// ", "/** ", 1) + " */ " + out[k]
+        words = " ".join(t.strip().lstrip("/").strip() for t in text.split("\n"))
+        out[k] = "/** " + words.replace("*/", "* /") + " */ " + out[k]
     if group and out and out[0].strip() == "#pragma once":
         out[0] = f"/** \\addtogroup {group} */ /** @{{ */"
         out.append("/** @} */")
