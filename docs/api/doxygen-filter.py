@@ -26,6 +26,12 @@ import sys
 from pathlib import Path
 
 COMMENT = re.compile(r"^(\s*)//(?!/)\s?(.*)$")
+
+
+def doc_text(text):
+    """Comment text as Doxygen should show it: the comments use no Doxygen commands, so a
+    backslash (in a Windows path, say) is a backslash."""
+    return text.replace("\\", "\\\\")
 TRAILING = re.compile(r"^(?P<code>[^\"/]*?[;,{}]|[^\"/]*?\w)(?P<space>\s+)//(?!/)\s?(?P<text>.*)$")
 OPENS_BODY = re.compile(r"\)\s*(const)?\s*(noexcept)?\s*(override)?\s*(final)?\s*(->\s*[\w:<>]+\s*)?"
                         r"(:\s*.*)?\{|^\s*\{\s*$")
@@ -158,19 +164,19 @@ def filter_lines(lines, group):
                     (is_declaration(lines[i + 1]) or re.match(r"\s*#\s*define\s", lines[i + 1]))):
                 for k in range(start, i):
                     m = COMMENT.match(lines[k])
-                    out[k] = f"{m.group(1)}/// {m.group(2)}"
+                    out[k] = f"{m.group(1)}/// {doc_text(m.group(2))}"
                 continue
             if is_declaration(following):
                 for k in range(start, i):
                     m = COMMENT.match(lines[k])
-                    out[k] = f"{m.group(1)}/// {m.group(2)}"
+                    out[k] = f"{m.group(1)}/// {doc_text(m.group(2))}"
                 last, count = declaration_run(lines, i)
                 if count > 1 and not SCOPE.match(following) and same_subject(lines[i:last + 1]):
                     groups.append((i, last))
             elif not described_file and "{" not in "".join(code_part(l) for l in lines[:start]):
                 for k in range(start, i):
                     m = COMMENT.match(lines[k])
-                    out[k] = f"{m.group(1)}/// {m.group(2)}"
+                    out[k] = f"{m.group(1)}/// {doc_text(m.group(2))}"
                 out[start] = out[start].replace("///", "/// \\file\n///", 1)
                 described_file = True
             continue
@@ -179,7 +185,7 @@ def filter_lines(lines, group):
             code = code_part(line)
             opens = code.count("{") > code.count("}")
             if trailing and not opens:
-                out[i] = f"{trailing.group('code')}{trailing.group('space')}///< {trailing.group('text')}"
+                out[i] = f"{trailing.group('code')}{trailing.group('space')}///< {doc_text(trailing.group('text'))}"
         i += 1
 
     # A header that describes its class in its opening comment ("Name: what it is", or the only
