@@ -16,11 +16,12 @@
 class OMBASE_EXPORT OmFormatChunkBase
 {
 public:
+    // Result of the write operations.
     enum ErrorCode
     {
-        Success = 0,
-        Error = 1,
-        DiskFull = 2,
+        Success = 0,  // everything was written
+        Error = 1,    // the chunk is not valid, the write was refused or it failed
+        DiskFull = 2, // a write failed because the disk is full
     };
 
     OmFormatChunkBase();
@@ -28,10 +29,13 @@ public:
     OmFormatChunkBase& operator=(const OmFormatChunkBase&) = delete;
     virtual ~OmFormatChunkBase();
 
+    // True once Init has found the chunk, or once a subclass has built one to be written (a
+    // first cue point, label or forced loop).
     virtual bool IsValid() const;
     // Finds this class's chunk in `file`. `parent` is the file's RIFF chunk
     // (null only for the RIFF chunk itself).
     virtual bool Init(const vo::File& file, OmFormatChunkBase* parent);
+    // Forgets the chunk: not valid, size and offset 0, no file view.
     virtual void Reset();
     // Bytes the chunk occupies in a file: header, payload and pad byte.
     virtual uint32_t GetFileChunkSize() const;
@@ -40,15 +44,22 @@ public:
     // Reads up to `bytes` bytes at payload offset `offset`. The count is not
     // limited to the payload.
     virtual uint32_t ReadData(void* buffer, uint32_t bytes, uint32_t offset);
+    // The chunk identifier this class looks for and writes, as OmMakeFourCC gives it.
     virtual uint32_t GetChunkID() = 0;
+    // Appends the chunk (header, payload, pad byte) at `file`'s current position, with every
+    // field byte-swapped when `swap` is true (a big-endian file on a little-endian host).
     virtual ErrorCode WriteToFile(const vo::File& file, bool swap) = 0;
 
+    // Payload size from the chunk header, in host order; 0 until found.
     uint32_t GetChunkSize() const;
 
 protected:
     // `position` is the absolute file position of the candidate's payload.
     virtual bool IsValidChunk(const RIFFHEADER& header, uint32_t position);
+    // Writes the 8-byte header at `file`'s current position, swapped when `swap`; false when
+    // the chunk is not valid or the write fails.
     bool WriteChunkHeader(const vo::File& file, bool swap);
+    // True when the source file is big-endian ("RIFX"), so its fields are swapped when read.
     bool NeedSwapRead() const;
 
     // Payload bytes that really exist: the declared size, cut at the end of the file.
@@ -73,11 +84,11 @@ protected:
     static ErrorCode CopyRange(const vo::File& source, uint64_t from, const vo::File& target, uint32_t bytes,
                                uint32_t& copied, bool& supported);
 
-    RIFFHEADER m_Header;
-    uint32_t m_DataOffset;
-    std::unique_ptr<vo::File> m_pFile;
-    bool m_bValid;
-    bool m_bSwap;
+    RIFFHEADER m_Header;               // the chunk header, in host order
+    uint32_t m_DataOffset;             // absolute file position of the payload; 0 until found
+    std::unique_ptr<vo::File> m_pFile; // the chunk's own view on the source file's handle
+    bool m_bValid;                     // see IsValid
+    bool m_bSwap;                      // the source file is big-endian (see NeedSwapRead)
     // Payload size as found in the file (0 when the chunk was not found there).
     uint32_t m_SourceSize;
 };
@@ -146,11 +157,15 @@ class OMBASE_EXPORT OmDataChunk : public OmFormatChunkBase
 public:
     enum : uint32_t
     {
-        kCopyBlockSize = 16384
+        kCopyBlockSize = 16384 // bytes per block when the payload is copied through memory
     };
 
+    // "data".
     uint32_t GetChunkID() override;
+    // WriteToFile with no progress.
     ErrorCode WriteToFile(const vo::File& file, bool swap) override;
+    // Writes only the chunk header at `file`'s current position: Success, or Error (also for a
+    // full disk).
     virtual ErrorCode WriteChunkHeaderToFile(const vo::File& file, bool swap);
     // Copies header and payload to `file`, unchanged, followed by the pad byte of an odd payload.
     virtual ErrorCode WriteToFile(const vo::File& file, bool swap, OM::Vorle::IProgress* progress);
@@ -164,6 +179,9 @@ public:
                                    OM::Vorle::IProgress* progress);
 
 protected:
+    // Sets the payload size to `size` and rewrites the header that lies 8 bytes before
+    // `offset` in `file`, leaving the file position where it was. Error for an invalid chunk,
+    // an `offset` below 8 or a file opened for appending.
     ErrorCode _UpdateChunkSize(const vo::File& file, uint32_t offset, uint32_t size, bool swap);
 
 private:
