@@ -138,8 +138,11 @@ public:
     // Stores `format` and rewrites the chunk in place.
     virtual ErrorCode UpdateFormatInfo(WaveFormatExtensible& format, bool swap);
 
+    // The stored format record.
     const WaveFormatExtensible& GetFormat();
+    // Copies the record to `format` when the chunk is valid; returns whether it is.
     bool GetFormatInfo(WaveFormatExtensible* format);
+    // Replaces the record with `*format` (null is ignored); the chunk's validity is unchanged.
     void SetFormatInfo(WaveFormatExtensible* format);
     // The file gave no channel mask for a 3-to-8-channel format and a default one was assumed.
     bool HasUnspecifiedChannelMask() const;
