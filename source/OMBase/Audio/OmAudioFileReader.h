@@ -53,9 +53,9 @@ public:
     virtual uint64_t GetDataSize() const = 0; // bytes of audio payload
     // The markers with their labels; the label blocks belong to the reader.
     virtual const std::vector<OM_WAVE_MARKER>& GetMarkers() const = 0;
-    // First frame of the loop; 0 when none was read.
+    // First frame of the loop; 0 when the reader has read none.
     virtual uint32_t GetLoopStartFrame() const = 0;
-    // Last frame of the loop (inclusive); 0 when none was read.
+    // Last frame of the loop (inclusive); 0 when the reader has read none.
     virtual uint32_t GetLoopEndFrame() const = 0;
     // Sample frames of the audio.
     virtual uint32_t GetNumFrames() const = 0;

@@ -35,7 +35,7 @@ public:
     // Finds this class's chunk in `file`. `parent` is the file's RIFF chunk
     // (null only for the RIFF chunk itself).
     virtual bool Init(const vo::File& file, OmFormatChunkBase* parent);
-    // Forgets the chunk: not valid, size and offset 0, no file view.
+    // Forgets the chunk and its content: not valid, size and offset 0, no file view, little-endian.
     virtual void Reset();
     // Bytes the chunk occupies in a file: header, payload and pad byte.
     virtual uint32_t GetFileChunkSize() const;
@@ -46,11 +46,13 @@ public:
     virtual uint32_t ReadData(void* buffer, uint32_t bytes, uint32_t offset);
     // The chunk identifier this class looks for and writes, as OmMakeFourCC gives it.
     virtual uint32_t GetChunkID() = 0;
-    // Appends the chunk (header, payload, pad byte) at `file`'s current position, with every
-    // field byte-swapped when `swap` is true (a big-endian file on a little-endian host).
+    // Appends the chunk (header, payload, pad byte of an odd payload) at `file`'s current
+    // position, header and records byte-swapped when `swap` (a big-endian file on a
+    // little-endian host). Error when the chunk is not valid.
     virtual ErrorCode WriteToFile(const vo::File& file, bool swap) = 0;
 
-    // Payload size from the chunk header, in host order; 0 until found.
+    // Payload size the header gives, in host order: as found, or as the edited chunk will be
+    // written; 0 until the chunk is found or built.
     uint32_t GetChunkSize() const;
 
 protected:
@@ -107,6 +109,8 @@ public:
     // Sets the size in `file`'s header to the file's length - 8. Refused for a 64-bit source.
     virtual ErrorCode UpdateRiffChunkSize(const vo::File& file, bool swap);
 
+    // The form type that follows the file header, as OmMakeFourCC gives it ("WAVE" for a WAV
+    // file); 0 when it could not be read.
     uint32_t GetFormType() const { return m_FormType; }
     // True when the file is in a 64-bit form ("RF64", "BW64"). Its chunks are read as in any
     // other file, with the sizes of its "ds64" chunk (a chunk past 4 GiB is not found), but it

@@ -53,7 +53,7 @@ public:
     uint16_t GetNumChannels() const { return m_Format.nChannels; }
     // FuMa for an ambisonic (B-format) file, else standard.
     OmSourceChannelOrdering GetChannelOrdering() const override { return m_ChannelOrdering; }
-    // The words of the "irmd" chunk, in host order.
+    // The words of the last "irmd" chunk read, in host order, kept by Close and Open; 0 before any.
     const OmWAVStructs::IRMETADATA& GetIRMetaData() const { return m_IRMetaData; }
     // One marker per cue identifier, in the order first met in "cue " or "labl", with its label
     // when there is one.
@@ -70,9 +70,9 @@ public:
     uint64_t GetNumFrames64() const;
     double GetDuration() const override;
 
-    // The "smpl" loop's first frame; 0 when none was read.
+    // First frame of the last "smpl" loop read, kept by Close and Open; 0 before any.
     uint32_t GetLoopStartFrame() const override { return m_LoopStartFrame; }
-    // The "smpl" loop's last frame (inclusive); 0 when none was read.
+    // Last frame (inclusive) of the last "smpl" loop read, kept by Close and Open; 0 before any.
     uint32_t GetLoopEndFrame() const override { return m_LoopEndFrame; }
     double GetLoopStart() const override;
     double GetLoopEnd() const override;
@@ -96,7 +96,8 @@ public:
     }
     // Byte position of the next sample read, relative to the data offset; 0xFFFFFFFF after Close.
     uint64_t GetCurrentDataPos64() const { return m_CurrentDataPos; }
-    // File position of the first audio byte (after the 16-byte header of enciphered audio).
+    // File position of the first audio byte (after the 16-byte header of enciphered audio); 0
+    // until "data" is read and after Close.
     uint32_t GetDataOffset() const { return m_DataOffset; }
     // True for a big-endian ("RIFX") file.
     bool IsByteSwapped() const { return m_bByteSwapped; }
@@ -106,8 +107,8 @@ public:
     bool IsLargeFile() const { return m_bLargeFile; }
     // The RIFF size the header gives (from "ds64" in a 64-bit file), not clamped to the file.
     uint64_t GetRiffSize() const { return m_RiffSize; }
-    // True once the decipher recognised the audio payload's header; the samples are then
-    // deciphered as they are read.
+    // True once the decipher has recognised an audio payload's header; the samples are then
+    // deciphered as they are read. Neither Close nor Open clears it.
     bool IsEncrypted() const { return m_bEncrypted; }
     // The transform for enciphered audio (borrowed; may be null), used from the next ReadChunks.
     void SetDataDecipher(IDataDecipher* decipher) { m_pDecipher = decipher; }

@@ -34,7 +34,7 @@ constexpr uint32_t ADTL = OmMakeFourCC('a', 'd', 't', 'l'); // "adtl": list type
 constexpr uint32_t LABL = OmMakeFourCC('l', 'a', 'b', 'l'); // "labl": one label of the label list
 constexpr uint32_t SMPL = OmMakeFourCC('s', 'm', 'p', 'l'); // "smpl": sampler information and loops
 constexpr uint32_t JUNK = OmMakeFourCC('J', 'U', 'N', 'K'); // "JUNK": padding that readers skip
-constexpr uint32_t IRMD = OmMakeFourCC('i', 'r', 'm', 'd'); // "irmd": the library's impulse-response metadata
+constexpr uint32_t IRMD = OmMakeFourCC('i', 'r', 'm', 'd'); // "irmd": impulse-response metadata
 // Files past 4 GiB: the 64-bit forms of the file header and the chunk that holds their sizes.
 constexpr uint32_t RF64 = OmMakeFourCC('R', 'F', '6', '4');
 constexpr uint32_t BW64 = OmMakeFourCC('B', 'W', '6', '4');
@@ -44,7 +44,7 @@ constexpr uint32_t DS64 = OmMakeFourCC('d', 's', '6', '4');
 // Format tags of the "fmt " record.
 constexpr uint16_t OmWaveFormatPCM = 1;
 constexpr uint16_t OmWaveFormatIEEEFloat = 3;       // IEEE floating-point samples
-constexpr uint16_t OmWaveFormatExtensible = 0xFFFE; // an extensible record; the SubFormat tells the samples
+constexpr uint16_t OmWaveFormatExtensible = 0xFFFE; // extensible: the SubFormat tells the samples
 
 // SubFormat identifiers of WAVEFORMATEXTENSIBLE.
 inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_PCM = {
@@ -90,7 +90,7 @@ struct WAVEFORMATEXTENSIBLE
         uint16_t wSamplesPerBlock;    // the same word for compressed formats
         uint16_t wReserved;           // the same word when unused
     } Samples;
-    uint32_t dwChannelMask; // speaker positions, one bit each (0x1 front left, 0x2 front right, ...)
+    uint32_t dwChannelMask; // speaker positions, a bit each (0x1 front left, ...)
     OmGuid SubFormat;       // sample format: KSDATAFORMAT_SUBTYPE_PCM, _IEEE_FLOAT or ambisonic
 };
 
