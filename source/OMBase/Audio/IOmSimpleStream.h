@@ -18,7 +18,7 @@ public:
     virtual int64_t GetPosition() = 0;
     // From the start of the stream.
     virtual OMRESULT SetPosition(int64_t position) = 0;
-    // Total bytes of the stream in `size` (0 on failure): OmResultSuccess or OmResultFailure.
+    // Total bytes of the stream in `size`: OmResultSuccess, else OmResultFailure.
     virtual OMRESULT GetFileSize(uint64_t& size) = 0;
 
 protected:

@@ -99,13 +99,13 @@ struct WAVEFORMATEXTENSIBLE
 // configuration instead of a channel mask, and it carries no SubFormat.
 struct WaveFormatExtensible
 {
-    uint16_t wFormatTag;          // as in tWAVEFORMATEX; 0xFFFE when written
+    uint16_t wFormatTag;          // as in tWAVEFORMATEX
     uint16_t nChannels;           // channels per frame
     uint32_t nSamplesPerSec;      // sample frames per second
     uint32_t nAvgBytesPerSec;     // bytes per second
     uint16_t nBlockAlign;         // bytes per sample frame
     uint16_t wBitsPerSample;      // bits of each sample's container
-    uint16_t cbSize;              // 6 in every record the library produces
+    uint16_t cbSize;              // 6 from the WAV classes, 0 from the CAF reader
     uint16_t wValidBitsPerSample; // bits of each sample that carry audio
     uint32_t dwChannelConfig;     // packed OmChannelConfig
 };
