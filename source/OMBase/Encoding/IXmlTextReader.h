@@ -22,7 +22,7 @@ public:
     // The node type code of the current node (0 before the first Read); -1 when the reader could
     // not be created.
     virtual int GetNodeType() const = 0;
-    // True when the current node is an element written as <name/>.
+    // True when the current node is an element written as an empty-element tag.
     virtual bool IsEmptyElement() const = 0;
     // The value of the current node (text, attribute value, ...); empty when it has none.
     virtual CString GetValue() const = 0;
@@ -39,7 +39,7 @@ public:
     // Moves to the next node. False at the end of the input or on ill-formed input; the reader
     // then stays at its end.
     virtual bool Read() = 0;
-    // Reads a text-only element (<a>text</a>) from the next content node and returns its text,
+    // Reads an element that holds only text, from the next content node on, and returns its text,
     // leaving the reader after its end tag; name is not checked. An empty element gives an empty
     // string; an element holding anything but text gives an empty string and the reader stays
     // inside it.
