@@ -26,6 +26,7 @@ public:
 
     // No buffer and no file: not ready until Allocate().
     OmTextWriterBuffer() = default;
+    // Not copyable: the buffer owns its memory and its file.
     OmTextWriterBuffer(const OmTextWriterBuffer&) = delete;
     OmTextWriterBuffer& operator=(const OmTextWriterBuffer&) = delete;
     // Writes out what is left when a file is open, closes it and frees the buffer.

@@ -88,6 +88,7 @@ public:
     OmVariant& operator=(const OmVariant& other);
     // Releases the payload, takes over other's; other becomes null.
     OmVariant& operator=(OmVariant&& other) noexcept;
+    // Releases an owned string or GUID.
     ~OmVariant() { Clear(); }
 
     // A variant of the type of v holding v (strings and GUIDs are copied).
