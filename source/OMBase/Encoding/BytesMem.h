@@ -45,8 +45,8 @@ class OMBASE_EXPORT IWriteBuffer : public IWriteBytes
 public:
     // The number of valid bytes at the start of the buffer.
     virtual std::int32_t Count() const = 0;
-    // The start of the buffer, owned by the object; null while nothing was ever reserved. Valid
-    // until the next call that can grow, release or detach it.
+    // The start of the buffer, owned by the object; null while it holds no memory. Valid until
+    // the next call that can grow, release or detach it.
     virtual std::uint8_t* Bytes() const = 0;
     // Sets the number of valid bytes, e.g. after writing into Bytes() directly; nothing is
     // reallocated, so reserve the room first.
@@ -102,7 +102,7 @@ public:
     bool WriteBytes(const void* data, std::int32_t count, std::int32_t& written) override;
 
     std::int32_t Count() const override { return m_count; }   // The number of valid bytes.
-    std::uint8_t* Bytes() const override { return m_buffer; } // The buffer; null until the first growth.
+    std::uint8_t* Bytes() const override { return m_buffer; } // The buffer; null while it holds no memory.
     // Sets the number of valid bytes; the value is kept within 0 and the capacity so that
     // Count() never promises bytes the buffer does not have.
     void SetCount(std::int32_t count) override;
@@ -112,7 +112,7 @@ public:
     void Clear() override { m_count = 0; } // Sets the count to 0; the memory stays for reuse.
     std::uint8_t* Detach() override;
 
-    // The bytes allocated, a multiple of 1024 (0 before the first growth).
+    // The bytes allocated (0 while it holds no memory).
     std::int32_t Capacity() const { return m_capacity; }
 
 private:

@@ -42,8 +42,8 @@ public:
     void Destroy() override;
     bool IsReady() const override { return m_out.IsReady(); }
     int GetReadyState() const override;
-    // Puts a comma and a new line first when a value came before; the copied bytes go in as they
-    // are, without indentation.
+    // When a value came before, puts a comma, a line feed and the current indentation first; the
+    // copied bytes follow as they are.
     bool Append(OM::IXmlTextWriter* other) override;
     int GetWriteState() const override;
     // Writes "{" and a line feed: the document is one object.

@@ -112,7 +112,8 @@ public:
     void Destroy() override;
     bool IsReady() const override { return m_out.IsReady(); }
     int GetReadyState() const override;
-    // Starts the copy on a new line indented to the current depth.
+    // Closes an open start tag (without a line feed), then indents the copy with one tab per open
+    // element; the copied lines after its first keep their own indentation.
     bool Append(OM::IXmlTextWriter* other) override;
     int GetWriteState() const override;
     // Writes the XML declaration (version 1.0, encoding utf-8) and a line feed.
