@@ -81,7 +81,10 @@ extern RODataSet strings;
 class OMBASE_EXPORT ROString
 {
 public:
+    // The null ROString.
     ROString() = default;
+    // Interns text (wide text as UTF-8); a null pointer gives the null ROString. Thread-safe;
+    // throws std::bad_alloc when a new text cannot be stored.
     ROString(const char* text);
     ROString(const wchar_t* text);
     ROString(const CString& text);
@@ -93,10 +96,12 @@ public:
 
     // The interned characters, valid until the library unloads; null for the null ROString.
     operator const char*() const { return m_psz; }
-    const char* c_str() const { return m_psz; }
-    bool IsNull() const { return m_psz == nullptr; }
+    const char* c_str() const { return m_psz; }      // The interned characters, as operator const char*.
+    bool IsNull() const { return m_psz == nullptr; } // True for the null ROString.
 
+    // True when both hold the same text (the same interned pointer), or both are null.
     bool operator==(const ROString& other) const { return m_psz == other.m_psz; }
+    // True when the texts differ.
     bool operator!=(const ROString& other) const { return m_psz != other.m_psz; }
 
 private:
@@ -107,6 +112,7 @@ private:
 // iteration order of a map is therefore neither alphabetical nor the order of insertion.
 struct ROStringLess
 {
+    // True when a's interned pointer is below b's.
     bool operator()(const ROString& a, const ROString& b) const
     {
         return std::less<const char*>()(a.c_str(), b.c_str());
