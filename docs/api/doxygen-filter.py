@@ -32,7 +32,6 @@ def doc_text(text):
     """Comment text as Doxygen should show it: the comments use no Doxygen commands, so a
     backslash (in a Windows path, say) is a backslash."""
     return text.replace("\\", "\\\\")
-TRAILING = re.compile(r"^(?P<code>[^\"/]*?[;,{}]|[^\"/]*?\w)(?P<space>\s+)//(?!/)\s?(?P<text>.*)$")
 OPENS_BODY = re.compile(r"\)\s*(const)?\s*(noexcept)?\s*(override)?\s*(final)?\s*(->\s*[\w:<>]+\s*)?"
                         r"(:\s*.*)?\{|^\s*\{\s*$")
 SCOPE = re.compile(r"^\s*(namespace|class|struct|union|enum|extern\s+\"C\")\b")
@@ -46,6 +45,26 @@ def code_part(line):
     out = re.sub(r'"(\\.|[^"\\])*"', '""', line)
     cut = out.find("//")
     return out if cut < 0 else out[:cut]
+
+
+def code_part_comment_start(line):
+    """Where the line's trailing // comment starts (string literals skipped); -1 when none."""
+    k = 0
+    quote = None
+    while k < len(line):
+        c = line[k]
+        if quote:
+            if c == "\\":
+                k += 2
+                continue
+            if c == quote:
+                quote = None
+        elif c in "\"'":
+            quote = c
+        elif line.startswith("//", k):
+            return k
+        k += 1
+    return -1
 
 
 def is_declaration(line):
@@ -180,12 +199,15 @@ def filter_lines(lines, group):
                 out[start] = out[start].replace("///", "/// \\file\n///", 1)
                 described_file = True
             continue
-        if not in_body[i] and not line.strip().startswith("}"):
-            trailing = TRAILING.match(line)
+        closes_named = re.match(r"\s*}\s*\w+.*;", code_part(line))  # "} name = ...;" ends a field
+        if not in_body[i] and (not line.strip().startswith("}") or closes_named):
             code = code_part(line)
+            cut = code_part_comment_start(line)
             opens = code.count("{") > code.count("}")
-            if trailing and not opens:
-                out[i] = f"{trailing.group('code')}{trailing.group('space')}///< {doc_text(trailing.group('text'))}"
+            if cut > 0 and line[:cut].strip() and not opens and not line.lstrip().startswith("#"):
+                text = line[cut + 2:]
+                if not text.startswith("/"):
+                    out[i] = line[:cut] + "///< " + doc_text(text.strip())
         i += 1
 
     # A header that describes its class in its opening comment ("Name: what it is", or the only
