@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers shared by the spectrum and onset tests: WAV files in any stored sample format made
-// from float samples, signal generators, and the peer tools the tests call.
+// Helpers shared by the spectrum and onset tests: WAV and CAF files in any stored sample format
+// made from float samples, signal generators, and the peer tools the tests call.
 
+#include "CafTestUtil.h"
 #include "WavTestUtil.h"
 
 #include <cmath>
@@ -113,6 +114,19 @@ inline void WriteWav(const std::string& path, const std::vector<float>& interlea
     image.Fmt(e == Encoding::Float32 ? 3 : 1, channels, rate, BitsOf(e));
     image.Data(EncodeSamples(interleaved, e, big));
     wavtest::WriteFile(path, image.Build());
+}
+
+// Writes interleaved samples as a CAF file holding the same stored samples as WriteWav with the
+// same encoding, in CAF's usual big-endian order (CAF keeps no unsigned 8-bit samples).
+inline void WriteCaf(const std::string& path, const std::vector<float>& interleaved, uint16_t channels,
+                     uint32_t rate, Encoding e = Encoding::Float32)
+{
+    const wavtest::Bytes samples = EncodeSamples(interleaved, e, true);
+    const uint32_t bits = BitsOf(e);
+    caftest::CafImage image;
+    image.Desc(rate, e == Encoding::Float32 ? caftest::kFloat : 0, bits / 8 * channels, channels, bits)
+        .Data(std::string(samples.begin(), samples.end()));
+    wavtest::WriteFile(path, wavtest::Bytes(image.Bytes().begin(), image.Bytes().end()));
 }
 
 // Every channel carries the same mono signal.

@@ -5,8 +5,10 @@
 #include "AnalysisTestUtil.h"
 #include "FFTHelper.h"
 #include "IProgress.h"
+#include "OmAudioFileReader.h"
 #include "PeerCheck.h"
 #include "TempTree.h"
+#include "voPath.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -427,6 +430,66 @@ TEST(FFTHelperSpectrum, FilesThatCannotBeAnalysed)
     ASSERT_TRUE(zero.GetSpectrum(dir("good.wav").c_str(), spectrum, rate, nullptr));
     for (float v : spectrum)
         EXPECT_TRUE(std::isinf(v) && v < 0);
+}
+
+// A CAF file gives the spectrum of the same samples stored in a WAV file, bit for bit, whatever
+// its name; and the path overload is the reader overload on the reader Create opens.
+TEST(FFTHelperSpectrum, CafFileGivesTheSpectrumOfTheSameSamplesAsWav)
+{
+    TempTree dir;
+    const uint32_t rate = 44100;
+    std::vector<float> left = analysistest::Sine(9000, 3000.0, rate, 0.7);
+    const std::vector<float> noise = analysistest::Noise(9000, 0.2, 7);
+    std::vector<float> stereo;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        stereo.push_back(left[i]);
+        stereo.push_back(noise[i]);
+    }
+    const auto analyse = [](FFTHelper& fft, const std::string& path, unsigned& rateOut)
+    {
+        std::vector<float> spectrum;
+        std::unique_ptr<OmAudioFileReader> reader =
+            OmAudioFileReader::CreateForContent(vo::Path(path.c_str()), nullptr);
+        EXPECT_NE(reader, nullptr) << path;
+        if (reader)
+        {
+            EXPECT_TRUE(fft.GetSpectrum(*reader, spectrum, rateOut, nullptr)) << path;
+        }
+        return spectrum;
+    };
+    for (const Encoding e : {Encoding::Int16, Encoding::Int24, Encoding::Int32, Encoding::Float32})
+    {
+        SCOPED_TRACE(int(e));
+        WriteWav(dir("s.wav"), stereo, 2, rate, e);
+        analysistest::WriteCaf(dir("s.caf"), stereo, 2, rate, e);
+        analysistest::WriteCaf(dir("caf-named.wav"), stereo, 2, rate, e);
+        for (unsigned n : {256u, 2048u})
+        {
+            FFTHelper fft(n, FFTHelper::Hann);
+            std::vector<float> byPath;
+            unsigned wavRate = 0, cafRate = 0, namedRate = 0;
+            ASSERT_TRUE(fft.GetSpectrum(dir("s.wav").c_str(), byPath, wavRate, nullptr));
+            EXPECT_EQ(wavRate, rate);
+            EXPECT_EQ(ArgMax(byPath), size_t(3000.0 * n / rate + 0.5));
+            EXPECT_EQ(analyse(fft, dir("s.wav"), wavRate), byPath);
+            EXPECT_EQ(analyse(fft, dir("s.caf"), cafRate), byPath);
+            EXPECT_EQ(analyse(fft, dir("caf-named.wav"), namedRate), byPath);
+            EXPECT_EQ(cafRate, rate);
+            EXPECT_EQ(namedRate, rate);
+        }
+    }
+    // A reader whose chunks cannot be read gives false, as the path overload does.
+    const std::string cut = dir("cut.caf");
+    const wavtest::Bytes whole = wavtest::ReadFile(dir("s.caf"));
+    wavtest::WriteFile(cut, wavtest::Bytes(whole.begin(), whole.begin() + 20));
+    std::unique_ptr<OmAudioFileReader> reader =
+        OmAudioFileReader::CreateForContent(vo::Path(cut.c_str()), nullptr);
+    ASSERT_NE(reader, nullptr);
+    FFTHelper fft(256, FFTHelper::Hann);
+    std::vector<float> spectrum;
+    unsigned r = 0;
+    EXPECT_FALSE(fft.GetSpectrum(*reader, spectrum, r, nullptr));
 }
 
 TEST(FFTHelperSpectrum, OddFilesGiveADefinedResult)

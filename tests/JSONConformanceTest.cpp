@@ -565,4 +565,57 @@ TEST(JSONRoundTrip, TypeChangesThroughRapidJson)
     EXPECT_FALSE(JSONHelpers::FromRapidJson(doc, back));
 }
 
+// Every document of the schema suite: printed trees are what RapidJSON's writers print for the
+// trees' values, and reading a file straight into a tree gives what ReadFile and FromRapidJson
+// give (the suite's nulls end both at the same place).
+TEST(JSONSchemaSuite, TreesPrintAsRapidJsonWritersAndReadAlikeStraightIntoATree)
+{
+    const std::string root = SchemaSuiteRoot();
+    const fs::path draft4 = fs::path(root) / "tests" / "draft4";
+    if (!fs::is_directory(draft4))
+        OMBASE_PEER_MISSING("the JSON-Schema-Test-Suite is not installed at " + root);
+
+    int printed = 0;
+    for (fs::recursive_directory_iterator it(draft4), end; it != end; ++it)
+    {
+        if (it->path().extension() != ".json")
+            continue;
+        SCOPED_TRACE(it->path().string());
+        rapidjson::Document suite;
+        ErrorSlot slot;
+        ASSERT_TRUE(ReadWith(it->path().string(), suite, slot));
+        OmJson expected;
+        const bool converted = JSONHelpers::FromRapidJson(suite, expected);
+        OmJson tree;
+        slot.Reset();
+        EXPECT_EQ(JSONHelpers::ReadFileIntoTree(it->path().string().c_str(), tree, slot.error), converted);
+        EXPECT_EQ(tree, expected);
+
+        std::vector<const rapidjson::Value*> values = {&suite};
+        for (const rapidjson::Value& group : suite.GetArray())
+        {
+            values.push_back(&group["schema"]);
+            for (const rapidjson::Value& test : group["tests"].GetArray())
+                values.push_back(&test["data"]);
+        }
+        for (const rapidjson::Value* value : values)
+        {
+            OmJson json;
+            JSONHelpers::FromRapidJson(*value, json);
+            rapidjson::Document back;
+            JSONHelpers::ToRapidJson(json, back, back.GetAllocator());
+            rapidjson::StringBuffer compact;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(compact);
+            back.Accept(writer);
+            rapidjson::StringBuffer pretty;
+            rapidjson::PrettyWriter<rapidjson::StringBuffer> prettyWriter(pretty);
+            back.Accept(prettyWriter);
+            EXPECT_EQ(JSONHelpers::ToString(json), std::string(compact.GetString(), compact.GetSize()));
+            EXPECT_EQ(JSONHelpers::ToPrettyString(json), std::string(pretty.GetString(), pretty.GetSize()));
+            ++printed;
+        }
+    }
+    EXPECT_GT(printed, 500);
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace OM::VorleAuthoringAPI;
@@ -295,8 +296,8 @@ TEST(JSONHelpersFromRapidJson, InvalidUtf8InNamesAndStringsBecomesReplacementCha
     OmJson out;
     ASSERT_TRUE(JSONHelpers::FromRapidJson(*doc, out));
     const OmJson::Map& map = *out.GetMap();
-    ASSERT_EQ(map.count(ROString("k\xEF\xBF\xBD")), 1u);
-    EXPECT_EQ(map.at(ROString("k\xEF\xBF\xBD")).GetValue()->GetWString(), L"v\uFFFD");
+    ASSERT_EQ(map.count(ROString(std::string("k\xEF\xBF\xBD"))), 1u);
+    EXPECT_EQ(map.at(ROString(std::string("k\xEF\xBF\xBD"))).GetValue()->GetWString(), L"v\uFFFD");
     EXPECT_EQ(map.at(ROString("ok")).GetArray()->at(0).GetValue()->GetWString(), L"\uFFFD\uFFFD\uFFFD");
     const std::string printed = JSONHelpers::ToString(out);
     EXPECT_TRUE(StringHelp::IsValidUTF8(printed)) << printed;
@@ -417,14 +418,15 @@ TEST(JSONHelpersPrint, TreeMembersComeInKeyAddressOrder)
     map[k2].MakeArray() = {Value(OmVariant(std::wstring(L"w"))), OmJson()};
     map[k3].MakeMap();
     // The expected text lists the members sorted by the addresses of their keys.
-    std::vector<std::pair<const char*, std::pair<std::string, std::string>>> members = {
+    std::vector<std::pair<const ROStringInternal::ROChar*, std::pair<std::string, std::string>>> members = {
         {k1.c_str(), {"\"print key one\":1", "    \"print key one\": 1"}},
         {k2.c_str(),
          {"\"print key two\":[\"w\",null]", "    \"print key two\": [\n        \"w\",\n        null\n    ]"}},
         {k3.c_str(), {"\"print key three\":{}", "    \"print key three\": {}"}},
     };
     std::sort(members.begin(), members.end(),
-              [](const auto& a, const auto& b) { return std::less<const char*>()(a.first, b.first); });
+              [](const auto& a, const auto& b)
+              { return std::less<const ROStringInternal::ROChar*>()(a.first, b.first); });
     std::string compact = "{", pretty = "{\n";
     for (size_t i = 0; i < members.size(); ++i)
     {
@@ -637,6 +639,62 @@ TEST(JSONHelpersReadFile, WidePathIsConverted)
     EXPECT_FALSE(JSONHelpers::ReadFile(missing.c_str(), doc, slot.error));
     ASSERT_NE(slot.error, nullptr);
     EXPECT_EQ(slot.error->message, L"Could not read json file " + missing);
+}
+
+// Member names outside ASCII are interned in the platform's text (UTF-16 on Windows builds) and
+// printed back as the UTF-8 they were read from. Each object has one member, so that the order of
+// the keys' addresses cannot change the text.
+TEST(JSONHelpersReadFile, NonAsciiMemberNamesPrintBackByteForByte)
+{
+    const std::string text =
+        "{\"caf\xC3\xA9\":{\"\xE6\x97\xA5\xE6\x9C\xAC\":{\"\xF0\x9F\x98\x80 \xE2\x82\xAC\":"
+        "[1,\"\xC3\xBC\"]}},\"\":{\"\xEF\xBF\xBD\xEE\x80\x80\":true}}";
+    TempTree tmp;
+    rapidjson::Document doc;
+    ErrorSlot slot;
+    ASSERT_TRUE(JSONHelpers::ReadFile(tmp.File("names.json", text).c_str(), doc, slot.error));
+    OmJson tree;
+    ASSERT_TRUE(JSONHelpers::FromRapidJson(doc, tree));
+
+    // The keys are the same interned texts as those made from UTF-8 and from wide text.
+    const OmJson::Map& root = *tree.GetMap();
+    ASSERT_EQ(root.size(), 2u);
+    const OmJson& cafe = root.at(ROString(L"caf\u00E9"));
+    EXPECT_EQ(&cafe, &root.at(ROString(std::string("caf\xC3\xA9"))));
+    const OmJson& nihon = cafe.GetMap()->at(ROString(L"\u65E5\u672C"));
+    const OmJson::Map& inner = *nihon.GetMap();
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner.begin()->first, ROString(std::string("\xF0\x9F\x98\x80 \xE2\x82\xAC")));
+#if defined(_WIN32)
+    EXPECT_EQ(std::wstring(inner.begin()->first.c_str()), L"\U0001F600 \u20AC");
+#else
+    EXPECT_EQ(std::string(inner.begin()->first.c_str()), "\xF0\x9F\x98\x80 \xE2\x82\xAC");
+#endif
+
+    const std::string printed = JSONHelpers::ToString(tree);
+    // The two root members come in the address order of their keys.
+    const std::string first =
+        "\"caf\xC3\xA9\":{\"\xE6\x97\xA5\xE6\x9C\xAC\":{\"\xF0\x9F\x98\x80 \xE2\x82\xAC\":[1,\"\xC3\xBC\"]}}";
+    const std::string second = "\"\":{\"\xEF\xBF\xBD\xEE\x80\x80\":true}";
+    const std::string expected = root.begin()->first == ROString(L"caf\u00E9")
+                                     ? "{" + first + "," + second + "}"
+                                     : "{" + second + "," + first + "}";
+    EXPECT_EQ(printed, expected);
+    // Through RapidJSON's value the bytes are the same.
+    rapidjson::Document back;
+    ASSERT_TRUE(JSONHelpers::ToRapidJson(tree, back, back.GetAllocator()));
+    EXPECT_EQ(JSONHelpers::ToString(back), printed);
+    EXPECT_EQ(JSONHelpers::ToPrettyWString(tree), StringHelp::UTF8ToWide(JSONHelpers::ToPrettyString(back)));
+}
+
+// A key made from wide text that is not Unicode (a lone surrogate) prints as U+FFFD, so the text
+// stays valid JSON on both builds.
+TEST(JSONHelpersPrint, KeyWithLoneSurrogatePrintsReplacementCharacter)
+{
+    const wchar_t name[] = {L'k', wchar_t(0xD800), 0};
+    OmJson tree;
+    tree.MakeMap()[ROString(name)] = Value(OmVariant(int32_t(1)));
+    EXPECT_EQ(JSONHelpers::ToString(tree), "{\"k\xEF\xBF\xBD\":1}");
 }
 
 TEST(JSONHelpersReadFile, DocumentThatHeldAValueIsNotTakenForSuccess)
@@ -1291,6 +1349,196 @@ TEST(JSONHelpersHash, EqualTreesHashEqualAndLongWideTextIsFedWhole)
                      {uint8_t(hi & 0xFF), uint8_t(hi >> 8), uint8_t(lo & 0xFF), uint8_t(lo >> 8)});
     }
     EXPECT_EQ(HashOf<OM::Hash32>(Value(OmVariant(wide))), HashOfBytes<OM::Hash32>(bytes));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading straight into a tree
+
+// The tree ReadFile and FromRapidJson give a file, with ReadFile's verdict and error.
+struct ReadThroughDocument
+{
+    bool read = false;
+    bool converted = false;
+    OmJson tree;
+    ErrorSlot slot;
+};
+
+void ReadThroughADocument(const std::string& path, bool comments, ReadThroughDocument& out)
+{
+    rapidjson::Document doc;
+    out.read = JSONHelpers::ReadFile(path.c_str(), doc, out.slot.error, comments);
+    out.converted = out.read && JSONHelpers::FromRapidJson(doc, out.tree);
+}
+
+TEST(JSONHelpersReadFileIntoTree, GivesWhatReadFileAndFromRapidJsonGive)
+{
+    TempTree tmp;
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const std::pair<std::string, bool> cases[] = {
+        {"{\"a\": [1, 2], \"b\": {\"c\": \"text\", \"d\": true}}", false},
+        {"  42 \n", false},
+        {"\"{01234567-89ab-CDEF-0123-456789ABCDEF}\"", false},
+        {"[-2147483648, -2147483649, 4294967295, 4294967296, 18446744073709551615, -9223372036854775808,"
+         " 0.1, 1e308, 5e-324, 1e-400, -0.0, 1.7976931348623157e308]",
+         false},
+        {"{\"k\": 1, \"k\": [2], \"k\": {\"x\": 3}}", false},
+        {"[[], {}, [[]], [{}], {\"e\": []}, [[1, [2, [3]], 4], 5]]", false},
+        {"{\"caf\xc3\xa9\": \"\\u00e9\\n\\t\\\"\\\\\\/\\u0001\\ud834\\udd1e \xe6\x97\xa5\"}", false},
+        {"{\"bad\xff name\": \"bad\xc3 text\"}", false},
+        {"// heading\n{\"a\": /* one */ 1}", true},
+        {"// heading\n{\"a\": 1}", false},
+        {"{\"a\": [1, 2", false},
+        {"[1] x", false},
+        {std::string("[1]\0 [2]", 8), false},
+        {std::string("{\"a\\u0000b\": 1}"), false},
+        {"[1e400]", false},
+        {"", false},
+        {deep, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first.substr(0, 80));
+        const std::string path = tmp.File("case.json", c.first);
+        ReadThroughDocument expected;
+        ReadThroughADocument(path, c.second, expected);
+        OmJson tree;
+        ErrorSlot slot;
+        const bool ok = JSONHelpers::ReadFileIntoTree(path.c_str(), tree, slot.error, c.second);
+        EXPECT_EQ(ok, expected.read);
+        ASSERT_EQ(slot.error == nullptr, expected.slot.error == nullptr);
+        if (expected.read)
+            EXPECT_EQ(tree, expected.tree) << JSONHelpers::ToString(tree);
+        else
+        {
+            EXPECT_EQ(slot.error->uri, expected.slot.error->uri);
+            EXPECT_EQ(slot.error->message, expected.slot.error->message);
+            EXPECT_EQ(slot.error->details, expected.slot.error->details);
+        }
+        // The wide path reads alike.
+        OmJson wideTree;
+        ErrorSlot wideSlot;
+        EXPECT_EQ(JSONHelpers::ReadFileIntoTree(StringHelp::UTF8ToWide(path).c_str(), wideTree,
+                                                wideSlot.error, c.second),
+                  ok);
+        EXPECT_EQ(wideTree, tree);
+    }
+}
+
+TEST(JSONHelpersReadFileIntoTree, NullEndsTheReadAndKeepsWhatCameBefore)
+{
+    TempTree tmp;
+    const std::pair<const char*, const char*> cases[] = {
+        {"[1, null, 2]", "[1]"},
+        {"{\"a\": 1, \"b\": null, \"c\": 2}", "{\"a\":1}"},
+        {"[[1, [2, null]], 3]", "[[1,[2]]]"},
+        {"{\"a\": [{\"b\": [true, null]}]}", "{\"a\":[{\"b\":[true]}]}"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        const std::string path = tmp.File("null.json", c.first);
+        ReadThroughDocument expected;
+        ReadThroughADocument(path, false, expected);
+        ASSERT_TRUE(expected.read);
+        EXPECT_FALSE(expected.converted);
+
+        OmJson tree;
+        tree.MakeValue().SetInt32(7); // emptied first
+        ErrorSlot slot;
+        EXPECT_FALSE(JSONHelpers::ReadFileIntoTree(path.c_str(), tree, slot.error));
+        EXPECT_EQ(tree, expected.tree);
+        EXPECT_EQ(JSONHelpers::ToString(tree), c.second);
+        ASSERT_NE(slot.error, nullptr);
+        EXPECT_EQ(slot.error->uri, L"om.vorle.file_error");
+        EXPECT_EQ(Narrow(slot.error->message), "Could not read json file " + path);
+        const OmJson::Map* details = slot.error->details.GetMap();
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(details->at(ROString("reason")).GetValue()->GetWString(),
+                  L"A value is null, which a tree cannot hold.");
+    }
+    // A null root leaves the tree with nothing.
+    const std::string path = tmp.File("root.json", " null ");
+    OmJson tree;
+    ErrorSlot slot;
+    EXPECT_FALSE(JSONHelpers::ReadFileIntoTree(path.c_str(), tree, slot.error));
+    EXPECT_TRUE(tree.IsNothing());
+    EXPECT_NE(slot.error, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing a tree prints what RapidJSON's writers print for the tree's value
+
+void ExpectPrintsAsRapidJsonWriters(const OmJson& tree)
+{
+    rapidjson::Document value;
+    ASSERT_TRUE(JSONHelpers::ToRapidJson(tree, value, value.GetAllocator()));
+    rapidjson::StringBuffer compact;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(compact);
+    value.Accept(writer);
+    rapidjson::StringBuffer pretty;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> prettyWriter(pretty);
+    value.Accept(prettyWriter);
+    EXPECT_EQ(JSONHelpers::ToString(tree), std::string(compact.GetString(), compact.GetSize()));
+    EXPECT_EQ(JSONHelpers::ToPrettyString(tree), std::string(pretty.GetString(), pretty.GetSize()));
+}
+
+TEST(JSONHelpersPrint, TreePrintsAsRapidJsonWritersPrintItsValue)
+{
+    std::vector<OmJson> trees;
+    // Every scalar type, with values at the edges.
+    const OmVariant scalars[] = {
+        OmVariant(uint8_t(255)),
+        OmVariant(uint16_t(65535)),
+        OmVariant(uint32_t(4294967295u)),
+        OmVariant(uint64_t(18446744073709551615ull)),
+        OmVariant(int8_t(-128)),
+        OmVariant(int16_t(-32768)),
+        OmVariant(int32_t(-2147483647 - 1)),
+        OmVariant(int64_t(-9223372036854775807ll - 1)),
+        OmVariant(float(3.4028235e38f)),
+        OmVariant(1.7976931348623157e308),
+        OmVariant(4.9406564584124654e-324),
+        OmVariant(2.2250738585072014e-308),
+        OmVariant(-0.0),
+        OmVariant(0.1),
+        OmVariant(1e21),
+        OmVariant(123456789012345680.0),
+        OmVariant(true),
+        OmVariant(std::string("narrow \"q\" \\ \x01 \x1f \x7f caf\xc3\xa9")),
+        OmVariant(std::wstring(L"wide \"q\" \\ / \b\f\n\r\t \x01 \x1f \x7f \x00e9 \x65e5 \U0001D11E")),
+        OmVariant(std::wstring(L"")),
+        OmVariant(kGuid),
+    };
+    OmJson all;
+    OmJson::Array& array = all.MakeArray();
+    for (const OmVariant& v : scalars)
+    {
+        trees.push_back(Value(v));
+        array.push_back(Value(v));
+    }
+    trees.push_back(all);
+    // Empty containers, nesting, and keys with escapes and non-ASCII text.
+    OmJson nested;
+    OmJson::Map& map = nested.MakeMap();
+    map[ROString("")].MakeMap();
+    map[ROString("empty array")].MakeArray();
+    map[ROString("quote \" backslash \\ tab \t \x01 caf\xc3\xa9 \xf0\x9d\x84\x9e")] = all;
+    OmJson inner = nested;
+    for (int i = 0; i < 20; ++i)
+    {
+        OmJson outer;
+        outer.MakeArray().push_back(inner);
+        outer.GetArray()->push_back(Value(OmVariant(int32_t(i))));
+        inner = outer;
+    }
+    map[ROString("deep")] = inner;
+    trees.push_back(nested);
+    trees.push_back(OmJson());
+    for (const OmJson& tree : trees)
+    {
+        SCOPED_TRACE(JSONHelpers::ToString(tree).substr(0, 80));
+        ExpectPrintsAsRapidJsonWriters(tree);
+    }
 }
 
 } // namespace

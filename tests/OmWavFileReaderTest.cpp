@@ -675,6 +675,18 @@ TEST(OmWavFileReader, TransformedPayloadIsDeciphered)
         r->ReadDataFromFile(5, 20, bytes, n);
         ASSERT_EQ(n, 20u);
         EXPECT_EQ(0, std::memcmp(bytes, plain.data() + 5, 20));
+
+        // The same reader then opens a file whose payload has no header: its samples are read as
+        // they stand, not deciphered as the previous file's were.
+        const std::string next = dir("next.vem");
+        WriteFile(next, WavImage().Fmt(1, 2, 48000, 24).Data(plain).Build());
+        ASSERT_TRUE(r->Open(vo::Path(next.c_str())));
+        ASSERT_TRUE(r->ReadChunks(0x3));
+        EXPECT_FALSE(r->IsEncrypted());
+        r->SeekToAudioFrame(0);
+        std::vector<float> all(size_t(frames) * 2);
+        ASSERT_EQ(r->ReadPCMDataAsFloat32(frames, all.data()), frames);
+        EXPECT_EQ(all, expected);
     }
 
     // Without a decipher the header bytes are part of the audio.

@@ -2,6 +2,7 @@
 // Runs the omtool program (the installed one when OMTOOL names it, else the one built beside
 // this test) and checks its exit codes, output and error lines.
 
+#include "CafTestUtil.h"
 #include "MidiTestUtil.h"
 #include "NotRegularFiles.h"
 #include "PeerCheck.h"
@@ -1072,6 +1073,63 @@ TEST_F(OmtoolTest, AnalysesReadWavAndCafWrittenByLibsndfile)
         EXPECT_NE(onsets.out.find("\n0.5"), std::string::npos) << onsets.out;
     }
 #endif
+}
+
+// The analyses read a file by its content: a CAF file gives exactly what the same samples give in
+// a WAV file, and neither name decides (a WAV file named .caf, a CAF file named .wav).
+TEST_F(OmtoolTest, AnalysesOfCafEqualThoseOfTheSameSamplesInWavWhateverTheName)
+{
+    const uint32_t rate = 48000, frames = rate * 3 / 2;
+    wavtest::Bytes little, big;
+    for (uint32_t i = 0; i < frames; ++i)
+    {
+        // Three decaying 2 kHz bursts in silence, the right channel at half the level.
+        double v = 0.0;
+        for (uint32_t at : {rate / 4, rate * 3 / 4, rate * 5 / 4})
+            if (i >= at && i < at + rate / 10)
+                v = 0.8 * std::exp(-double(i - at) / 800.0) * std::sin(2 * M_PI * 2000.0 * (i - at) / rate);
+        for (const double channel : {v, v / 2})
+        {
+            const uint16_t sample = uint16_t(int16_t(std::lround(channel * 32767.0)));
+            wavtest::Put16(little, sample, false);
+            wavtest::Put16(big, sample, true);
+        }
+    }
+    const std::string wav(
+        [&]
+        {
+            const wavtest::Bytes b = wavtest::WavImage().Fmt(1, 2, rate, 16).Data(little).Build();
+            return std::string(b.begin(), b.end());
+        }());
+    const std::string caf =
+        caftest::CafImage().Desc(rate, 0, 4, 2, 16).Data(std::string(big.begin(), big.end())).Bytes();
+    const std::vector<std::string> files = {tmp.File("clicks.wav", wav), tmp.File("clicks.caf", caf),
+                                            tmp.File("wav-named.caf", wav), tmp.File("caf-named.wav", caf)};
+    const std::vector<std::vector<std::string>> analyses = {
+        {"spectrum", "--threshold", "-40"},
+        {"spectrum", "--fft", "256", "--window", "hamming"},
+        {"onsets"},
+        {"onsets", "--threshold", "1"}};
+    for (const std::vector<std::string>& analysis : analyses)
+    {
+        std::string expected;
+        for (const std::string& file : files)
+        {
+            std::vector<std::string> args = analysis;
+            args.insert(args.begin() + 1, file);
+            const Result r = Run(args);
+            SCOPED_TRACE(analysis[0] + " of " + file);
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            if (expected.empty())
+                expected = r.out;
+            EXPECT_EQ(r.out, expected);
+        }
+        if (analysis[0] == "onsets")
+        {
+            EXPECT_EQ(expected.rfind("3 onsets", 0), 0u) << expected;
+        }
+    }
 }
 } // namespace
 

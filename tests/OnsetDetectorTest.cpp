@@ -5,6 +5,7 @@
 
 #include "AnalysisKernels.h"
 #include "AnalysisTestUtil.h"
+#include "OmAudioFileReader.h"
 #include "OnsetDetector.h"
 #include "PeerCheck.h"
 #include "TempTree.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -387,6 +389,62 @@ TEST(OmOnsetDetectorSource, StereoWithIdenticalChannelsMatchesMono)
     {
         EXPECT_EQ(a.GetProminences()[i].prominence, b.GetProminences()[i].prominence);
         EXPECT_EQ(a.GetProminences()[i].time, b.GetProminences()[i].time);
+    }
+}
+
+// A CAF file gives the analysis of the same samples stored in a WAV file, exactly, whatever its
+// name; and the path overload is the reader overload on the reader Create opens.
+TEST(OmOnsetDetectorSource, CafFileGivesTheOnsetsOfTheSameSamplesAsWav)
+{
+    TempTree dir;
+    const uint32_t rate = 48000;
+    std::vector<float> mono(size_t(rate) * 2, 0.0f);
+    const std::vector<float> burst = analysistest::Noise(2500, 0.8, 9);
+    for (size_t at : {size_t(9000), size_t(40000), size_t(71000)})
+        std::copy(burst.begin(), burst.end(), mono.begin() + long(at));
+    std::vector<float> stereo = analysistest::Interleave(mono, 2);
+    for (size_t i = 1; i < stereo.size(); i += 2)
+        stereo[i] *= 0.5f;
+    const auto sameAnalysis = [](const OmOnsetDetector& a, const OmOnsetDetector& b)
+    {
+        EXPECT_EQ(a.GetNumFluxValues(), b.GetNumFluxValues());
+        ASSERT_EQ(a.GetProminences().size(), b.GetProminences().size());
+        for (size_t i = 0; i < a.GetProminences().size(); ++i)
+        {
+            EXPECT_EQ(a.GetProminences()[i].prominence, b.GetProminences()[i].prominence);
+            EXPECT_EQ(a.GetProminences()[i].time, b.GetProminences()[i].time);
+        }
+    };
+    for (const Encoding e : {Encoding::Int16, Encoding::Int24, Encoding::Float32})
+    {
+        SCOPED_TRACE(int(e));
+        WriteWav(dir("s.wav"), stereo, 2, rate, e);
+        analysistest::WriteCaf(dir("s.caf"), stereo, 2, rate, e);
+        analysistest::WriteCaf(dir("caf-named.wav"), stereo, 2, rate, e);
+        OmOnsetDetector byPath;
+        byPath.SetSource(vo::Path(dir("s.wav").c_str()));
+        ASSERT_GE(byPath.GetProminences().size(), 3u);
+        EXPECT_EQ(byPath.GetNumChannels(), 2u);
+        for (const char* name : {"s.wav", "s.caf", "caf-named.wav"})
+        {
+            SCOPED_TRACE(name);
+            std::unique_ptr<OmAudioFileReader> reader =
+                OmAudioFileReader::CreateForContent(vo::Path(dir(name).c_str()), nullptr);
+            ASSERT_NE(reader, nullptr);
+            OmOnsetDetector detector;
+            detector.SetSource(*reader);
+            EXPECT_EQ(detector.GetNumChannels(), 2u);
+            EXPECT_EQ(detector.GetSampleRate(), rate);
+            sameAnalysis(byPath, detector);
+            std::vector<double> expected, times;
+            byPath.GetMarkerTimes(expected, 0.5f);
+            detector.GetMarkerTimes(times, 0.5f);
+            EXPECT_EQ(times, expected);
+            reader = OmAudioFileReader::CreateForContent(vo::Path(dir(name).c_str()), nullptr);
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(OmOnsetDetector::FluxCurve(*reader),
+                      OmOnsetDetector::FluxCurve(vo::Path(dir("s.wav").c_str())));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // ctest-labels: tsan
 #include "ROString.h"
+#include "ROStringTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ TEST(ROStringThreads, OverlappingKeySetsInternToOnePointerPerText)
 {
     constexpr int kThreads = 4;
     constexpr int kKeys = 2000;
-    std::vector<std::vector<const char*>> seen(kThreads, std::vector<const char*>(kKeys));
+    std::vector<std::vector<const ROStringInternal::ROChar*>> seen(
+        kThreads, std::vector<const ROStringInternal::ROChar*>(kKeys));
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -47,7 +49,7 @@ TEST(ROStringThreads, OverlappingKeySetsInternToOnePointerPerText)
         const ROString expected("contended key " + std::to_string(k));
         for (int t = 0; t < kThreads; ++t)
             ASSERT_EQ(seen[t][k], expected.c_str()) << "key " << k << " thread " << t;
-        ASSERT_EQ(std::string(expected.c_str()), "contended key " + std::to_string(k));
+        ASSERT_EQ(TextOf(expected), PlatformText("contended key " + std::to_string(k)));
     }
 }
 
@@ -63,9 +65,30 @@ TEST(ROStringThreads, InternedTextStaysReadableWhileOthersAreInserted)
                 ROString("churn " + std::to_string(i));
         });
     for (int i = 0; i < 5000; ++i)
-        ASSERT_STREQ(stable.c_str(), "stable text under insertion");
+        ASSERT_EQ(TextOf(stable), PlatformText("stable text under insertion"));
     stop = true;
     writer.join();
+}
+
+// Every interning counts one use, also when threads intern the same text at once.
+TEST(ROStringThreads, CounterCountsEveryInterningUnderContention)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5000;
+    const ROString key("counted under contention");
+    const ROStringInternal::ROCounter before = ROStringInternal::LPCTSTRToROData(key.c_str())->count;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kRounds; ++i)
+                    (void)(t % 2 ? ROString(L"counted under contention")
+                                 : ROString(std::string("counted under contention")));
+            });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(ROStringInternal::LPCTSTRToROData(key.c_str())->count, before + kThreads * kRounds);
 }
 
 } // namespace

@@ -512,6 +512,8 @@ TEST(StringHelpParsers, FloatingPointIgnoresTheProcessLocale)
     const CString text = DoubleToString(1.25);
     const CString size = GetSizeString(1536, false, 1);
     const CString msg = LocalizeMsg("%1!.2f!", 0.5);
+    // Longer than the formatter's first buffer: the second pass also runs in the classic locale.
+    const CString longMsg = LocalizeMsg("%1!.150f!", 0.5);
     std::setlocale(LC_NUMERIC, previous.c_str());
     EXPECT_STREQ(probe, "1,5") << "the locale did not take effect";
     EXPECT_TRUE(parsedDouble);
@@ -522,6 +524,7 @@ TEST(StringHelpParsers, FloatingPointIgnoresTheProcessLocale)
     EXPECT_EQ(text, "1.25");
     EXPECT_EQ(size, "1.5 KB");
     EXPECT_EQ(msg, "0.50");
+    EXPECT_EQ(longMsg, CString((std::string("0.5") + std::string(149, '0')).c_str()));
 }
 
 TEST(StringHelpParsers, LongReadsALeadingNumber)

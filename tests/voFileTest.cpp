@@ -686,3 +686,206 @@ TEST_F(FileTest, ExtremeArgumentsFailCleanly)
     EXPECT_EQ(f.Close(), OmResultSuccess);
     EXPECT_EQ(ReadRaw(p), "abc");
 }
+
+namespace
+{
+std::string Pattern(size_t size)
+{
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        content[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return content;
+}
+} // namespace
+
+// The target of each case is opened two ways: OmOpenOverwrite, which POSIX builds copy inside the
+// system, and OmOpenWrite, which POSIX builds open for appending, so the bytes go through the
+// copy buffer (Windows builds always copy through it).
+TEST_F(FileTest, CopyRangeAcrossTheBufferAndAtTheEnd)
+{
+    const uint32_t kBuffer = File::kCopyBufferSize;
+    ASSERT_EQ(kBuffer, 65536u);
+    const std::string content = Pattern(3 * kBuffer + 100);
+    const uint64_t size = content.size();
+    WriteRaw(PathOf("source"), content);
+    struct Case
+    {
+        uint64_t from;
+        uint32_t bytes;
+        uint32_t copied;
+    };
+    const Case cases[] = {
+        {0, 0, 0},                                    // nothing asked
+        {0, kBuffer, kBuffer},                        // exactly one buffer
+        {1, kBuffer + 1, kBuffer + 1},                // one byte into a second buffer
+        {kBuffer - 1, 2, 2},                          // across the boundary in the source
+        {7, 2 * kBuffer + 50, 2 * kBuffer + 50},      // several buffers from an odd start
+        {size - 10, 100, 10},                         // the source ends first
+        {0, UINT32_MAX, static_cast<uint32_t>(size)}, // the whole file, asked for far more
+        {size, 5, 0},                                 // starts at the end
+        {size + 1000, 5, 0},                          // starts past the end
+    };
+    for (OmOpenMode mode : {OmOpenOverwrite, OmOpenWrite})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message()
+                         << "mode " << mode << " from " << c.from << " bytes " << c.bytes);
+            File source;
+            ASSERT_EQ(source.Open(Path(PathOf("source")), OmOpenRead, 0), OmResultSuccess);
+            ASSERT_EQ(source.SetFilePointer(5, vo::FilePointerBegin), 5);
+            const S target = PathOf("target");
+            ASSERT_TRUE(!Present(target) || RemoveFile(target));
+            File out;
+            ASSERT_EQ(out.Open(Path(target), mode, 0), OmResultSuccess);
+            ASSERT_TRUE(out.WriteExact("head", 4));
+            uint32_t copied = 12345;
+            EXPECT_TRUE(out.CopyRange(source, c.from, c.bytes, copied));
+            EXPECT_EQ(copied, c.copied);
+            // The target stands after the copied bytes, the source where it stood.
+            EXPECT_EQ(out.SetFilePointer(0, vo::FilePointerCurrent), int64_t(4 + c.copied));
+            EXPECT_EQ(source.SetFilePointer(0, vo::FilePointerCurrent), 5);
+            ASSERT_TRUE(out.WriteExact("tail", 4));
+            ASSERT_EQ(out.Close(), OmResultSuccess);
+            const std::string expected =
+                "head" + (c.copied ? content.substr(static_cast<size_t>(c.from), c.copied) : std::string()) +
+                "tail";
+            EXPECT_TRUE(ReadRaw(target) == expected) << "the target differs";
+        }
+    }
+}
+
+TEST_F(FileTest, CopyRangeWithinOneHandleAndFromClosedFiles)
+{
+    const S p = PathOf("self");
+    WriteRaw(p, "0123456789");
+    {
+        // Source and target share one handle: the bytes read come from where the copy says,
+        // the bytes written go where the file stood.
+        File f;
+        ASSERT_EQ(f.Open(Path(p), OmOpenReadWrite, 0), OmResultSuccess);
+        ASSERT_EQ(f.SetFilePointer(0, vo::FilePointerEnd), 10);
+        File borrowed(f);
+        uint32_t copied = 0;
+        EXPECT_TRUE(f.CopyRange(borrowed, 2, 3, copied));
+        EXPECT_EQ(copied, 3u);
+        EXPECT_EQ(f.SetFilePointer(0, vo::FilePointerCurrent), 13);
+    }
+    EXPECT_EQ(ReadRaw(p), "0123456789234");
+
+    File open;
+    ASSERT_EQ(open.Open(Path(p), OmOpenRead, 0), OmResultSuccess);
+    File closed;
+    uint32_t copied = 9;
+    EXPECT_FALSE(closed.CopyRange(open, 0, 4, copied));
+    EXPECT_EQ(copied, 0u);
+    File target;
+    ASSERT_EQ(target.Open(Path(PathOf("target")), OmOpenOverwrite, 0), OmResultSuccess);
+    copied = 9;
+    EXPECT_FALSE(target.CopyRange(closed, 0, 4, copied));
+    EXPECT_EQ(copied, 0u);
+    // A range that ends past the largest file position is refused before anything is read.
+    EXPECT_FALSE(target.CopyRange(open, uint64_t(INT64_MAX), 4, copied));
+    EXPECT_EQ(target.GetFileSize(), 0u);
+}
+
+TEST_F(FileTest, AppendOnlyByOpenModeAndForWrappedHandles)
+{
+    struct Case
+    {
+        OmOpenMode mode;
+        bool posix;
+        bool windows;
+    };
+    // POSIX builds open both modes that keep the content for appending; Windows builds write at
+    // the file pointer in every mode.
+    const Case cases[] = {
+        {OmOpenRead, false, false},
+        {OmOpenWrite, true, false},
+        {OmOpenOverwrite, false, false},
+        {OmOpenReadWrite, true, false},
+    };
+#if defined(_WIN32)
+    const bool onWindows = true;
+#else
+    const bool onWindows = false;
+#endif
+    const S p = PathOf("modes");
+    WriteRaw(p, "x");
+    for (const Case& c : cases)
+    {
+        File f;
+        ASSERT_EQ(f.Open(Path(p), c.mode, 0), OmResultSuccess) << c.mode;
+        EXPECT_EQ(f.IsAppendOnly(), onWindows ? c.windows : c.posix) << c.mode;
+        // A copy shares the handle and so its mode.
+        EXPECT_EQ(File(f).IsAppendOnly(), f.IsAppendOnly()) << c.mode;
+        EXPECT_EQ(f.WriteAt(0, "y", 1), !f.IsAppendOnly() && c.mode != OmOpenRead) << c.mode;
+    }
+    EXPECT_FALSE(File().IsAppendOnly());
+
+    // Handles opened elsewhere: one that may only append, one that may write anywhere.
+#if defined(_WIN32)
+    HANDLE append = ::CreateFileW(p.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE anywhere = ::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(append, INVALID_HANDLE_VALUE);
+    ASSERT_NE(anywhere, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(File(append).IsAppendOnly());
+    EXPECT_FALSE(File(anywhere).IsAppendOnly());
+    ::CloseHandle(append);
+    ::CloseHandle(anywhere);
+#else
+    FILE* append = vo::FileOperation::OpenFile(p, "ab");
+    FILE* anywhere = vo::FileOperation::OpenFile(p, "r+b");
+    ASSERT_NE(append, nullptr);
+    ASSERT_NE(anywhere, nullptr);
+    EXPECT_TRUE(File(vo::FileOperation::ConvertFILEToHandle(append)).IsAppendOnly());
+    EXPECT_FALSE(File(vo::FileOperation::ConvertFILEToHandle(anywhere)).IsAppendOnly());
+    std::fclose(append);
+    std::fclose(anywhere);
+#endif
+}
+
+TEST_F(FileTest, MapRangeAtAnOffset)
+{
+    const std::string content = Pattern(200000);
+    const S p = PathOf("ranges");
+    WriteRaw(p, content);
+    File f;
+    ASSERT_EQ(f.Open(Path(p), OmOpenRead, 0), OmResultSuccess);
+    struct Case
+    {
+        uint64_t offset;
+        uint64_t length;
+    };
+    // Offsets on and off the page size and the Windows allocation granularity (64 KiB).
+    const Case mapped[] = {
+        {0, 200000}, {1, 10}, {4095, 2}, {4096, 4096}, {65535, 3}, {65536, 1}, {65537, 100000}, {199999, 1},
+    };
+    for (const Case& c : mapped)
+    {
+        std::shared_ptr<const void> view = f.MapRange(c.offset, c.length);
+        ASSERT_NE(view, nullptr) << c.offset << "+" << c.length;
+        EXPECT_EQ(std::memcmp(view.get(), content.data() + c.offset, static_cast<size_t>(c.length)), 0)
+            << c.offset << "+" << c.length;
+    }
+    const Case refused[] = {{0, 0}, {0, 200001}, {199999, 2}, {200000, 1}, {UINT64_MAX, 1}, {1, UINT64_MAX}};
+    for (const Case& c : refused)
+        EXPECT_EQ(f.MapRange(c.offset, c.length), nullptr) << c.offset << "+" << c.length;
+    EXPECT_EQ(File().MapRange(0, 1), nullptr);
+
+    // The mapping outlives the file it was made from.
+    std::shared_ptr<const void> kept = f.MapRange(70000, 5000);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(f.Close(), OmResultSuccess);
+    EXPECT_EQ(std::memcmp(kept.get(), content.data() + 70000, 5000), 0);
+
+    // Bytes written through the handle just before are in the mapping.
+    File rw;
+    ASSERT_EQ(rw.Open(Path(PathOf("written")), OmOpenReadWrite, 0), OmResultSuccess);
+    ASSERT_TRUE(rw.WriteExact("buffered bytes", 14));
+    std::shared_ptr<const void> fresh = rw.MapRange(9, 5);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(fresh.get()), 5), "bytes");
+}

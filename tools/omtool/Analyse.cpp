@@ -7,8 +7,6 @@
 #include "FFTHelper.h"
 #include "IProgress.h"
 #include "OmAudioFileReader.h"
-#include "OmCAFFileReader.h"
-#include "OmWavFileWriter.h"
 #include "OmWavFile.h"
 #include "OnsetDetector.h"
 #include "voPath.h"
@@ -63,78 +61,34 @@ private:
     int m_percent = -1;
 };
 
-// The analyses open their files through the reader factory, which reads the WAV family. A CAF
-// file is decoded first into a temporary 32-bit float WAV file, removed afterwards.
-class AnalysisSource
+// A reader of the audio file at its first frame, its chunks not yet read, picked by the file's
+// first bytes whatever its name; null when the file cannot be opened as WAV or CAF.
+std::unique_ptr<OmAudioFileReader> OpenAudio(const std::string& file)
 {
-public:
-    explicit AnalysisSource(const std::string& file)
-    {
-        const FileKind kind = DetectFileKind(file);
-        if (kind == FileKind::Midi)
-            throw Failure(file, "a MIDI file holds no audio to analyse");
-        if (kind == FileKind::Caf)
-        {
-            DecodeCaf(file);
-            return;
-        }
-        std::unique_ptr<OmAudioFileReader> reader(OmAudioFileReader::Create(file.c_str(), nullptr));
-        if (!reader)
-            throw Failure(file, "cannot be opened as audio (the extension must be .wav, .amb or .vem)");
-        if (!reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
-            throw Failure(file, "malformed: no usable \"fmt \" and \"data\" chunks");
-        m_path = file;
-    }
-    ~AnalysisSource()
-    {
-        if (!m_temp.empty())
-            RemoveFile(m_temp);
-    }
-    AnalysisSource(const AnalysisSource&) = delete;
-    AnalysisSource& operator=(const AnalysisSource&) = delete;
-    const std::string& Path() const { return m_path; }
+    return OmAudioFileReader::CreateForContent(vo::Path(file.c_str()), nullptr);
+}
 
-private:
-    void DecodeCaf(const std::string& file)
+// Checks that the file holds audio the analyses can read, with the reason when it does not.
+void CheckAnalysable(const std::string& file)
+{
+    const FileKind kind = DetectFileKind(file);
+    if (kind == FileKind::Midi)
+        throw Failure(file, "a MIDI file holds no audio to analyse");
+    const std::unique_ptr<OmAudioFileReader> reader = OpenAudio(file);
+    if (kind == FileKind::Caf)
     {
-        OmCAFFileReader reader;
-        if (!reader.Open(file.c_str()) || !reader.ReadChunks(OmWavChunkFmt | OmWavChunkData))
+        if (!reader || !reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
             throw Failure(file, "malformed or truncated: no usable \"desc\" and \"data\" chunks");
-        const WaveFormatExtensible& source = reader.GetFormat();
-        const uint32_t channels = source.nChannels;
-        if (channels == 0 || source.nSamplesPerSec == 0)
+        const WaveFormatExtensible& format = reader->GetFormat();
+        if (format.nChannels == 0 || format.nSamplesPerSec == 0)
             throw Failure(file, "malformed: no channels or no sample rate");
-        const std::string pattern = TempFolder() + "/omtool-caf-XXXXXX.wav";
-        std::string name = pattern;
-        if (!CreateUniqueFile(name, 4))
-            throw Failure(pattern, "cannot make a temporary file: " + ErrnoText());
-        m_temp = m_path = name;
-        OmWavFileWriter writer;
-        WAVEFORMATEXTENSIBLE format = {};
-        format.Format.wFormatTag = 3;
-        format.Format.nChannels = uint16_t(channels);
-        format.Format.nSamplesPerSec = source.nSamplesPerSec;
-        format.Format.wBitsPerSample = 32;
-        format.Format.nBlockAlign = uint16_t(4 * channels);
-        format.Format.nAvgBytesPerSec = source.nSamplesPerSec * 4 * channels;
-        if (!writer.Open(vo::Path(m_temp.c_str()), false))
-            throw Failure(m_temp, "cannot write: " + ErrnoText());
-        writer.SetFormat(format);
-        bool ok = writer.WriteChunks(0);
-        std::vector<float> block(size_t(8192) * channels);
-        for (uint32_t got; ok && (got = reader.ReadPCMDataAsFloat32(8192, block.data())) > 0;)
-        {
-            if (g_interrupted.load())
-                ThrowCancelled(file);
-            ok = writer.WriteReal32AsPCMData(got, block.data());
-        }
-        if (!writer.Close() || !ok)
-            throw Failure(m_temp, "cannot write: " + ErrnoText());
+        return;
     }
-
-    std::string m_path;
-    std::string m_temp;
-};
+    if (!reader)
+        throw Failure(file, "cannot be opened as audio");
+    if (!reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
+        throw Failure(file, "malformed: no usable \"fmt \" and \"data\" chunks");
+}
 
 FFTHelper::WindowFunction WindowByName(const std::string& name)
 {
@@ -154,12 +108,13 @@ std::string BaseName(const std::string& path)
 
 double AnalyseSpectrum(const SpectrumOptions& options, bool quiet)
 {
-    const AnalysisSource source(options.file);
+    CheckAnalysable(options.file);
     FFTHelper fft(options.fft, WindowByName(options.window));
     std::vector<float> spectrum;
     unsigned rate = 0;
     TerminalProgress progress(quiet);
-    const bool done = fft.GetSpectrum(CString(source.Path().c_str()), spectrum, rate, &progress);
+    const std::unique_ptr<OmAudioFileReader> reader = OpenAudio(options.file);
+    const bool done = reader && fft.GetSpectrum(*reader, spectrum, rate, &progress);
     if (g_interrupted.load())
         ThrowCancelled(options.file);
     if (!done)
@@ -195,7 +150,7 @@ namespace
 // Per-column minimum and maximum of every channel, for the waveform picture.
 void Envelope(const std::string& file, EnvelopePlot& plot, size_t columns)
 {
-    std::unique_ptr<OmAudioFileReader> reader(OmAudioFileReader::Create(file.c_str(), nullptr));
+    const std::unique_ptr<OmAudioFileReader> reader = OpenAudio(file);
     if (!reader || !reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
         throw Failure(file, "cannot be read as audio");
     const uint32_t channels = std::max<uint32_t>(1, reader->GetFormat().nChannels);
@@ -273,9 +228,10 @@ void WriteMarkedCopy(const std::string& file, const std::string& out, const std:
 std::vector<double> AnalyseOnsets(const OnsetOptions& options, bool quiet)
 {
     (void)quiet;
-    const AnalysisSource source(options.file);
+    CheckAnalysable(options.file);
     OmOnsetDetector detector;
-    detector.SetSource(vo::Path(source.Path().c_str()));
+    if (const std::unique_ptr<OmAudioFileReader> reader = OpenAudio(options.file))
+        detector.SetSource(*reader);
     if (g_interrupted.load())
         ThrowCancelled(options.file);
     std::vector<double> times;
@@ -286,7 +242,7 @@ std::vector<double> AnalyseOnsets(const OnsetOptions& options, bool quiet)
         plot.title =
             "Onsets of " + BaseName(options.file) + " (threshold " + Fixed(options.threshold, 2) + ")";
         plot.onsets = times;
-        Envelope(source.Path(), plot, 810);
+        Envelope(options.file, plot, 810);
         WriteTextOutput(options.svg, EnvelopeSvg(plot), {options.file});
     }
     if (!options.writeMarkers.empty())

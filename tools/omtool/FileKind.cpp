@@ -2,6 +2,8 @@
 
 #include "ToolSupport.h"
 
+#include "OmAudioFileReader.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,16 +22,19 @@ FileKind DetectFileKind(const std::string& path)
     FILE* f = OpenInputFile(path);
     if (!f)
         throw Failure(path, errno == EINVAL ? "not a regular file" : ErrnoText());
-    unsigned char head[12] = {};
+    unsigned char head[OmAudioFileReader::kContentHeadSize] = {};
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    // "RF64" and "BW64" are the 64-bit forms of a WAV file, for files past 4 GiB.
-    const bool riff = std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RIFX", 4) == 0 ||
-                      std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
-    if (got >= 12 && riff && std::memcmp(head + 8, "WAVE", 4) == 0)
+    // Audio is told apart as the library's reader factory tells it.
+    switch (OmAudioFileReader::GetContentKind(head, got))
+    {
+    case OmAudioFileReader::ContentWav:
         return FileKind::Wav;
-    if (got >= 8 && std::memcmp(head, "caff", 4) == 0)
+    case OmAudioFileReader::ContentCaf:
         return FileKind::Caf;
+    case OmAudioFileReader::ContentUnknown:
+        break;
+    }
     if (got >= 4 && std::memcmp(head, "MThd", 4) == 0)
         return FileKind::Midi;
     if (got < 12 && got > 0 && (std::memcmp(head, "RIFF", got < 4 ? got : 4) == 0))

@@ -16,6 +16,8 @@ class IProgress;
 }
 } // namespace OM
 
+class OmAudioFileReader;
+
 // Peak-hold magnitude spectrum of a whole audio file. The file is cut into blocks of N frames;
 // each block is mixed down to mono, windowed and transformed, and every frequency bin keeps the
 // largest power seen in any block. The result is in decibels with the loudest bin at 0 dB.
@@ -50,6 +52,12 @@ public:
     // `progress` reports a cancellation; a cancelled run leaves the maxima gathered so far in
     // `spectrum`, in linear power (not yet in decibels).
     bool GetSpectrum(const CString& path, std::vector<float>& spectrum, unsigned& sampleRate,
+                     OM::Vorle::IProgress* progress);
+    // The same analysis of a reader opened by one of the OmAudioFileReader factories, whose
+    // chunks have not been read yet: it reads the "fmt " and "data" chunks and then streams the
+    // audio from the first frame. The reader stays the caller's; the path overload is this one
+    // on the reader that OmAudioFileReader::Create opens.
+    bool GetSpectrum(OmAudioFileReader& reader, std::vector<float>& spectrum, unsigned& sampleRate,
                      OM::Vorle::IProgress* progress);
 
     // Frequency in hertz of the highest bin whose level is above `threshold`:

@@ -134,16 +134,26 @@ OmOnsetDetector::~OmOnsetDetector() = default;
 
 void OmOnsetDetector::SetSource(const vo::Path& path)
 {
+    std::unique_ptr<OmAudioFileReader> reader;
+    if (!path.IsEmpty())
+        reader.reset(OmAudioFileReader::Create(path, nullptr));
+    if (reader)
+    {
+        SetSource(*reader);
+        return;
+    }
+    m_NumChannels = m_NumFrames = m_SampleRate = m_Hop = m_NumFluxValues = 0;
+    m_Prominences.clear();
+}
+
+void OmOnsetDetector::SetSource(OmAudioFileReader& reader)
+{
     m_NumChannels = m_NumFrames = m_SampleRate = m_Hop = m_NumFluxValues = 0;
     m_Prominences.clear();
 
     std::vector<float> flux;
-    if (!path.IsEmpty())
-    {
-        std::unique_ptr<OmAudioFileReader> reader(OmAudioFileReader::Create(path, nullptr));
-        if (reader && reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
-            ComputeFlux(*reader, flux);
-    }
+    if (reader.ReadChunks(OmWavChunkFmt | OmWavChunkData))
+        ComputeFlux(reader, flux);
     m_NumFluxValues = uint32_t(flux.size());
     if (flux.empty())
         return;
@@ -157,14 +167,19 @@ void OmOnsetDetector::SetSource(const vo::Path& path)
 
 std::vector<float> OmOnsetDetector::FluxCurve(const vo::Path& path)
 {
-    std::vector<float> flux;
     if (path.IsEmpty())
-        return flux;
+        return {};
     std::unique_ptr<OmAudioFileReader> reader(OmAudioFileReader::Create(path, nullptr));
-    if (reader && reader->ReadChunks(OmWavChunkFmt | OmWavChunkData))
+    return reader ? FluxCurve(*reader) : std::vector<float>();
+}
+
+std::vector<float> OmOnsetDetector::FluxCurve(OmAudioFileReader& reader)
+{
+    std::vector<float> flux;
+    if (reader.ReadChunks(OmWavChunkFmt | OmWavChunkData))
     {
         OmOnsetDetector detector;
-        detector.ComputeFlux(*reader, flux);
+        detector.ComputeFlux(reader, flux);
     }
     return flux;
 }

@@ -36,6 +36,11 @@ public:
     // Analyses the file, replacing the previous analysis. A file that cannot be read, lacks
     // "fmt " or "data", or is not longer than one hop plus 2048 frames gives an empty analysis.
     void SetSource(const vo::Path& path);
+    // The same analysis of a reader opened by one of the OmAudioFileReader factories, whose
+    // chunks have not been read yet: it reads the "fmt " and "data" chunks and then streams the
+    // audio from the first frame. The reader stays the caller's; the path overload is this one
+    // on the reader that OmAudioFileReader::Create opens.
+    void SetSource(OmAudioFileReader& reader);
 
     // Clears `times`, then fills it, in ascending order, with the times of the peaks whose
     // prominence lies in the top `threshold` fraction of the range between the least and the
@@ -59,6 +64,8 @@ public:
                                                          uint32_t sampleRate, uint32_t hop);
     // The flux curve SetSource computes for a file (empty when it gives none).
     static std::vector<float> FluxCurve(const vo::Path& path);
+    // The flux curve of a reader as SetSource takes it.
+    static std::vector<float> FluxCurve(OmAudioFileReader& reader);
     // The selection GetMarkerTimes makes from records sorted by ascending prominence.
     static void SelectMarkerTimes(const std::vector<PeakProminence>& sorted, float threshold,
                                   std::vector<double>& times);

@@ -6,7 +6,9 @@
 #include "IDataDecipher.h"
 #include "OmWavStructs.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vo
@@ -75,6 +77,30 @@ public:
     // The same with the path as the system's UTF-16 text (Windows builds).
     static OmAudioFileReader* Create(const wchar_t* path, IDataDecipher* decipher);
 #endif
+
+    // What the first bytes of a file say it holds.
+    enum ContentKind
+    {
+        ContentUnknown = 0,
+        ContentWav = 1, // "RIFF", "RIFX", "RF64" or "BW64", then "WAVE" at byte 8
+        ContentCaf = 2, // "caff" and the rest of the 8-byte CAF file header
+    };
+    // The number of first bytes that tells every kind apart.
+    enum : size_t
+    {
+        kContentHeadSize = 12
+    };
+    // The kind of content whose first `size` bytes are `head` (fewer than kContentHeadSize
+    // bytes when the file is that short). Null or too few bytes give ContentUnknown.
+    static ContentKind GetContentKind(const void* head, size_t size);
+
+    // Picks a reader by the file's first bytes, whatever its name: an OmWavFileReader for
+    // ContentWav (the decipher is handed to it), an OmCAFFileReader for ContentCaf (which reads
+    // no transformed audio and ignores the decipher). Only a regular file is opened: a
+    // directory, a FIFO or a device is refused without waiting, as the readers refuse them.
+    // Null for a file that cannot be opened, an unknown kind, or a header the reader refuses.
+    // The caller still has to call ReadChunks.
+    static std::unique_ptr<OmAudioFileReader> CreateForContent(const vo::Path& path, IDataDecipher* decipher);
 
     // Converts numFrames x numChannels interleaved samples to float. Supported widths:
     // 16, 24 and 32 bits (32 bits as IEEE floats when isFloat is 1, else as integers).

@@ -43,7 +43,7 @@ bool OmCAFFileReader::Open(const wchar_t* path)
 
 namespace
 {
-// The stored samples ConvertToFloat32 turns into floats: 16-, 24- and 32-bit integers and
+// The stored samples the sample conversion turns into floats: 16-, 24- and 32-bit integers and
 // 32-bit floats. It takes any other sample as an integer of its width, so a 16-bit float would
 // come out as an integer; 8-bit, 64-bit and odd widths it does not convert at all.
 bool IsConvertible(uint32_t bits, bool isFloat)
@@ -156,7 +156,7 @@ uint32_t OmCAFFileReader::ReadPCMDataAsFloat32(uint32_t frames, float* out)
         return 0;
 
     const uint32_t bits = m_Parser.GetBitsPerSample();
-    const uint32_t isFloat = m_Parser.GetSampleType() == OmCAFReader::SampleTypeFloat ? 1 : 0;
+    const bool isFloat = m_Parser.GetSampleType() == OmCAFReader::SampleTypeFloat;
     const bool bigEndian = m_Parser.IsBigEndian();
 
     // Packed 32-bit floats are already the output: they are read straight into it and only
@@ -179,15 +179,20 @@ uint32_t OmCAFFileReader::ReadPCMDataAsFloat32(uint32_t frames, float* out)
     const uint32_t n = read / m_FrameSize;
     if (n == 0)
         return 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
     // Only frames the conversion wrote are reported: the caller's buffer holds nothing else.
     if (!UsesMatrix())
-        return ConvertToFloat32(data, out, bits, m_FileChannels, isFloat, n, bigEndian) ? n : 0;
+        return OmSampleConversion::StoredToFloat(bytes, out, size_t(n) * m_FileChannels, bits, isFloat,
+                                                 bigEndian)
+                   ? n
+                   : 0;
 
     const uint32_t rows = uint32_t(m_Parser.GetMatrixRows());
     const uint32_t columns = m_FileChannels;
     const float* matrix = m_Parser.GetMatrix();
     m_MatrixInput.assign(size_t(n) * columns, 0.0f);
-    if (!ConvertToFloat32(data, m_MatrixInput.data(), bits, columns, isFloat, n, bigEndian))
+    if (!OmSampleConversion::StoredToFloat(bytes, m_MatrixInput.data(), size_t(n) * columns, bits, isFloat,
+                                           bigEndian))
         return 0;
     const float* in = m_MatrixInput.data();
     for (uint32_t f = 0; f < n; ++f, in += columns, out += rows)

@@ -1,5 +1,7 @@
 #include "OmCueChunk.h"
 
+#include "OmChunkCodecs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -50,41 +52,47 @@ bool OmCueChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
     }
     m_bValid = false;
 
+    uint8_t countBytes[OmCueCodec::kCountSize];
     uint32_t count = 0;
-    uint32_t offset = ReadPayload(&count, sizeof(count), 0);
-    if (offset == sizeof(count) && m_bSwap)
-        count = WavByteSwapHelpers::Swap32(count);
-    if (offset != sizeof(count))
-        count = 0;
+    if (ReadPayload(countBytes, sizeof countBytes, 0) == sizeof countBytes)
+        count = OmCueCodec::DecodeCount(countBytes, m_bSwap);
 
-    // The count is trusted only as far as the chunk holds records.
+    // The count is trusted only as far as the chunk holds records. A record that the end of
+    // the chunk cuts short is kept too, its missing bytes zero.
     const uint32_t available = GetAvailableSize();
-    const uint32_t room = available > offset ? available - offset : 0;
-    m_Cues.reserve(std::min<uint32_t>(count, room / sizeof(WAV_CUE) + 1));
-
-    uint32_t consumed = 0;
-    for (uint32_t i = 0; i < count; ++i)
+    const uint32_t whole = OmCueCodec::RecordsHeld(count, available);
+    uint64_t wanted = uint64_t(whole) * OmCueCodec::kRecordSize;
+    if (count > whole && available > OmCueCodec::kCountSize)
+        wanted = available - OmCueCodec::kCountSize;
+    std::vector<uint8_t> bytes(static_cast<size_t>(wanted));
+    const uint32_t got =
+        wanted == 0 ? 0 : ReadPayload(bytes.data(), static_cast<uint32_t>(wanted), OmCueCodec::kCountSize);
+    const uint32_t records = got / OmCueCodec::kRecordSize;
+    const bool partial = (got % OmCueCodec::kRecordSize) != 0;
+    m_Cues.reserve(records + (partial ? 1 : 0));
+    for (uint32_t i = 0; i < records; ++i)
+        m_Cues.push_back(
+            OmCueCodec::DecodeRecord(bytes.data() + size_t(i) * OmCueCodec::kRecordSize, m_bSwap));
+    if (partial)
     {
-        WAV_CUE cue{};
-        const uint32_t got = ReadPayload(&cue, sizeof(cue), offset);
-        if (got == 0)
-            break;
-        if (m_bSwap)
-            WavByteSwapHelpers::Convert(cue);
-        m_Cues.push_back(cue);
-        m_HighestId = std::max(m_HighestId, cue.dwName);
-        offset += got;
-        consumed += got;
+        uint8_t last[OmCueCodec::kRecordSize] = {};
+        std::memcpy(last, bytes.data() + size_t(records) * OmCueCodec::kRecordSize,
+                    got % OmCueCodec::kRecordSize);
+        m_Cues.push_back(OmCueCodec::DecodeRecord(last, m_bSwap));
     }
+    for (const WAV_CUE& cue : m_Cues)
+        m_HighestId = std::max(m_HighestId, cue.dwName);
 
-    if (count == 0 || consumed == 0)
+    uint32_t size = 0;
+    if (count == 0 || m_Cues.empty() || !OmCueCodec::PayloadSize(m_Cues.size(), size))
     {
         m_Cues.clear();
+        m_HighestId = 0;
         m_Header.ckSize = 0;
         return false;
     }
     // Sized for what was read, so that the chunk is written back consistently.
-    m_Header.ckSize = static_cast<uint32_t>(4 + sizeof(WAV_CUE) * m_Cues.size());
+    m_Header.ckSize = size;
     m_bValid = true;
     return true;
 }
@@ -93,19 +101,9 @@ OmFormatChunkBase::ErrorCode OmCueChunk::WriteToFile(const vo::File& file, bool 
 {
     if (!m_bValid || !WriteChunkHeader(file, swap))
         return Error;
-    std::vector<uint8_t> payload(4 + sizeof(WAV_CUE) * m_Cues.size());
-    uint32_t count = static_cast<uint32_t>(m_Cues.size());
-    if (swap)
-        count = WavByteSwapHelpers::Swap32(count);
-    std::memcpy(payload.data(), &count, 4);
-    for (size_t i = 0; i < m_Cues.size(); ++i)
-    {
-        WAV_CUE cue = m_Cues[i];
-        if (swap)
-            WavByteSwapHelpers::Convert(cue);
-        std::memcpy(payload.data() + 4 + i * sizeof(WAV_CUE), &cue, sizeof(cue));
-    }
-    return WriteBytes(file, payload.data(), static_cast<uint32_t>(payload.size()));
+    OmChunkBytes payload(swap);
+    OmCueCodec::Encode(m_Cues.data(), m_Cues.size(), payload);
+    return WriteBytes(file, payload.Data(), static_cast<uint32_t>(payload.Size()));
 }
 
 void OmCueChunk::GetCuesVector(std::vector<WAV_CUE>& cues) const

@@ -97,7 +97,7 @@ bool OmFormatChunkBase::Init(const vo::File& file, OmFormatChunkBase* parent)
 {
     m_bValid = false;
     m_SourceSize = 0;
-    m_pFile = std::make_unique<vo::File>(file.GetFileHandle());
+    m_pFile = std::make_unique<vo::File>(file);
 
     uint64_t start = 0;
     if (parent != nullptr)
@@ -196,6 +196,22 @@ OmFormatChunkBase::ErrorCode OmFormatChunkBase::WriteBytes(const vo::File& file,
     if (size == 0)
         return Success;
     if (file.WriteExact(data, size))
+        return Success;
+    return vo::File::GetLastError() == vo::FileErrorDiskFull ? DiskFull : Error;
+}
+
+bool OmFormatChunkBase::IsAppendOnly(const vo::File& file)
+{
+    return file.IsAppendOnly();
+}
+
+OmFormatChunkBase::ErrorCode OmFormatChunkBase::CopyRange(const vo::File& source, uint64_t from,
+                                                          const vo::File& target, uint32_t bytes,
+                                                          uint32_t& copied, bool& supported)
+{
+    // The file copies through memory where the system cannot copy, so every copy is supported.
+    supported = true;
+    if (target.CopyRange(source, from, bytes, copied))
         return Success;
     return vo::File::GetLastError() == vo::FileErrorDiskFull ? DiskFull : Error;
 }

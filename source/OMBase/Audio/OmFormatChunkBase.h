@@ -79,10 +79,10 @@ protected:
     // positioned rewrite cannot work.
     static bool IsAppendOnly(const vo::File& file);
     // Copies up to `bytes` bytes from position `from` of `source` to the current
-    // position of `target` inside the kernel, leaving `target` positioned after
-    // them. `copied` receives the count. Returns Error without copying anything
-    // when the system cannot copy between these two files, so that the caller
-    // falls back to copying through memory.
+    // position of `target` (vo::File::CopyRange: inside the system where it can),
+    // leaving `target` positioned after them. `copied` receives the count, smaller
+    // than `bytes` only when the source ends first. `supported` is set to true:
+    // a copy that the system cannot make goes through memory.
     static ErrorCode CopyRange(const vo::File& source, uint64_t from, const vo::File& target, uint32_t bytes,
                                uint32_t& copied, bool& supported);
 

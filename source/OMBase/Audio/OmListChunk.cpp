@@ -1,11 +1,20 @@
 #include "OmListChunk.h"
 
-#include "OmRiffChunkWalker.h"
+#include "OmChunkCodecs.h"
 #include "StringHelpPlatform.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+namespace
+{
+// The bytes a label takes in the list; the payload size is kept in the header's 32 bits.
+uint32_t LabelFileSize(uint32_t textSize)
+{
+    return static_cast<uint32_t>(OmLabelCodec::SubChunkSize(textSize));
+}
+} // namespace
 
 OmListChunk::OmListChunk() = default;
 
@@ -34,14 +43,14 @@ void OmListChunk::Reset()
 
 bool OmListChunk::IsValidChunk(const RIFFHEADER& header, uint32_t position)
 {
-    if (header.ckID != OmWavFourCC::LIST || header.ckSize < 4 || !m_pFile)
+    if (header.ckID != OmWavFourCC::LIST || header.ckSize < OmLabelCodec::kListTypeSize || !m_pFile)
         return false;
-    uint32_t type = 0;
+    uint8_t type[OmLabelCodec::kListTypeSize];
     uint32_t done = 0;
     if (m_pFile->SetFilePointer(position, vo::FilePointerBegin) != position ||
-        !m_pFile->Read(&type, 4, done) || done != 4)
+        !m_pFile->Read(type, sizeof type, done) || done != sizeof type)
         return false;
-    return type == OmWavFourCC::ADTL;
+    return OmLabelCodec::IsLabelList(type);
 }
 
 bool OmListChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
@@ -51,38 +60,31 @@ bool OmListChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
         return false;
     m_bValid = false;
 
-    // Every sub-chunk is read inside the bytes the list really has.
+    // Every sub-chunk is read inside the bytes the list really has; a label cut short by the
+    // end of the list keeps the text that is there.
     const uint64_t listStart = m_DataOffset;
-    OmRiffChunkWalker walker(
-        [this, listStart](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
+    uint32_t size = OmLabelCodec::kListTypeSize;
+    OmLabelCodec::Decode(
+        [this, listStart](uint64_t position, void* buffer, uint32_t bytes, uint32_t& done)
         {
-            done = ReadData(buffer, size, static_cast<uint32_t>(position - listStart));
+            done = ReadData(buffer, bytes, static_cast<uint32_t>(position - listStart));
             return true;
         },
-        listStart + 4, listStart + GetAvailableSize(), m_bSwap);
-    uint32_t size = 4;
-    OmRiffChunkWalker::Chunk sub;
-    while (walker.Next(sub))
-    {
-        if (sub.id != OmWavFourCC::LABL || sub.size < 4 || sub.available < 4)
-            continue;
-        uint32_t cueId = 0;
-        const uint32_t at = static_cast<uint32_t>(sub.payload - listStart);
-        ReadPayload(&cueId, 4, at);
-        if (m_bSwap)
-            cueId = WavByteSwapHelpers::Swap32(cueId);
-        const uint32_t present = sub.available - 4;
-        // One spare byte guarantees the terminating NUL even when the file's text has none.
-        char* text = static_cast<char*>(std::calloc(static_cast<size_t>(present) + 1, 1));
-        if (text == nullptr)
-            break;
-        const uint32_t got = ReadPayload(text, present, at + 4);
-        uint32_t textSize = got;
-        if (textSize == 0 || text[textSize - 1] != '\0')
-            ++textSize;
-        m_Labels.push_back(LABEL{cueId, textSize, text});
-        size += LabelFileSize(textSize);
-    }
+        listStart + OmLabelCodec::kListTypeSize, listStart + GetAvailableSize(), m_bSwap,
+        [this, &size](const OmLabelCodec::Label& label)
+        {
+            // One spare byte guarantees the terminating NUL even when the file's text has none.
+            char* text = static_cast<char*>(std::calloc(static_cast<size_t>(label.size) + 1, 1));
+            if (text == nullptr)
+                return false;
+            std::memcpy(text, label.text, label.size);
+            uint32_t textSize = label.size;
+            if (textSize == 0 || text[textSize - 1] != '\0')
+                ++textSize;
+            m_Labels.push_back(LABEL{label.cueId, textSize, text});
+            size += LabelFileSize(textSize);
+            return true;
+        });
 
     if (m_Labels.empty())
     {
@@ -138,23 +140,11 @@ OmFormatChunkBase::ErrorCode OmListChunk::WriteToFile(const vo::File& file, bool
 {
     if (!m_bValid || !WriteChunkHeader(file, swap))
         return Error;
-    std::vector<uint8_t> payload;
-    payload.reserve(m_Header.ckSize);
-    auto put32 = [&payload](uint32_t v)
-    {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
-        payload.insert(payload.end(), p, p + 4);
-    };
-    auto order = [swap](uint32_t v) { return swap ? WavByteSwapHelpers::Swap32(v) : v; };
-    put32(OmWavFourCC::ADTL);
+    std::vector<OmLabelCodec::Label> labels;
+    labels.reserve(m_Labels.size());
     for (const LABEL& label : m_Labels)
-    {
-        put32(OmWavFourCC::LABL);
-        put32(order(label.size + 4));
-        put32(order(label.cueId));
-        payload.insert(payload.end(), label.text, label.text + label.size);
-        if (label.size & 1)
-            payload.push_back(0);
-    }
-    return WriteBytes(file, payload.data(), static_cast<uint32_t>(payload.size()));
+        labels.push_back(OmLabelCodec::Label{label.cueId, label.text, label.size, true});
+    OmChunkBytes payload(swap);
+    OmLabelCodec::Encode(labels, payload);
+    return WriteBytes(file, payload.Data(), static_cast<uint32_t>(payload.Size()));
 }

@@ -41,7 +41,6 @@ protected:
 
 private:
     void FreeLabels();
-    static uint32_t LabelFileSize(uint32_t textSize) { return 12 + textSize + (textSize & 1); }
 
     std::vector<LABEL> m_Labels;
 };

@@ -365,6 +365,188 @@ void WriteTempo(unsigned char* header, float tempo)
     header[4] = uint8_t(bits >> 16);
     header[5] = uint8_t(bits >> 24);
 }
+
+// Writes the converted stream into a buffer of fixed capacity, stage by stage: the header, the
+// merged events of the tracks in time order, then the releases of what is still held down at
+// the end. Each stage that writes checks the room left first and fails when it is too small.
+// The stream's tempo, duration and event count are the parser's own, updated as the stages go.
+class StreamWriter
+{
+public:
+    StreamWriter(unsigned char* buffer, uint32_t capacity, float& tempo, uint64_t& duration,
+                 uint32_t& eventCount)
+        : m_Begin(buffer), m_Out(buffer), m_End(buffer + capacity), m_Tempo(tempo), m_Duration(duration),
+          m_EventCount(eventCount)
+    {
+    }
+
+    // The division, big-endian, and the default tempo, which a tempo event before the first
+    // written event replaces.
+    bool WriteHeader(uint32_t division)
+    {
+        if (Room() < kHeaderSize)
+            return false;
+        m_Out[0] = uint8_t(division >> 8);
+        m_Out[1] = uint8_t(division);
+        WriteTempo(m_Begin, kDefaultTempo);
+        m_Out += kHeaderSize;
+        m_Tempo = kDefaultTempo;
+        m_Duration = 0;
+        m_EventCount = 0;
+        return true;
+    }
+
+    // Adds the ticks since the previous source event, scaled to the stream's tempo, to the delta
+    // of the next written event.
+    void AddDelta(uint32_t ticks)
+    {
+        // ticks * ratio stays below 2^53 because a tempo of 0 is never taken, so the product
+        // converts exactly.
+        const float scaled = float(ticks) * m_Ratio;
+        m_Accumulated += uint32_t(uint64_t(std::floor(double(scaled) + 0.5)));
+    }
+
+    // Writes the track's current event when it is a channel event or an End of Track, with its
+    // delta and running status; other events only add to the next delta.
+    bool CopyEvent(const OmMidiTrack& track)
+    {
+        const uint8_t* e = track.m_CurrentEvent;
+        const bool channel = IsChannelStatus(e[0]);
+        const bool endOfTrack = e[0] == 0xFF && e[1] == 0x2F;
+        if (!channel && !endOfTrack)
+            return true;
+        uint32_t length = 0;
+        if (Room() < kEventRoom || !EventLength(e, length))
+            return false;
+        // Running status is only readable when the first data byte is below 0x80; the source
+        // parse does not check data bytes, so a larger one keeps its status byte.
+        const bool omitStatus = channel && e[0] == m_LastStatus && e[1] < 0x80;
+        const uint32_t eventBytes = omitStatus ? length - 1 : length;
+        const uint32_t delta = m_Accumulated & 0x0FFFFFFFu;
+        if (size_t(VlqSize(delta)) + eventBytes > Room())
+            return false;
+        m_Out = WriteVlq(m_Out, delta);
+        if (channel)
+        {
+            std::memcpy(m_Out, e + (omitStatus ? 1 : 0), eventBytes);
+        }
+        else
+        {
+            // An End of Track is copied whole from the source; its length byte need not be 0,
+            // so it may be longer than the six bytes held.
+            if (length > size_t(track.m_pDataEnd - track.m_pCursor))
+                return false;
+            std::memcpy(m_Out, track.m_pCursor, length);
+        }
+        m_Out += eventBytes;
+        m_LastStatus = channel ? e[0] : 0;
+        m_Notes.Apply(e);
+        m_Duration += m_Accumulated;
+        ++m_EventCount;
+        m_Accumulated = 0;
+        return true;
+    }
+
+    // A Set Tempo event: before the first written event it becomes the stream's tempo, later
+    // ones scale the deltas that follow. A tempo of 0 microseconds per beat has no beats per
+    // minute; it is ignored.
+    void TakeTempo(const uint8_t* e)
+    {
+        if (e[0] != 0xFF || e[1] != 0x51)
+            return;
+        const uint32_t microseconds = (uint32_t(e[3]) << 16) | (uint32_t(e[4]) << 8) | e[5];
+        if (microseconds == 0)
+            return;
+        const float bpm = 60000000.0f / float(microseconds);
+        if (m_Duration == 0)
+        {
+            m_Tempo = bpm;
+            WriteTempo(m_Begin, bpm);
+        }
+        else
+        {
+            m_Ratio = m_Tempo / bpm;
+        }
+    }
+
+    // Which channels have the sustain pedal (controller 64) down.
+    void FollowSustain(const uint8_t* e)
+    {
+        if ((e[0] & 0xF0) != 0xB0 || e[1] != 64)
+            return;
+        const uint32_t bit = 1u << (e[0] & 0x0F);
+        m_Sustain = e[2] >= 64 ? (m_Sustain | bit) : (m_Sustain & ~bit);
+    }
+
+    // A sustain-off for every channel whose pedal is still down.
+    bool ReleaseSustain()
+    {
+        for (uint32_t n = 0; n < 16; ++n)
+        {
+            if (!(m_Sustain & (1u << n)))
+                continue;
+            if (Room() < 4)
+                return false;
+            *m_Out++ = 0x00;
+            *m_Out++ = uint8_t(0xB0 | n);
+            *m_Out++ = 64;
+            *m_Out++ = 0x00;
+            ++m_EventCount;
+        }
+        return true;
+    }
+
+    // A note-off for every note still sounding, oldest first, with running status per channel.
+    bool ReleaseNotes()
+    {
+        int previousChannel = -1;
+        for (const OmMidiParseAt::NoteChanPair& note : m_Notes.Remaining())
+        {
+            if (Room() < kEventRoom)
+                return false;
+            *m_Out++ = 0x00;
+            if (note.m_Channel != previousChannel || note.m_Note >= 0x80)
+                *m_Out++ = uint8_t(0x80 | note.m_Channel);
+            *m_Out++ = note.m_Note;
+            *m_Out++ = 0x00;
+            previousChannel = note.m_Channel;
+            ++m_EventCount;
+        }
+        return true;
+    }
+
+    // A stream that lasts no tick gets an End of Track one tick in, so that it has a length.
+    bool EndEmptyStream()
+    {
+        if (m_Duration != 0)
+            return true;
+        if (Room() < kEventRoom)
+            return false;
+        *m_Out++ = 0x01;
+        *m_Out++ = 0xFF;
+        *m_Out++ = 0x2F;
+        *m_Out++ = 0x00;
+        m_Duration = 1;
+        return true;
+    }
+
+    uint32_t Written() const { return uint32_t(m_Out - m_Begin); }
+
+private:
+    size_t Room() const { return size_t(m_End - m_Out); }
+
+    unsigned char* const m_Begin;
+    unsigned char* m_Out;
+    unsigned char* const m_End;
+    float& m_Tempo;
+    uint64_t& m_Duration;
+    uint32_t& m_EventCount;
+    SoundingNotes m_Notes;
+    uint32_t m_Sustain = 0;     // a bit per channel whose pedal is down
+    float m_Ratio = 1.0f;       // the stream's tempo over the source's current one
+    uint32_t m_Accumulated = 0; // the ticks since the last written event
+    uint8_t m_LastStatus = 0;
+};
 } // namespace
 
 OmMidiParseAt::OmMidiParseAt()
@@ -531,137 +713,28 @@ void OmMidiParseAt::UpdateActiveNoteList(std::list<NoteChanPair>& notes, OmMidiT
 
 bool OmMidiParseAt::ConvertInto(unsigned char* buffer, uint32_t capacity, uint32_t& written)
 {
-    unsigned char* out = buffer;
-    unsigned char* const end = buffer + capacity;
-    auto room = [&]() { return size_t(end - out); };
-    if (room() < kHeaderSize)
+    StreamWriter stream(buffer, capacity, m_Tempo, m_Duration, m_EventCount);
+    if (!stream.WriteHeader(m_Division))
         return false;
-    out[0] = uint8_t(m_Division >> 8);
-    out[1] = uint8_t(m_Division);
-    WriteTempo(buffer, kDefaultTempo);
-    out += kHeaderSize;
-    m_Tempo = kDefaultTempo;
-    m_Duration = 0;
-    m_EventCount = 0;
-
     if (!ResetTracks())
         return false;
-    SoundingNotes notes;
-    uint32_t sustain = 0;
-    float ratio = 1.0f;
-    uint32_t accumulated = 0;
-    uint8_t lastStatus = 0;
 
     TrackQueue queue(m_pTracks, m_NumTracks);
     uint32_t g = 0;
     while (OmMidiTrack* t = queue.Next(g))
     {
-        const uint8_t* e = t->m_CurrentEvent;
-        // The delta in ticks at the stream's tempo; g * ratio stays below 2^53 because a
-        // tempo of 0 is never taken, so the product converts exactly.
-        const float scaled = float(g) * ratio;
-        accumulated += uint32_t(uint64_t(std::floor(double(scaled) + 0.5)));
-
-        const bool channel = IsChannelStatus(e[0]);
-        const bool endOfTrack = e[0] == 0xFF && e[1] == 0x2F;
-        if (channel || endOfTrack)
-        {
-            uint32_t length = 0;
-            if (room() < kEventRoom || !EventLength(e, length))
-                return false;
-            // Running status is only readable when the first data byte is below 0x80; the
-            // source parse does not check data bytes, so a larger one keeps its status byte.
-            const bool omitStatus = channel && e[0] == lastStatus && e[1] < 0x80;
-            const uint32_t eventBytes = omitStatus ? length - 1 : length;
-            const uint32_t delta = accumulated & 0x0FFFFFFFu;
-            if (size_t(VlqSize(delta)) + eventBytes > room())
-                return false;
-            out = WriteVlq(out, delta);
-            if (channel)
-            {
-                std::memcpy(out, e + (omitStatus ? 1 : 0), eventBytes);
-            }
-            else
-            {
-                // An End of Track is copied whole from the source; its length byte need not
-                // be 0, so it may be longer than the six bytes held.
-                if (length > size_t(t->m_pDataEnd - t->m_pCursor))
-                    return false;
-                std::memcpy(out, t->m_pCursor, length);
-            }
-            out += eventBytes;
-            lastStatus = channel ? e[0] : 0;
-            notes.Apply(e);
-            m_Duration += accumulated;
-            ++m_EventCount;
-            accumulated = 0;
-        }
-
-        if (e[0] == 0xFF && e[1] == 0x51)
-        {
-            const uint32_t microseconds = (uint32_t(e[3]) << 16) | (uint32_t(e[4]) << 8) | e[5];
-            // A tempo of 0 microseconds per beat has no beats per minute; it is ignored.
-            if (microseconds != 0)
-            {
-                const float bpm = 60000000.0f / float(microseconds);
-                if (m_Duration == 0)
-                {
-                    m_Tempo = bpm;
-                    WriteTempo(buffer, bpm);
-                }
-                else
-                {
-                    ratio = m_Tempo / bpm;
-                }
-            }
-        }
-        if ((e[0] & 0xF0) == 0xB0 && e[1] == 64)
-        {
-            const uint32_t bit = 1u << (e[0] & 0x0F);
-            sustain = e[2] >= 64 ? (sustain | bit) : (sustain & ~bit);
-        }
+        stream.AddDelta(g);
+        if (!stream.CopyEvent(*t))
+            return false;
+        stream.TakeTempo(t->m_CurrentEvent);
+        stream.FollowSustain(t->m_CurrentEvent);
         if (!SeekNextEvent(t))
             return false;
     }
 
-    for (uint32_t n = 0; n < 16; ++n)
-    {
-        if (!(sustain & (1u << n)))
-            continue;
-        if (room() < 4)
-            return false;
-        *out++ = 0x00;
-        *out++ = uint8_t(0xB0 | n);
-        *out++ = 64;
-        *out++ = 0x00;
-        ++m_EventCount;
-    }
-
-    int previousChannel = -1;
-    for (const NoteChanPair& note : notes.Remaining())
-    {
-        if (room() < kEventRoom)
-            return false;
-        *out++ = 0x00;
-        if (note.m_Channel != previousChannel || note.m_Note >= 0x80)
-            *out++ = uint8_t(0x80 | note.m_Channel);
-        *out++ = note.m_Note;
-        *out++ = 0x00;
-        previousChannel = note.m_Channel;
-        ++m_EventCount;
-    }
-
-    if (m_Duration == 0)
-    {
-        if (room() < kEventRoom)
-            return false;
-        *out++ = 0x01;
-        *out++ = 0xFF;
-        *out++ = 0x2F;
-        *out++ = 0x00;
-        m_Duration = 1;
-    }
-    written = uint32_t(out - buffer);
+    if (!stream.ReleaseSustain() || !stream.ReleaseNotes() || !stream.EndEmptyStream())
+        return false;
+    written = stream.Written();
     return true;
 }
 

@@ -435,6 +435,27 @@ void Float32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped)
         dst[i] = LoadFloat(src + 4 * i, true);
 }
 
+bool StoredToFloat(const uint8_t* src, float* dst, size_t count, uint32_t bits, bool isFloat, bool swapped)
+{
+    switch (bits)
+    {
+    case 16:
+        Int16ToFloat(src, dst, count, swapped);
+        return true;
+    case 24:
+        Int24ToFloat(src, dst, count, swapped);
+        return true;
+    case 32:
+        if (isFloat)
+            Float32ToFloat(src, dst, count, swapped);
+        else
+            Int32ToFloat(src, dst, count, swapped);
+        return true;
+    default:
+        return false;
+    }
+}
+
 void Int16ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped)
 {
     if (count == 0)

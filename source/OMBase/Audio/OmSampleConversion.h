@@ -34,6 +34,10 @@ void Int16ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped);  
 void Int24ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped);   // x / 2^23
 void Int32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped);   // x / 2^31
 void Float32ToFloat(const uint8_t* src, float* dst, size_t count, bool swapped); // copy
+// Stored samples of `bits` width to float, by the functions above: 16 and 24 bits as integers,
+// 32 bits as IEEE floats when isFloat is set and as integers otherwise. False for any other
+// width, with nothing written.
+bool StoredToFloat(const uint8_t* src, float* dst, size_t count, uint32_t bits, bool isFloat, bool swapped);
 
 // Reading: stored samples to 16-bit integers.
 void Int16ToInt16(const uint8_t* src, int16_t* dst, size_t count, bool swapped); // copy

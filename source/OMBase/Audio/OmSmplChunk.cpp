@@ -1,11 +1,15 @@
 #include "OmSmplChunk.h"
 
+#include "OmChunkCodecs.h"
 #include "OmCueChunk.h"
 
 namespace
 {
-constexpr uint32_t kSmplPayloadSize = sizeof(SAMPLER) + sizeof(SAMPLER_LOOP);
+bool WriteEncoded(const vo::File& file, const OmChunkBytes& bytes)
+{
+    return file.WriteExact(bytes.Data(), static_cast<uint32_t>(bytes.Size()));
 }
+} // namespace
 
 OmSmplChunk::OmSmplChunk() : m_Sampler{}, m_Loop{} {}
 
@@ -26,50 +30,51 @@ bool OmSmplChunk::Init(const vo::File& file, OmFormatChunkBase* parent)
     if (!OmFormatChunkBase::Init(file, parent))
         return false;
     m_bValid = false;
-    SAMPLER sampler{};
-    if (ReadPayload(&sampler, sizeof(sampler), 0) != sizeof(sampler))
+    uint8_t bytes[OmSamplerCodec::kPayloadSize];
+    const uint32_t got = ReadPayload(bytes, sizeof bytes, 0);
+    if (got < OmSamplerCodec::kSamplerSize)
         return false;
-    if (m_bSwap)
-        WavByteSwapHelpers::Convert(sampler);
-    m_Sampler = sampler;
+    // The sampler header is kept even without a loop: a loop built later keeps its fields.
+    m_Sampler = OmSamplerCodec::DecodeSampler(bytes, m_bSwap);
     if (m_Sampler.cSampleLoops == 0)
         return false;
     // A loop count the chunk has no room for is not believed.
-    SAMPLER_LOOP loop{};
-    if (ReadPayload(&loop, sizeof(loop), sizeof(SAMPLER)) != sizeof(loop))
+    if (got < OmSamplerCodec::kPayloadSize)
         return false;
-    if (m_bSwap)
-        WavByteSwapHelpers::Convert(loop);
-    m_Loop = loop;
+    m_Loop = OmSamplerCodec::DecodeLoop(bytes + OmSamplerCodec::kSamplerSize, m_bSwap);
     m_Sampler.cSampleLoops = 1;
     m_Sampler.cbSamplerData = 0;
-    m_Header.ckSize = kSmplPayloadSize;
+    m_Header.ckSize = OmSamplerCodec::kPayloadSize;
     m_bValid = true;
     return true;
 }
 
 bool OmSmplChunk::WriteSampleInfo(const vo::File& file)
 {
-    return file.WriteExact(&m_Sampler, sizeof(m_Sampler));
+    OmChunkBytes bytes(false);
+    OmSamplerCodec::EncodeSampler(m_Sampler, bytes);
+    return WriteEncoded(file, bytes);
 }
 
 bool OmSmplChunk::WriteSampleInfoSwapped(const vo::File& file)
 {
-    SAMPLER copy = m_Sampler;
-    WavByteSwapHelpers::Convert(copy);
-    return file.WriteExact(&copy, sizeof(copy));
+    OmChunkBytes bytes(true);
+    OmSamplerCodec::EncodeSampler(m_Sampler, bytes);
+    return WriteEncoded(file, bytes);
 }
 
 bool OmSmplChunk::WriteLoopInfo(const vo::File& file)
 {
-    return file.WriteExact(&m_Loop, sizeof(m_Loop));
+    OmChunkBytes bytes(false);
+    OmSamplerCodec::EncodeLoop(m_Loop, bytes);
+    return WriteEncoded(file, bytes);
 }
 
 bool OmSmplChunk::WriteLoopInfoSwapped(const vo::File& file)
 {
-    SAMPLER_LOOP copy = m_Loop;
-    WavByteSwapHelpers::Convert(copy);
-    return file.WriteExact(&copy, sizeof(copy));
+    OmChunkBytes bytes(true);
+    OmSamplerCodec::EncodeLoop(m_Loop, bytes);
+    return WriteEncoded(file, bytes);
 }
 
 OmFormatChunkBase::ErrorCode OmSmplChunk::WriteToFile(const vo::File& file, bool swap)
@@ -129,7 +134,7 @@ void OmSmplChunk::ForceInitLoop(const vo::File& file, OmFormatChunkBase* parent,
     m_Sampler.cSampleLoops = 1;
     m_Sampler.cbSamplerData = 0;
     m_Header.ckID = OmWavFourCC::SMPL;
-    m_Header.ckSize = kSmplPayloadSize;
+    m_Header.ckSize = OmSamplerCodec::kPayloadSize;
     m_bValid = true;
     m_Loop.dwStart = start;
     m_Loop.dwEnd = end;

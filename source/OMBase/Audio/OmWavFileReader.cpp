@@ -1,5 +1,6 @@
 #include "OmWavFileReader.h"
 
+#include "OmChunkCodecs.h"
 #include "OmRiffChunkWalker.h"
 #include "OmSampleConversion.h"
 #include "voPath.h"
@@ -12,7 +13,6 @@
 namespace
 {
 constexpr uint32_t kFileHeaderSize = 12;
-constexpr uint32_t kSamplerSize = sizeof(SAMPLER) + sizeof(SAMPLER_LOOP); // 60
 // Cue points are read in batches of this many records.
 constexpr uint32_t kCueBatch = 256;
 
@@ -76,6 +76,9 @@ bool OmWavFileReader::Open(const vo::Path& path)
     if (m_File.IsOpen())
         Close();
     m_FilePos = kUnknownPos;
+    // Whether the payload carries a transform header is a property of each file: a reader reused
+    // after a transformed file must not decipher the next one's plain samples.
+    m_bEncrypted = false;
     if (m_File.Open(path, OmOpenRead, vo::kFileRegularOnly) != OmResultSuccess)
         return false;
 
@@ -317,15 +320,14 @@ bool OmWavFileReader::HandleData(uint64_t payload, uint64_t& size)
 
 bool OmWavFileReader::HandleSampler(uint64_t payload, uint32_t size)
 {
-    if (size >= kSamplerSize)
+    if (size >= OmSamplerCodec::kPayloadSize)
     {
-        uint8_t bytes[kSamplerSize];
-        if (!ReadExactAt(payload, bytes, kSamplerSize))
+        uint8_t bytes[OmSamplerCodec::kPayloadSize];
+        if (!ReadExactAt(payload, bytes, sizeof bytes))
             return false;
-        SAMPLER_LOOP loop;
-        std::memcpy(&loop, bytes + sizeof(SAMPLER), sizeof loop);
-        if (m_bByteSwapped)
-            WavByteSwapHelpers::Convert(loop);
+        // Only the first loop is taken; the number of loops is not consulted.
+        const SAMPLER_LOOP loop =
+            OmSamplerCodec::DecodeLoop(bytes + OmSamplerCodec::kSamplerSize, m_bByteSwapped);
         m_LoopStartFrame = loop.dwStart;
         m_LoopEndFrame = loop.dwEnd;
     }
@@ -335,30 +337,28 @@ bool OmWavFileReader::HandleSampler(uint64_t payload, uint32_t size)
 
 bool OmWavFileReader::HandleCue(uint64_t payload, uint32_t size)
 {
-    if (size >= 4)
+    if (size >= OmCueCodec::kCountSize)
     {
-        uint32_t count = 0;
-        if (!ReadExactAt(payload, &count, 4))
+        uint8_t countBytes[OmCueCodec::kCountSize];
+        if (!ReadExactAt(payload, countBytes, sizeof countBytes))
             return false;
-        count = Host32(count, m_bByteSwapped);
         // Only the cue points that lie inside the chunk are read, whatever the count says.
-        count = std::min<uint32_t>(count, (size - 4) / sizeof(WAV_CUE));
-        WAV_CUE batch[kCueBatch];
-        uint64_t position = payload + 4;
+        uint32_t count = OmCueCodec::RecordsHeld(OmCueCodec::DecodeCount(countBytes, m_bByteSwapped), size);
+        uint8_t batch[kCueBatch * OmCueCodec::kRecordSize];
+        uint64_t position = payload + OmCueCodec::kCountSize;
         while (count > 0)
         {
             const uint32_t n = std::min(count, kCueBatch);
-            if (!ReadExactAt(position, batch, n * uint32_t(sizeof(WAV_CUE))))
+            if (!ReadExactAt(position, batch, n * OmCueCodec::kRecordSize))
                 return false;
             for (uint32_t i = 0; i < n; ++i)
             {
-                WAV_CUE& cue = batch[i];
-                if (m_bByteSwapped)
-                    WavByteSwapHelpers::Convert(cue);
+                const WAV_CUE cue =
+                    OmCueCodec::DecodeRecord(batch + i * OmCueCodec::kRecordSize, m_bByteSwapped);
                 FindOrAddMarker(cue.dwName).dwPosition = cue.dwPosition;
             }
             count -= n;
-            position += uint64_t(n) * sizeof(WAV_CUE);
+            position += uint64_t(n) * OmCueCodec::kRecordSize;
         }
     }
     m_ChunksRead |= OmWavChunkCue;
@@ -367,53 +367,47 @@ bool OmWavFileReader::HandleCue(uint64_t payload, uint32_t size)
 
 bool OmWavFileReader::HandleList(uint64_t payload, uint32_t size)
 {
-    if (size < 4)
+    if (size < OmLabelCodec::kListTypeSize)
         return true;
-    uint32_t type = 0;
-    if (!ReadExactAt(payload, &type, 4))
+    uint8_t type[OmLabelCodec::kListTypeSize];
+    if (!ReadExactAt(payload, type, sizeof type))
         return false;
-    if (type != OmWavFourCC::ADTL)
+    if (!OmLabelCodec::IsLabelList(type))
         return true;
 
-    // Sub-chunks that do not fit in the list end it.
-    OmRiffChunkWalker walker([this](uint64_t position, void* buffer, uint32_t bytes, uint32_t& done)
+    bool ok = true;
+    const bool read =
+        OmLabelCodec::Decode([this](uint64_t position, void* buffer, uint32_t bytes, uint32_t& done)
                              { return ReadAt(position, buffer, bytes, done); },
-                             payload + 4, payload + size, m_bByteSwapped);
-    OmRiffChunkWalker::Chunk sub;
-    while (walker.Next(sub))
-    {
-        if (sub.available < sub.size)
-            break;
-        if (sub.id != OmWavFourCC::LABL || sub.size < 4)
-            continue;
-        uint32_t cueId = 0;
-        if (!ReadExactAt(sub.payload, &cueId, 4))
-            return false;
-        cueId = Host32(cueId, m_bByteSwapped);
-        const uint32_t labelSize = sub.size - 4;
-        char* label = nullptr;
-        if (labelSize > 0)
-        {
-            // One byte more than the text, always zero, so that a label stored without
-            // its terminating NUL can still be used as a C string.
-            label = static_cast<char*>(std::malloc(size_t(labelSize) + 1));
-            if (!label)
-                return false;
-            if (!ReadExactAt(sub.payload + 4, label, labelSize))
-            {
-                std::free(label);
-                return false;
-            }
-            label[labelSize] = 0;
-        }
-        OM_WAVE_MARKER& marker = FindOrAddMarker(cueId);
-        // A label the caller may already hold stays valid until Close.
-        if (marker.pLabel)
-            m_RetiredLabels.push_back(marker.pLabel);
-        marker.pLabel = label;
-        marker.dwLabelSize = labelSize;
-    }
-    if (walker.Failed())
+                             payload + OmLabelCodec::kListTypeSize, payload + size, m_bByteSwapped,
+                             [this, &ok](const OmLabelCodec::Label& found)
+                             {
+                                 // A label that does not fit in the list ends it.
+                                 if (!found.complete)
+                                     return false;
+                                 char* label = nullptr;
+                                 if (found.size > 0)
+                                 {
+                                     // One byte more than the text, always zero, so that a label stored
+                                     // without its terminating NUL can still be used as a C string.
+                                     label = static_cast<char*>(std::malloc(size_t(found.size) + 1));
+                                     if (!label)
+                                     {
+                                         ok = false;
+                                         return false;
+                                     }
+                                     std::memcpy(label, found.text, found.size);
+                                     label[found.size] = 0;
+                                 }
+                                 OM_WAVE_MARKER& marker = FindOrAddMarker(found.cueId);
+                                 // A label the caller may already hold stays valid until Close.
+                                 if (marker.pLabel)
+                                     m_RetiredLabels.push_back(marker.pLabel);
+                                 marker.pLabel = label;
+                                 marker.dwLabelSize = found.size;
+                                 return true;
+                             });
+    if (!read || !ok)
         return false;
     m_ChunksRead |= OmWavChunkList;
     return true;
@@ -646,7 +640,8 @@ uint32_t OmWavFileReader::ReadPCMDataAsFloat32(uint32_t frames, float* out)
     if (eightBit)
         OmSampleConversion::Int8UnsignedToFloat(data, out, size_t(got) * channels);
     else
-        ConvertToFloat32(data, out, width * 8, channels, m_bFloat ? 1 : 0, got, m_bByteSwapped);
+        OmSampleConversion::StoredToFloat(data, out, size_t(got) * channels, width * 8, m_bFloat,
+                                          m_bByteSwapped);
     m_CurrentDataPos += got * align;
     return got;
 }

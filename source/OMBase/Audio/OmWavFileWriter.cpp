@@ -1,6 +1,7 @@
 #include "OmWavFileWriter.h"
 
 #include "OmAudioFileReader.h"
+#include "OmChunkCodecs.h"
 #include "OmSampleConversion.h"
 #include "voPath.h"
 
@@ -25,36 +26,6 @@ void Store64(uint8_t* p, uint64_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Bytes of a chunk in the file's byte order, assembled before they are written.
-class ChunkBytes
-{
-public:
-    explicit ChunkBytes(bool bigEndian) : m_bBigEndian(bigEndian) {}
-    void Id(uint32_t fourcc) { Raw(&fourcc, 4); }
-    void U32(uint32_t v)
-    {
-        if (m_bBigEndian)
-            v = WavByteSwapHelpers::Swap32(v);
-        Raw(&v, 4);
-    }
-    void Raw(const void* data, size_t size)
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        m_Bytes.insert(m_Bytes.end(), p, p + size);
-    }
-    void U16(uint16_t v)
-    {
-        if (m_bBigEndian)
-            v = WavByteSwapHelpers::Swap16(v);
-        Raw(&v, 2);
-    }
-    void Zero(size_t size) { m_Bytes.insert(m_Bytes.end(), size, 0); }
-    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
-
-private:
-    bool m_bBigEndian;
-    std::vector<uint8_t> m_Bytes;
-};
 // True when a plain PCM or float record carries everything the extensible one says:
 // a PCM or float subformat, the default speakers for the channel count, every bit valid.
 bool IsPlainEquivalent(const WAVEFORMATEXTENSIBLE& f)
@@ -64,6 +35,124 @@ bool IsPlainEquivalent(const WAVEFORMATEXTENSIBLE& f)
     const uint16_t valid = f.Samples.wValidBitsPerSample;
     return pcmOrFloat && f.dwChannelMask == OM::GetDefaultChannelMask(f.Format.nChannels) &&
            (valid == 0 || valid == f.Format.wBitsPerSample) && f.Format.wBitsPerSample % 8 == 0;
+}
+
+// The stages of the header that WriteChunks assembles, in file order.
+
+// The room that "ds64" takes once the file passes 4 GiB, reserved as a "JUNK" chunk.
+void AppendLargeSizesRoom(OmChunkBytes& out)
+{
+    out.Header(OmWavFourCC::JUNK, kDs64Payload);
+    out.Zero(kDs64Payload);
+}
+
+// "fmt ": the extensible record when there is one, else the compact one.
+void AppendFormat(OmChunkBytes& out, const std::optional<WAVEFORMATEXTENSIBLE>& extensible,
+                  const std::optional<WaveFormatExtensible>& compact)
+{
+    const bool bigEndian = out.IsBigEndian();
+    if (extensible && bigEndian && IsPlainEquivalent(*extensible))
+    {
+        // Readers of big-endian files disagree on the byte order of the extensible record's
+        // subformat, and each rejects the other's. A record that says nothing more than the
+        // plain one is written as the plain one, which every reader takes the same way.
+        const WAVEFORMATEXTENSIBLE& f = *extensible;
+        const bool isFloat = (f.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+        out.Header(OmWavFourCC::FMT, isFloat ? 18 : 16);
+        out.U16(isFloat ? OmWaveFormatIEEEFloat : OmWaveFormatPCM);
+        out.U16(f.Format.nChannels);
+        out.U32(f.Format.nSamplesPerSec);
+        out.U32(f.Format.nAvgBytesPerSec);
+        out.U16(f.Format.nBlockAlign);
+        out.U16(f.Format.wBitsPerSample);
+        if (isFloat)
+            out.U16(0);
+    }
+    else if (extensible)
+    {
+        WAVEFORMATEXTENSIBLE format = *extensible;
+        if (bigEndian)
+        {
+            WavByteSwapHelpers::Convert(format);
+            // The subformat's three integer fields follow the file's byte order too, as the
+            // most common reader of big-endian files expects.
+            format.SubFormat.Data1 = WavByteSwapHelpers::Swap32(format.SubFormat.Data1);
+            format.SubFormat.Data2 = WavByteSwapHelpers::Swap16(format.SubFormat.Data2);
+            format.SubFormat.Data3 = WavByteSwapHelpers::Swap16(format.SubFormat.Data3);
+        }
+        out.Header(OmWavFourCC::FMT, sizeof format);
+        out.Raw(&format, sizeof format);
+    }
+    else
+    {
+        WaveFormatExtensible format = *compact;
+        if (bigEndian)
+            WavByteSwapHelpers::Convert(format);
+        out.Header(OmWavFourCC::FMT, sizeof format);
+        out.Raw(&format, sizeof format);
+    }
+}
+
+// "irmd": the two words of the impulse-response metadata.
+void AppendIRMetaData(OmChunkBytes& out, const OmWAVStructs::IRMETADATA& metadata)
+{
+    out.Header(OmWavFourCC::IRMD, sizeof metadata);
+    out.U32(metadata.dwWord1);
+    out.U32(metadata.dwWord2);
+}
+
+// "smpl": a sampler header that names only the sample period, and the one loop.
+void AppendSampler(OmChunkBytes& out, uint32_t sampleRate, uint32_t loopStart, uint32_t loopEnd)
+{
+    // The sampler's third field is the sample period in nanoseconds.
+    SAMPLER sampler{};
+    sampler.dwSamplePeriod =
+        sampleRate ? static_cast<uint32_t>(std::lround(1000000000.0 / double(sampleRate))) : 0;
+    sampler.cSampleLoops = 1;
+    SAMPLER_LOOP loop{};
+    loop.dwStart = loopStart;
+    loop.dwEnd = loopEnd;
+    out.Header(OmWavFourCC::SMPL, OmSamplerCodec::kPayloadSize);
+    OmSamplerCodec::EncodeSampler(sampler, out);
+    OmSamplerCodec::EncodeLoop(loop, out);
+}
+
+// "cue ": one cue point per marker, in the data chunk at the marker's position. False when the
+// markers do not fit a chunk.
+bool AppendCues(OmChunkBytes& out, const std::vector<OM_WAVE_MARKER>& markers)
+{
+    uint32_t size = 0;
+    if (!OmCueCodec::PayloadSize(markers.size(), size))
+        return false;
+    std::vector<WAV_CUE> cues;
+    cues.reserve(markers.size());
+    for (const OM_WAVE_MARKER& marker : markers)
+        cues.push_back(WAV_CUE{marker.dwIdentifier, marker.dwPosition, OmWavFourCC::DATA, 0, 0, 0});
+    out.Header(OmWavFourCC::CUE, size);
+    OmCueCodec::Encode(cues.data(), cues.size(), out);
+    return true;
+}
+
+// "LIST" of type "adtl": one label per marker that has one. `written` tells whether there was
+// any; false when the labels do not fit a chunk.
+bool AppendLabels(OmChunkBytes& out, const std::vector<OM_WAVE_MARKER>& markers, bool& written)
+{
+    written = false;
+    std::vector<OmLabelCodec::Label> labels;
+    for (const OM_WAVE_MARKER& marker : markers)
+        if (marker.dwLabelSize != 0)
+            labels.push_back(
+                OmLabelCodec::Label{marker.dwIdentifier, marker.pLabel, marker.dwLabelSize, true});
+    if (labels.empty())
+        return true;
+    // Kept clear of the 32-bit limit so that the chunks around it still fit.
+    const uint64_t size = OmLabelCodec::PayloadSize(labels);
+    if (size > kMaxFileSize - 64)
+        return false;
+    out.Header(OmWavFourCC::LIST, static_cast<uint32_t>(size));
+    OmLabelCodec::Encode(labels, out);
+    written = true;
+    return true;
 }
 } // namespace
 
@@ -97,11 +186,10 @@ bool OmWavFileWriter::Open(const vo::Path& path, bool bigEndian)
     m_PendingSize = 0;
     m_bJunkReserved = false;
     m_bRF64 = false;
-    ChunkBytes header(bigEndian);
-    header.Id(bigEndian ? OmWavFourCC::RIFX : OmWavFourCC::RIFF);
-    header.U32(0);
+    OmChunkBytes header(bigEndian);
+    header.Header(bigEndian ? OmWavFourCC::RIFX : OmWavFourCC::RIFF, 0);
     header.Id(OmWavFourCC::WAVE);
-    if (m_File.WriteExact(header.Bytes().data(), static_cast<uint32_t>(header.Bytes().size())))
+    if (m_File.WriteExact(header.Data(), static_cast<uint32_t>(header.Size())))
         return true;
     // Without its header the file is no WAV file: the writer goes back to closed.
     m_File.Close();
@@ -186,150 +274,46 @@ bool OmWavFileWriter::WriteChunks(uint32_t flags)
     if (!FlushPending())
         return false;
 
-    ChunkBytes out(m_bBigEndian);
+    OmChunkBytes out(m_bBigEndian);
     // The room for "ds64" must be the first chunk; after samples written before the chunks it
     // cannot be, and the file keeps to 4 GiB.
     const bool reserve = m_bLargeFileAllowed && m_DataSize == 0 &&
                          m_File.SetFilePointer(0, vo::FilePointerCurrent) == kDs64Position;
     if (reserve)
-    {
-        out.Id(OmWavFourCC::JUNK);
-        out.U32(kDs64Payload);
-        out.Zero(kDs64Payload);
-    }
+        AppendLargeSizesRoom(out);
+    AppendFormat(out, m_FormatExtensible, m_Format);
     uint32_t written = OmWavChunkFmt;
-    out.Id(OmWavFourCC::FMT);
-    if (m_FormatExtensible && m_bBigEndian && IsPlainEquivalent(*m_FormatExtensible))
-    {
-        // Readers of big-endian files disagree on the byte order of the extensible record's
-        // subformat, and each rejects the other's. A record that says nothing more than the
-        // plain one is written as the plain one, which every reader takes the same way.
-        const WAVEFORMATEXTENSIBLE& f = *m_FormatExtensible;
-        const bool isFloat = (f.SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
-        out.U32(isFloat ? 18 : 16);
-        out.U16(isFloat ? OmWaveFormatIEEEFloat : OmWaveFormatPCM);
-        out.U16(f.Format.nChannels);
-        out.U32(f.Format.nSamplesPerSec);
-        out.U32(f.Format.nAvgBytesPerSec);
-        out.U16(f.Format.nBlockAlign);
-        out.U16(f.Format.wBitsPerSample);
-        if (isFloat)
-            out.U16(0);
-    }
-    else if (m_FormatExtensible)
-    {
-        WAVEFORMATEXTENSIBLE format = *m_FormatExtensible;
-        if (m_bBigEndian)
-        {
-            WavByteSwapHelpers::Convert(format);
-            // The subformat's three integer fields follow the file's byte order too, as the
-            // most common reader of big-endian files expects.
-            format.SubFormat.Data1 = WavByteSwapHelpers::Swap32(format.SubFormat.Data1);
-            format.SubFormat.Data2 = WavByteSwapHelpers::Swap16(format.SubFormat.Data2);
-            format.SubFormat.Data3 = WavByteSwapHelpers::Swap16(format.SubFormat.Data3);
-        }
-        out.U32(sizeof format);
-        out.Raw(&format, sizeof format);
-    }
-    else
-    {
-        WaveFormatExtensible format = *m_Format;
-        if (m_bBigEndian)
-            WavByteSwapHelpers::Convert(format);
-        out.U32(sizeof format);
-        out.Raw(&format, sizeof format);
-    }
-
     if (flags & OmWavChunkIrmd)
     {
-        out.Id(OmWavFourCC::IRMD);
-        out.U32(sizeof(OmWAVStructs::IRMETADATA));
-        out.U32(m_IRMetaData.dwWord1);
-        out.U32(m_IRMetaData.dwWord2);
+        AppendIRMetaData(out, m_IRMetaData);
         written |= OmWavChunkIrmd;
     }
-
     if (flags & OmWavChunkSmpl)
     {
         uint32_t channels = 0, blockAlign = 0, sampleRate = 0;
         GetLayout(channels, blockAlign, sampleRate);
-        // The sampler's third field is the sample period in nanoseconds.
-        const uint32_t period =
-            sampleRate ? static_cast<uint32_t>(std::lround(1000000000.0 / double(sampleRate))) : 0;
-        out.Id(OmWavFourCC::SMPL);
-        out.U32(sizeof(SAMPLER) + sizeof(SAMPLER_LOOP));
-        const uint32_t sampler[9] = {0, 0, period, 0, 0, 0, 0, 1, 0};
-        for (uint32_t v : sampler)
-            out.U32(v);
-        const uint32_t loop[6] = {0, 0, m_LoopStartFrame, m_LoopEndFrame, 0, 0};
-        for (uint32_t v : loop)
-            out.U32(v);
+        AppendSampler(out, sampleRate, m_LoopStartFrame, m_LoopEndFrame);
         written |= OmWavChunkSmpl;
     }
-
-    auto writeCue = [&]() -> bool
+    if ((flags & OmWavChunkCue) && !m_Markers.empty())
     {
-        if ((flags & OmWavChunkCue) && !m_Markers.empty())
-        {
-            if (m_Markers.size() > (kMaxFileSize - 4) / sizeof(WAV_CUE))
-                return false;
-            const uint32_t count = static_cast<uint32_t>(m_Markers.size());
-            out.Id(OmWavFourCC::CUE);
-            out.U32(4 + count * uint32_t(sizeof(WAV_CUE)));
-            out.U32(count);
-            for (const OM_WAVE_MARKER& marker : m_Markers)
-            {
-                out.U32(marker.dwIdentifier);
-                out.U32(marker.dwPosition);
-                out.Id(OmWavFourCC::DATA);
-                out.U32(0);
-                out.U32(0);
-                out.U32(0);
-            }
-            written |= OmWavChunkCue;
-        }
-        return true;
-    };
-    auto writeList = [&]() -> bool
+        if (!AppendCues(out, m_Markers))
+            return false;
+        written |= OmWavChunkCue;
+    }
+    if (flags & OmWavChunkList)
     {
-        if (flags & OmWavChunkList)
-        {
-            uint64_t listSize = 4;
-            for (const OM_WAVE_MARKER& marker : m_Markers)
-                if (marker.dwLabelSize != 0)
-                    listSize += 12 + uint64_t(marker.dwLabelSize) + (marker.dwLabelSize & 1);
-            if (listSize > 4)
-            {
-                if (listSize > kMaxFileSize - 64)
-                    return false;
-                out.Id(OmWavFourCC::LIST);
-                out.U32(static_cast<uint32_t>(listSize));
-                out.Id(OmWavFourCC::ADTL);
-                for (const OM_WAVE_MARKER& marker : m_Markers)
-                {
-                    if (marker.dwLabelSize == 0)
-                        continue;
-                    out.Id(OmWavFourCC::LABL);
-                    out.U32(marker.dwLabelSize + 4);
-                    out.U32(marker.dwIdentifier);
-                    out.Raw(marker.pLabel, marker.dwLabelSize);
-                    if (marker.dwLabelSize & 1)
-                        out.Zero(1);
-                }
-                written |= OmWavChunkList;
-            }
-        }
-        return true;
-    };
-    if (!writeCue() || !writeList())
-        return false;
-
-    out.Id(OmWavFourCC::DATA);
-    out.U32(0);
+        bool labels = false;
+        if (!AppendLabels(out, m_Markers, labels))
+            return false;
+        if (labels)
+            written |= OmWavChunkList;
+    }
+    // The data size is patched as samples reach the file.
+    out.Header(OmWavFourCC::DATA, 0);
     written |= OmWavChunkData;
 
-    const std::vector<uint8_t>& bytes = out.Bytes();
-    if (!m_File.WriteExact(bytes.data(), static_cast<uint32_t>(bytes.size())))
+    if (out.Size() > kMaxFileSize || !m_File.WriteExact(out.Data(), static_cast<uint32_t>(out.Size())))
         return false;
     const int64_t position = m_File.SetFilePointer(0, vo::FilePointerCurrent);
     if (position < 0 || position > int64_t(kMaxFileSize))

@@ -1,6 +1,7 @@
 #include "BytesMem.h"
 
 #include "FNVHash.h"
+#include "voFileBase.h"
 
 #include <climits>
 #include <cstdlib>
@@ -85,8 +86,29 @@ std::uint8_t* WriteBytesMem::Detach()
     return p;
 }
 
-// ReadBytesVoFile and WriteBytesVoFile go straight to the file's native handle, which differs
-// by platform: their definitions are in the platform files.
+bool ReadBytesVoFile::ReadBytes(void* buffer, std::int32_t count, std::int32_t& read)
+{
+    read = 0;
+    if (m_file == nullptr || !m_file->IsOpen() || count < 0 || (buffer == nullptr && count > 0))
+        return false;
+    std::uint32_t done = 0;
+    if (count > 0)
+        m_file->Read(buffer, std::uint32_t(count), done);
+    read = std::int32_t(done);
+    return read == count;
+}
+
+bool WriteBytesVoFile::WriteBytes(const void* data, std::int32_t count, std::int32_t& written)
+{
+    written = 0;
+    if (m_file == nullptr || !m_file->IsOpen() || count < 0 || (data == nullptr && count > 0))
+        return false;
+    std::uint32_t done = 0;
+    if (count > 0)
+        m_file->Write(data, std::uint32_t(count), done);
+    written = std::int32_t(done);
+    return written == count;
+}
 
 bool ReadBytesOnFILE::ReadBytes(void* buffer, std::int32_t count, std::int32_t& read)
 {

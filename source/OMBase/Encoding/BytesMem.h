@@ -121,8 +121,9 @@ private:
     std::int32_t m_count = 0;
 };
 
-// Reads at the current position of a borrowed vo::File, straight from its native handle (the
-// file's own buffering and error recording are bypassed). Copies share the file.
+// Reads at the current position of a borrowed vo::File, with one read of the file (one system
+// call on Windows builds, one read of the standard I/O stream on POSIX builds), and the file
+// position advances by what was transferred. Copies share the file.
 class OMBASE_EXPORT ReadBytesVoFile : public OM::IReadBytes
 {
 public:
@@ -140,7 +141,7 @@ private:
     vo::File* m_file;
 };
 
-// Writes at the current position of a borrowed vo::File, straight to its native handle.
+// Writes at the current position of a borrowed vo::File, with one write of the file.
 class OMBASE_EXPORT WriteBytesVoFile : public OM::IWriteBytes
 {
 public:

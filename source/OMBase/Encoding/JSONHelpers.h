@@ -2,10 +2,10 @@
 
 #include "OMBaseExport.h"
 
-// JSONHelpers: reads JSON files into RapidJSON documents (optionally with comments), validates
-// documents against JSON Schema, converts between RapidJSON values and the library's JSON
-// trees in both directions, prints either form compactly or indented, converts between UTF-8
-// and wide text, and feeds trees into an FNV hash.
+// JSONHelpers: reads JSON files into RapidJSON documents or straight into trees (optionally with
+// comments), validates documents against JSON Schema, converts between RapidJSON values and the
+// library's JSON trees in both directions, prints either form compactly or indented, converts
+// between UTF-8 and wide text, and feeds trees into an FNV hash.
 //
 // Failures of the file functions are reported through an OmError*& out-parameter: it is set
 // to a new record (the caller deletes it) on failure and left untouched on success, so the
@@ -106,6 +106,17 @@ OMBASE_EXPORT bool ReadFile(const char* path, rapidjson::Document& document, OmE
                             bool allowComments = false);
 OMBASE_EXPORT bool ReadFile(const wchar_t* path, rapidjson::Document& document, OmError*& error,
                             bool allowComments = false);
+
+// Reads the file at path straight into tree, without a RapidJSON document in between, so that
+// reading costs the tree's memory and no more. The tree is emptied first; it then receives what
+// ReadFile and FromRapidJson would give it, and the file is refused as ReadFile refuses it. A
+// JSON null anywhere ends the read with the same error (its reason says that a value is null):
+// the tree keeps what was read before it, as FromRapidJson leaves it. Also after any other
+// failure the tree holds what was read before the fault.
+OMBASE_EXPORT bool ReadFileIntoTree(const char* path, OmJson& tree, OmError*& error,
+                                    bool allowComments = false);
+OMBASE_EXPORT bool ReadFileIntoTree(const wchar_t* path, OmJson& tree, OmError*& error,
+                                    bool allowComments = false);
 
 // Reads the JSON Schema (draft 4) at path, as ReadFile reads a document, and compiles it into
 // schema. The schema documents behind the validators of ValidateFile and ReadAndValidateFile

@@ -92,6 +92,8 @@ private:
         ~HiddenTest() = default;
     };
     class WatchedLists;
+    // One run of the worker thread, with the stages of its loop.
+    class Worker;
     // AddFileToChangelist with the hidden test given (null: ask the system for each item).
     void AddChange(const vo::Path::String& path, HiddenTest* hidden);
     // Moves the change list out under the lock and hands it to the callback.

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // How vo::File::Open opens a file; the values are part of the interface. The comments give the
@@ -83,26 +84,10 @@ public:
     // closed first.
     File& operator=(File&& other) noexcept;
 
-#ifdef _WIN32
-    // The Win32 file handle; INVALID_HANDLE_VALUE when closed.
-    void* GetFileHandle() const
-    {
-        return m_hFile;
-    }
-    bool IsOpen() const
-    {
-        return m_hFile != nullptr && m_hFile != InvalidHandle();
-    }
-#else
-    void* GetFileHandle() const
-    {
-        return m_hFile;
-    }
-    bool IsOpen() const
-    {
-        return m_hFile != nullptr;
-    }
-#endif
+    // The native handle: a Win32 HANDLE on Windows builds (INVALID_HANDLE_VALUE when closed), a
+    // FILE* on POSIX builds (null when closed).
+    void* GetFileHandle() const { return m_hFile; }
+    bool IsOpen() const { return m_hFile != nullptr && m_hFile != ClosedHandle(); }
 
     // 1 success, 2 failure (borrowed handle, lock held by someone else, not a regular file
     // with kFileRegularOnly, other errors), 31 empty path or unknown mode, 66 missing or not
@@ -128,6 +113,27 @@ public:
     // A file open in a mode that writes only at the end (OmOpenWrite, OmOpenReadWrite on POSIX
     // builds) is refused.
     bool WriteAt(uint64_t position, const void* data, uint32_t size) const;
+    // True when every write through this handle goes to the end of the file, wherever the file
+    // position stands, so that WriteAt cannot work: on POSIX builds OmOpenWrite and
+    // OmOpenReadWrite; on either build a handle wrapped from elsewhere that was opened for
+    // appending. False for a closed file.
+    bool IsAppendOnly() const;
+    // Copies up to `bytes` bytes that start at the absolute position `from` of `source` to the
+    // current position of this file, which then stands after them; the position of `source` is
+    // left where it was, so the two may share one handle. `copied` receives the number of bytes
+    // copied, which is smaller than `bytes` only when `source` ends first. The system copies
+    // between the two files where it can (without the bytes passing through the process);
+    // otherwise they go through a buffer of kCopyBufferSize bytes. False when either file is not
+    // open or a read or a write fails (GetLastError then tells why; the bytes counted in
+    // `copied` are in this file).
+    bool CopyRange(const File& source, uint64_t from, uint32_t bytes, uint32_t& copied) const;
+    static constexpr uint32_t kCopyBufferSize = 64 * 1024;
+    // Maps `length` bytes of the file that start at `offset`, read-only, and returns the address
+    // of the first of them; the mapping is released when the last copy of the returned pointer
+    // goes, and stays readable after the file is closed. Null when the file is not open,
+    // `length` is 0, the range does not lie within the file, or the system refuses. Bytes
+    // written through this handle before the call are in the mapping.
+    std::shared_ptr<const void> MapRange(uint64_t offset, uint64_t length) const;
 
     // Bytes written through this handle count, whether or not they are still buffered.
     uint64_t GetFileSize() const;
@@ -139,35 +145,51 @@ public:
     static FileError GetLastError();
 
 private:
-#ifdef _WIN32
-    static void* InvalidHandle()
-    {
-        return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
-    }
-    void Release();
-
-    void* m_hFile;
-    bool m_bBorrowed;
-    uint32_t m_flags;
-#else
     enum LastOp : uint8_t
     {
         OpNone,
         OpRead,
         OpWrite
     };
+#ifdef _WIN32
+    using NativeHandle = void*; // a HANDLE
+    static NativeHandle ClosedHandle()
+    {
+        return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    }
+#else
+    using NativeHandle = FILE*;
+    static NativeHandle ClosedHandle()
+    {
+        return nullptr;
+    }
+#endif
     void Release();
+    // The platform's part of Open and Close. OpenHandle opens the path and stores the handle (and
+    // the path where Close needs it); CloseHandle closes the handle and tells whether it is gone,
+    // which it is on POSIX builds even when the close failed.
+    OMRESULT OpenHandle(const Path& path, OmOpenMode mode, uint32_t flags);
+    bool CloseHandle(bool& gone);
+    // Reads at an absolute position and leaves the file position where it stands.
+    bool ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done) const;
+    // Copies from `source` inside the system. `handled` is false, with nothing copied, when the
+    // system cannot copy between these two handles.
+    bool SystemCopyRange(const File& source, uint64_t from, uint32_t bytes, uint32_t& copied,
+                         bool& handled) const;
+    std::shared_ptr<const void> MapSystemRange(uint64_t offset, uint64_t length) const;
+#ifndef _WIN32
     bool PrepareRead() const;
     bool PrepareWrite() const;
     bool Flush() const;
+#endif
 
-    FILE* m_hFile;
+    NativeHandle m_hFile;
     bool m_bBorrowed;
     uint32_t m_flags;
-    // The stream needs a flush or a seek between a write and a read; remember which came last.
+    // Standard I/O streams (POSIX builds) need a flush or a seek between a write and a read;
+    // remember which came last. Unused on Windows builds, which do not buffer.
     mutable LastOp m_lastOp;
-    // The path given to Open, for delete-on-close.
+    // The absolute path given to Open, kept on POSIX builds for delete-on-close.
     std::string m_path;
-#endif
 };
 } // namespace vo

@@ -827,9 +827,99 @@ Path Path::GetCurrent()
     return Path(String(fs::current_path().native()));
 }
 
+boost::filesystem::file_status PathStatus(const Path& path, boost::system::error_code& ec)
+{
+    if (!IsSystemPath(path.GetFsPath().native()))
+    {
+        ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+        return fs::file_status(fs::status_error);
+    }
+    return fs::status(path.GetFsPath(), ec);
+}
+
+bool Path::IsFile() const
+{
+    boost::system::error_code ec;
+    fs::file_type type = PathStatus(*this, ec).type();
+    return !ec && type != fs::file_not_found && type != fs::directory_file;
+}
+
+bool Path::IsDirectory() const
+{
+    boost::system::error_code ec;
+    fs::file_type type = PathStatus(*this, ec).type();
+    return !ec && type == fs::directory_file;
+}
+
+bool Path::IsReadOnly() const
+{
+    if (!Exists())
+        return false;
+    // On Windows Boost derives the write bits from FILE_ATTRIBUTE_READONLY.
+    return (fs::status(GetFsPath()).permissions() & (fs::owner_write | fs::group_write | fs::others_write)) ==
+           0;
+}
+
+bool Path::IsEquivalent(const Path& other) const
+{
+    if (!IsSystemPath(GetFsPath().native()) || !IsSystemPath(other.GetFsPath().native()))
+        return false;
+    boost::system::error_code ec;
+    bool same = fs::equivalent(GetFsPath(), other.GetFsPath(), ec);
+    return same && !ec;
+}
+
+uint64_t Path::GetFileSize() const
+{
+    if (!IsSystemPath(GetFsPath().native()))
+        return 0;
+    boost::system::error_code ec;
+    uintmax_t size = fs::file_size(GetFsPath(), ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+bool Path::Remove(bool recursive) const
+{
+    if (!IsSystemPath(GetFsPath().native()))
+        return false;
+    boost::system::error_code ec;
+    if (recursive && IsDirectory())
+    {
+        uintmax_t n = fs::remove_all(GetFsPath(), ec);
+        return n > 0 && !ec;
+    }
+    bool removed = fs::remove(GetFsPath(), ec);
+    return removed && !ec;
+}
+
+bool Path::SetCurrent(const Path& path)
+{
+    if (path.IsEmpty() || !IsSystemPath(path.GetFsPath().native()))
+        return false;
+    boost::system::error_code ec;
+    fs::current_path(path.GetFsPath(), ec);
+    return !ec;
+}
+
+Path::String Path::GetPathRelative(const Path& base) const
+{
+    if (!IsSystemPath(GetFsPath().native()) || !IsSystemPath(base.GetFsPath().native()))
+        return String();
+    boost::system::error_code ec;
+    fs::path relative = fs::relative(GetFsPath(), base.GetFsPath(), ec);
+    if (ec || relative.empty())
+        return String();
+    return String(relative.native());
+}
+
 bool FileExists(const Path::String& text)
 {
     return Path(text).IsFile();
+}
+
+bool PathFileExists(const Path::String& text)
+{
+    return Path(text).Exists();
 }
 
 bool EnsureDirectoryExists(const Path::String& text)

@@ -8,8 +8,8 @@
 // - system calls that POSIX lists as async-signal-safe (open, read, write, close, fstat,
 //   readlink, access, sigaction, sigprocmask, raise, waitpid, execve, _exit) and a few
 //   Linux calls of the same nature (getdents64, gettid, close_range, _Fork);
-// - hand-written formatting and UTF-8 decoding into fixed buffers, since snprintf and the
-//   library's own text conversions may allocate.
+// - hand-written formatting and UTF-8 decoding into fixed buffers (SignalSafeText.h), since
+//   snprintf and the library's own text conversions may allocate.
 // The one exception is backtrace(): its first call loads libgcc's unwinder, which allocates,
 // so Install calls it once before any crash; later calls only walk the stack.
 //
@@ -39,6 +39,7 @@
 // and "?" stands for a frame outside every mapped file.
 
 #include "CrashDumpPlatform.h"
+#include "SignalSafeText.h"
 
 #include <atomic>
 #include <cerrno>
@@ -67,25 +68,14 @@ namespace CrashDumpPlatform
 {
 namespace
 {
+using SignalSafeText::FixedText;
+using SignalSafeText::ParseHex;
+using SignalSafeText::SkipField;
+using SignalSafeText::TextBuilder;
+using SignalSafeText::Utf8ToUtf16;
+using SignalSafeText::Utf8ToWide;
+
 const int k_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-// A text of fixed capacity. A text that does not fit is marked as too long: a path that long
-// could not be opened anyway, and the handler reports it as such.
-template <size_t Capacity>
-struct FixedText
-{
-    char text[Capacity];
-    size_t length;
-    bool tooLong;
-
-    void Assign(const std::string& value)
-    {
-        tooLong = value.size() >= Capacity || value.find('\0') != std::string::npos;
-        length = tooLong ? 0 : value.size();
-        std::memcpy(text, value.data(), length);
-        text[length] = '\0';
-    }
-};
 
 typedef FixedText<PATH_MAX + 1> PathText;
 
@@ -139,167 +129,6 @@ const size_t k_alternateStackSize = 256 * 1024;
 // not on the async-signal-safe list); the last resort for closing descriptors without
 // close_range and /proc.
 long s_descriptorLimit = 1L << 16;
-
-// ---------------------------------------------------------------------------------------------
-// Formatting into a fixed buffer, without allocation. Text that does not fit is cut.
-
-class TextBuilder
-{
-public:
-    TextBuilder(char* buffer, size_t capacity) : m_buffer(buffer), m_capacity(capacity) { Clear(); }
-
-    void Clear()
-    {
-        m_length = 0;
-        m_buffer[0] = '\0';
-    }
-    TextBuilder& Add(const char* text, size_t length)
-    {
-        size_t room = m_capacity - 1 - m_length;
-        if (length > room)
-            length = room;
-        std::memcpy(m_buffer + m_length, text, length);
-        m_length += length;
-        m_buffer[m_length] = '\0';
-        return *this;
-    }
-    TextBuilder& Add(const char* text) { return Add(text, std::strlen(text)); }
-    template <size_t Capacity>
-    TextBuilder& Add(const FixedText<Capacity>& text)
-    {
-        return Add(text.text, text.length);
-    }
-    TextBuilder& AddDecimal(long long value)
-    {
-        char digits[24];
-        size_t n = 0;
-        unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                                 : static_cast<unsigned long long>(value);
-        do
-        {
-            digits[sizeof(digits) - 1 - n++] = char('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (value < 0)
-            digits[sizeof(digits) - 1 - n++] = '-';
-        return Add(digits + sizeof(digits) - n, n);
-    }
-    // As printf's "%#x" and "%#lx": "0x" and lower-case digits, but a bare "0" for zero.
-    TextBuilder& AddHex(unsigned long long value)
-    {
-        if (value == 0)
-            return Add("0", 1);
-        char digits[20];
-        size_t n = 0;
-        while (value != 0)
-        {
-            digits[sizeof(digits) - 1 - n++] = "0123456789abcdef"[value & 0xF];
-            value >>= 4;
-        }
-        Add("0x", 2);
-        return Add(digits + sizeof(digits) - n, n);
-    }
-
-    const char* Text() const { return m_buffer; }
-    size_t Length() const { return m_length; }
-
-private:
-    char* m_buffer;
-    size_t m_capacity;
-    size_t m_length;
-};
-
-// Decodes one character of UTF-8 starting at text[*position] and advances the position; a
-// byte that does not start a well-formed character gives U+FFFD and is skipped alone.
-char32_t DecodeUtf8(const char* text, size_t length, size_t* position)
-{
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t i = *position;
-    unsigned char lead = bytes[i];
-    size_t count = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80)
-    {
-        *position = i + 1;
-        return lead;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF)
-    {
-        count = 1;
-        value = lead & 0x1F;
-        minimum = 0x80;
-    }
-    else if (lead >= 0xE0 && lead <= 0xEF)
-    {
-        count = 2;
-        value = lead & 0x0F;
-        minimum = 0x800;
-    }
-    else if (lead >= 0xF0 && lead <= 0xF4)
-    {
-        count = 3;
-        value = lead & 0x07;
-        minimum = 0x10000;
-    }
-    if (count == 0 || length - i <= count)
-    {
-        *position = i + 1;
-        return 0xFFFD;
-    }
-    for (size_t k = 1; k <= count; ++k)
-    {
-        if ((bytes[i + k] & 0xC0) != 0x80)
-        {
-            *position = i + 1;
-            return 0xFFFD;
-        }
-        value = (value << 6) | (bytes[i + k] & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    {
-        *position = i + 1;
-        return 0xFFFD;
-    }
-    *position = i + 1 + count;
-    return value;
-}
-
-// UTF-8 into NUL-terminated wide text (UTF-32), cut to the capacity.
-void Utf8ToWide(const char* text, size_t length, wchar_t* wide, size_t capacity)
-{
-    size_t position = 0;
-    size_t n = 0;
-    while (position < length && n + 1 < capacity)
-        wide[n++] = static_cast<wchar_t>(DecodeUtf8(text, length, &position));
-    wide[n] = L'\0';
-}
-
-// UTF-8 into UTF-16 code units; returns their number. A character that no longer fits is cut.
-size_t Utf8ToUtf16(const char* text, size_t length, char16_t* utf16, size_t capacity)
-{
-    size_t position = 0;
-    size_t n = 0;
-    while (position < length)
-    {
-        char32_t c = DecodeUtf8(text, length, &position);
-        if (c >= 0x10000)
-        {
-            if (n + 2 > capacity)
-                break;
-            c -= 0x10000;
-            utf16[n++] = char16_t(0xD800 + (c >> 10));
-            utf16[n++] = char16_t(0xDC00 + (c & 0x3FF));
-        }
-        else
-        {
-            if (n + 1 > capacity)
-                break;
-            utf16[n++] = char16_t(c);
-        }
-    }
-    return n;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Output with write(2). The first failure is kept, and later writes are skipped.
@@ -396,37 +225,6 @@ void CopyFile(const char* path, Output& out)
         out.Write(s_readBuffer, size_t(n));
     }
     ::close(fd);
-}
-
-// Parses a hexadecimal number at text[*position] and advances past it.
-uintptr_t ParseHex(const char* text, size_t length, size_t* position)
-{
-    uintptr_t value = 0;
-    size_t i = *position;
-    for (; i < length; ++i)
-    {
-        char c = text[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = unsigned(c - 'A' + 10);
-        else
-            break;
-        value = value << 4 | digit;
-    }
-    *position = i;
-    return value;
-}
-
-void SkipField(const char* text, size_t length, size_t* position)
-{
-    while (*position < length && text[*position] != ' ')
-        ++*position;
-    while (*position < length && text[*position] == ' ')
-        ++*position;
 }
 
 // Finds the mapping of every frame in /proc/self/maps: "start-end perms offset dev inode path".

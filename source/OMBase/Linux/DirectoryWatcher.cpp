@@ -287,147 +287,233 @@ void* DirectoryWatcher::WorkerRoutine(void* watcher)
     return nullptr;
 }
 
-void DirectoryWatcher::Work()
+// One run of the worker: the inotify descriptor with its watches and the hidden lists, and the
+// stages of the loop that Work drives: open the watches, wait for activity, read and handle the
+// events, deliver a batch after a quiet period.
+class DirectoryWatcher::Worker
 {
-    vo::Path root(m_Directory);
-    root.RemoveTrailingSeparator();
-    const std::string rootText = root.GetFullPath();
+public:
+    explicit Worker(DirectoryWatcher& owner) : m_owner(owner), m_watches(-1) {}
+    ~Worker() { Close(); }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0 || m_WakeFd < 0)
+    // Opens the descriptor and watches the folder, and with a recursive watch the tree below
+    // it. False, with nothing open, when the folder cannot be watched.
+    bool Open()
     {
-        if (fd >= 0)
-            ::close(fd);
-        FinishAfterFailure();
-        return;
+        vo::Path root(m_owner.m_Directory);
+        root.RemoveTrailingSeparator();
+        m_rootText = root.GetFullPath();
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0 || m_owner.m_WakeFd < 0)
+        {
+            Close();
+            return false;
+        }
+        m_watches = Watches(m_fd);
+        if (m_rootText.empty() || !m_watches.AddRoot(m_rootText))
+        {
+            Close();
+            return false;
+        }
+        m_buffer.reset(new char[kBufferSize]);
+        if (m_owner.m_bRecursive)
+            m_watches.AddTree(m_rootText, false, nullptr, m_failed, StopTest{this});
+        ReportFailed();
+        return true;
     }
-    Watches watches(fd);
-    if (rootText.empty() || !watches.AddRoot(rootText))
+
+    enum class Activity
     {
-        ::close(fd);
-        FinishAfterFailure();
-        return;
+        Events, // the descriptor has events to read
+        Quiet,  // nothing happened for the whole timer expiry
+        End     // a stop was asked for, or the descriptor failed
+    };
+
+    // Waits for events, a stop request or the end of a quiet period.
+    Activity Wait()
+    {
+        for (;;)
+        {
+            const uint32_t expiry = m_owner.m_TimerExpiry;
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_owner.m_WakeFd, POLLIN, 0}};
+            int ready = ::poll(fds, 2, int(expiry > 0x7FFFFFFFu ? 0x7FFFFFFF : expiry));
+            if (ready < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return Activity::End;
+            }
+            if (fds[1].revents != 0 || StopAsked())
+                return Activity::End;
+            if (ready == 0)
+                return Activity::Quiet;
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+                return Activity::End;
+            return Activity::Events;
+        }
     }
-    // The stop request is looked at between any two events, and between two folders of a
-    // walk: a steady stream of events must not keep the worker from ending.
-    auto stopAsked = [this] { return vo::WaitForEventEx(m_StopEvent, 0) == 0; };
-    WatchedLists lists;
+
+    // Delivers the batch after a quiet period. False when the worker ends: its folder is gone.
+    bool DeliverQuietBatch()
+    {
+        m_owner.Deliver();
+        if (!m_directoryGone)
+            return true;
+        vo::SignalEventEx(m_owner.m_StopEvent);
+        return false;
+    }
+
+    // Reads the pending events and handles them, each read in two passes: first every change
+    // of a hidden list is noted, then the events are reported. False when a stop was asked for.
+    bool ReadEvents()
+    {
+        for (;;)
+        {
+            ssize_t length = ::read(m_fd, m_buffer.get(), kBufferSize);
+            if (length <= 0)
+                return true;
+            const char* const begin = m_buffer.get();
+            const char* const end = begin + length;
+            NoteListChanges(begin, end);
+            for (const char* p = begin; p < end;)
+            {
+                // The stop request is looked at between any two events: a steady stream of
+                // events must not keep the worker from ending.
+                if (StopAsked())
+                    return false;
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+                p += sizeof(inotify_event) + event->len;
+                HandleEvent(*event);
+            }
+        }
+    }
+
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    // The stop request is also looked at between two folders of a walk.
+    bool StopAsked() const { return vo::WaitForEventEx(m_owner.m_StopEvent, 0) == 0; }
+    struct StopTest
+    {
+        const Worker* worker;
+        bool operator()() const { return worker->StopAsked(); }
+    };
+
     // A folder that cannot be watched (no permission, the per-user watch limit reached) is
     // reported as a changed path of its own: its later changes will not be seen, so the owner
     // learns which folder to look at itself. The rest of the tree stays watched.
-    std::vector<std::string> failed;
-    auto reportFailed = [&]
+    void ReportFailed()
     {
-        for (const std::string& folder : failed)
-            AddChange(folder, &lists);
-        failed.clear();
-    };
-    if (m_bRecursive)
-        watches.AddTree(rootText, false, nullptr, failed, stopAsked);
-    reportFailed();
-    vo::SignalEventEx(m_StartedEvent);
+        for (const std::string& folder : m_failed)
+            m_owner.AddChange(folder, &m_lists);
+        m_failed.clear();
+    }
 
-    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    bool directoryGone = false;
-    bool stopped = false;
-    while (!stopped)
+    // Takes note of the changed hidden lists among the events of one read, before any of them
+    // is reported.
+    void NoteListChanges(const char* begin, const char* end)
     {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_WakeFd, POLLIN, 0}};
-        int ready = ::poll(fds, 2, int(m_TimerExpiry > 0x7FFFFFFFu ? 0x7FFFFFFF : m_TimerExpiry));
-        if (ready < 0)
+        for (const char* p = begin; p < end;)
         {
-            if (errno == EINTR)
-                continue;
-            break;
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+            p += sizeof(inotify_event) + event->len;
+            if (const std::string* folder = m_watches.Folder(event->wd))
+                m_lists.Note(*folder, *event);
         }
-        if (fds[1].revents != 0 || stopAsked())
-            break;
-        if (ready == 0)
+    }
+
+    void HandleEvent(const inotify_event& event)
+    {
+        if (event.mask & IN_Q_OVERFLOW)
         {
-            // Quiet for the whole timer expiry: deliver the batch.
-            Deliver();
-            if (directoryGone)
+            // Records were dropped: the empty path asks for a rescan. Folders created meanwhile
+            // are watched now, and lists changed meanwhile are read again.
             {
-                vo::SignalEventEx(m_StopEvent);
-                stopped = true;
+                AutoLock lock(m_owner.m_Lock);
+                m_owner.m_ChangeList.insert(CStdStr<char>());
             }
-            continue;
+            m_lists.Clear();
+            if (m_owner.m_bRecursive)
+                m_watches.Rescan(m_rootText, m_failed, StopTest{this});
+            ReportFailed();
+            return;
         }
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
-            break;
-
-        while (!stopped)
+        if (event.mask & IN_IGNORED)
         {
-            ssize_t length = ::read(fd, buffer.get(), kBufferSize);
-            if (length <= 0)
+            m_watches.Forget(event.wd);
+            return;
+        }
+        if (event.wd == m_watches.RootWd() && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)))
+        {
+            if (!m_directoryGone)
+                m_owner.AddChange(m_rootText, &m_lists);
+            m_directoryGone = true;
+            return;
+        }
+        const std::string* folder = m_watches.Folder(event.wd);
+        if (!folder || event.len == 0 || !(event.mask & kItemEvents))
+            return;
+        std::string path = *folder + "/" + event.name;
+        const bool isDir = (event.mask & IN_ISDIR) != 0;
+        // A folder whose content changed is not itself a change.
+        if (isDir && (event.mask & (IN_MODIFY | IN_ATTRIB)))
+            return;
+        m_owner.AddChange(path, &m_lists);
+        if (m_owner.m_bRecursive && isDir && (event.mask & IN_MOVED_FROM))
+            m_watches.ForgetTree(path);
+        if (m_owner.m_bRecursive && isDir && (event.mask & (IN_CREATE | IN_MOVED_TO)))
+        {
+            std::vector<std::string> found;
+            m_watches.AddTree(path, true, &found, m_failed, StopTest{this});
+            for (const std::string& item : found)
+                m_owner.AddChange(item, &m_lists);
+            ReportFailed();
+        }
+    }
+
+    DirectoryWatcher& m_owner;
+    int m_fd = -1;
+    std::string m_rootText;
+    Watches m_watches;
+    WatchedLists m_lists;
+    std::vector<std::string> m_failed;
+    std::unique_ptr<char[]> m_buffer;
+    bool m_directoryGone = false;
+};
+
+void DirectoryWatcher::Work()
+{
+    {
+        Worker worker(*this);
+        if (!worker.Open())
+        {
+            FinishAfterFailure();
+            return;
+        }
+        vo::SignalEventEx(m_StartedEvent);
+        for (bool running = true; running;)
+        {
+            switch (worker.Wait())
+            {
+            case Worker::Activity::Events:
+                running = worker.ReadEvents();
                 break;
-            const char* const end = buffer.get() + length;
-            for (const char* p = buffer.get(); p < end;)
-            {
-                const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
-                p += sizeof(inotify_event) + event->len;
-                if (const std::string* folder = watches.Folder(event->wd))
-                    lists.Note(*folder, *event);
-            }
-            for (const char* p = buffer.get(); p < end;)
-            {
-                if (stopAsked())
-                {
-                    stopped = true;
-                    break;
-                }
-                const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
-                p += sizeof(inotify_event) + event->len;
-
-                if (event->mask & IN_Q_OVERFLOW)
-                {
-                    // Records were dropped: the empty path asks for a rescan. Folders created
-                    // meanwhile are watched now, and lists changed meanwhile are read again.
-                    {
-                        AutoLock lock(m_Lock);
-                        m_ChangeList.insert(CStdStr<char>());
-                    }
-                    lists.Clear();
-                    if (m_bRecursive)
-                        watches.Rescan(rootText, failed, stopAsked);
-                    reportFailed();
-                    continue;
-                }
-                if (event->mask & IN_IGNORED)
-                {
-                    watches.Forget(event->wd);
-                    continue;
-                }
-                if (event->wd == watches.RootWd() && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)))
-                {
-                    if (!directoryGone)
-                        AddChange(rootText, &lists);
-                    directoryGone = true;
-                    continue;
-                }
-                const std::string* folder = watches.Folder(event->wd);
-                if (!folder || event->len == 0 || !(event->mask & kItemEvents))
-                    continue;
-                std::string path = *folder + "/" + event->name;
-                const bool isDir = (event->mask & IN_ISDIR) != 0;
-                // A folder whose content changed is not itself a change.
-                if (isDir && (event->mask & (IN_MODIFY | IN_ATTRIB)))
-                    continue;
-                AddChange(path, &lists);
-                if (m_bRecursive && isDir && (event->mask & IN_MOVED_FROM))
-                    watches.ForgetTree(path);
-                if (m_bRecursive && isDir && (event->mask & (IN_CREATE | IN_MOVED_TO)))
-                {
-                    std::vector<std::string> found;
-                    watches.AddTree(path, true, &found, failed, stopAsked);
-                    for (const std::string& item : found)
-                        AddChange(item, &lists);
-                    reportFailed();
-                }
+            case Worker::Activity::Quiet:
+                running = worker.DeliverQuietBatch();
+                break;
+            case Worker::Activity::End:
+                running = false;
+                break;
             }
         }
     }
-    ::close(fd);
     // A worker that ends on its own (its folder is gone) leaves the watcher not alive.
     vo::SignalEventEx(m_StopEvent);
 }

@@ -26,28 +26,11 @@ namespace
 {
 using String = Path::String;
 
-// A text with an embedded NUL cannot be handed to the system: it would be cut at the NUL
-// and name a different item. Such a path names nothing.
-bool IsSystemPath(const std::string& text)
-{
-    return text.find('\0') == std::string::npos;
-}
-
-fs::file_status Status(const Path& path, boost::system::error_code& ec)
-{
-    if (!IsSystemPath(path.GetFsPath().native()))
-    {
-        ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
-        return fs::file_status(fs::status_error);
-    }
-    return fs::status(path.GetFsPath(), ec);
-}
-
 // Existence by attributes: the status was obtained and the item is there.
 bool AttributeExists(const Path& path)
 {
     boost::system::error_code ec;
-    fs::file_type type = Status(path, ec).type();
+    fs::file_type type = PathStatus(path, ec).type();
     return type != fs::status_error && type != fs::file_not_found;
 }
 
@@ -55,7 +38,7 @@ bool AttributeExists(const Path& path)
 bool StatusExists(const Path& path)
 {
     boost::system::error_code ec;
-    fs::file_type type = Status(path, ec).type();
+    fs::file_type type = PathStatus(path, ec).type();
     return !ec && type != fs::file_not_found;
 }
 
@@ -126,20 +109,6 @@ bool Path::Exists() const
     return AttributeExists(*this);
 }
 
-bool Path::IsFile() const
-{
-    boost::system::error_code ec;
-    fs::file_type type = Status(*this, ec).type();
-    return !ec && type != fs::file_not_found && type != fs::directory_file;
-}
-
-bool Path::IsDirectory() const
-{
-    boost::system::error_code ec;
-    fs::file_type type = Status(*this, ec).type();
-    return !ec && type == fs::directory_file;
-}
-
 bool Path::IsHidden() const
 {
     const std::string& text = GetFsPath().native();
@@ -147,32 +116,6 @@ bool Path::IsHidden() const
     if (text.empty() || !IsSystemPath(text) || ::stat(text.c_str(), &st) != 0)
         return false;
     return IsHiddenPath(text);
-}
-
-bool Path::IsReadOnly() const
-{
-    if (!Exists())
-        return false;
-    return (fs::status(GetFsPath()).permissions() & (fs::owner_write | fs::group_write | fs::others_write)) ==
-           0;
-}
-
-bool Path::IsEquivalent(const Path& other) const
-{
-    if (!IsSystemPath(GetFsPath().native()) || !IsSystemPath(other.GetFsPath().native()))
-        return false;
-    boost::system::error_code ec;
-    bool same = fs::equivalent(GetFsPath(), other.GetFsPath(), ec);
-    return same && !ec;
-}
-
-uint64_t Path::GetFileSize() const
-{
-    if (!IsSystemPath(GetFsPath().native()))
-        return 0;
-    boost::system::error_code ec;
-    uintmax_t size = fs::file_size(GetFsPath(), ec);
-    return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 int64_t Path::GetLastWriteTime() const
@@ -282,20 +225,6 @@ bool Path::Move(const Path& target, bool copyIfRenameFails) const
     return false;
 }
 
-bool Path::Remove(bool recursive) const
-{
-    if (!IsSystemPath(GetFsPath().native()))
-        return false;
-    boost::system::error_code ec;
-    if (recursive && IsDirectory())
-    {
-        uintmax_t n = fs::remove_all(GetFsPath(), ec);
-        return n > 0 && !ec;
-    }
-    bool removed = fs::remove(GetFsPath(), ec);
-    return removed && !ec;
-}
-
 bool Path::SetHiddenStatus(bool hidden) const
 {
     if (!Exists())
@@ -310,31 +239,6 @@ bool Path::SetHiddenStatus(bool hidden) const
     if (IsDotName(name))
         return false;
     return SetListedAsHidden(folder, name, hidden);
-}
-
-bool Path::SetCurrent(const Path& path)
-{
-    if (path.IsEmpty() || !IsSystemPath(path.GetFsPath().native()))
-        return false;
-    boost::system::error_code ec;
-    fs::current_path(path.GetFsPath(), ec);
-    return !ec;
-}
-
-Path::String Path::GetPathRelative(const Path& base) const
-{
-    if (!IsSystemPath(GetFsPath().native()) || !IsSystemPath(base.GetFsPath().native()))
-        return String();
-    boost::system::error_code ec;
-    fs::path relative = fs::relative(GetFsPath(), base.GetFsPath(), ec);
-    if (ec || relative.empty())
-        return String();
-    return String(relative.native());
-}
-
-bool PathFileExists(const Path::String& text)
-{
-    return AttributeExists(Path(text));
 }
 
 FileInfo GetFileInfo(const Path::String& text)

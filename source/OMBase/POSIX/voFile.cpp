@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -30,83 +31,9 @@ std::string AbsoluteText(const std::string& text)
 }
 } // namespace
 
-File::File() : m_hFile(nullptr), m_bBorrowed(false), m_flags(0), m_lastOp(OpNone) {}
-
-File::File(void* handle)
-    : m_hFile(static_cast<FILE*>(handle)), m_bBorrowed(true), m_flags(0), m_lastOp(OpNone)
+OMRESULT File::OpenHandle(const Path& path, OmOpenMode mode, uint32_t flags)
 {
-}
-
-File::File(const File& other) : m_hFile(other.m_hFile), m_bBorrowed(true), m_flags(0), m_lastOp(OpNone) {}
-
-File::File(File&& other) noexcept
-    : m_hFile(other.m_hFile), m_bBorrowed(other.m_bBorrowed), m_flags(other.m_flags),
-      m_lastOp(other.m_lastOp), m_path(std::move(other.m_path))
-{
-    other.m_hFile = nullptr;
-    other.m_bBorrowed = false;
-    other.m_flags = 0;
-    other.m_lastOp = OpNone;
-    other.m_path.clear();
-}
-
-void File::Release()
-{
-    if (!m_bBorrowed && m_hFile)
-        Close();
-}
-
-File& File::operator=(const File& other)
-{
-    if (this == &other || m_hFile == other.m_hFile)
-        return *this; // already refers to that handle, owned or not
-    Release();
-    m_hFile = other.m_hFile;
-    m_bBorrowed = true;
-    m_lastOp = OpNone;
-    m_path.clear();
-    return *this;
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this == &other)
-        return *this;
-    if (m_hFile && m_hFile == other.m_hFile)
-    {
-        // Both refer to one handle: whichever owned it, this file owns it now.
-        if (m_bBorrowed && !other.m_bBorrowed)
-        {
-            m_bBorrowed = false;
-            m_flags = other.m_flags;
-            m_path = std::move(other.m_path);
-        }
-    }
-    else
-    {
-        Release();
-        m_hFile = other.m_hFile;
-        // A borrowed handle stays borrowed: only its owner may close it.
-        m_bBorrowed = other.m_bBorrowed;
-        m_flags = other.m_flags;
-        m_lastOp = other.m_lastOp;
-        m_path = std::move(other.m_path);
-    }
-    other.m_hFile = nullptr;
-    other.m_bBorrowed = false;
-    other.m_flags = 0;
-    other.m_lastOp = OpNone;
-    other.m_path.clear();
-    return *this;
-}
-
-OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
-{
-    if (m_bBorrowed)
-        return OmResultFailure;
     const std::string& text = path.GetFsPath().native();
-    if (text.empty() || text.find('\0') != std::string::npos)
-        return OmResultInvalidParameter;
     int oflags = 0;
     const char* fmode = nullptr;
     switch (mode)
@@ -131,9 +58,6 @@ OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
     default:
         return OmResultInvalidParameter;
     }
-
-    // A file this object still owns would otherwise stay open and locked for good.
-    Release();
 
     // Reading opens without blocking: opening a FIFO for reading would otherwise wait until a
     // writer turns up, for ever if none does. The flag is cleared again below, so reads block
@@ -193,19 +117,14 @@ OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
         return OmResultFailure;
     }
     m_hFile = f;
-    m_bBorrowed = false;
-    m_flags = flags;
-    m_lastOp = OpNone;
     m_path.clear();
     if (flags & kFileDeleteOnClose)
         m_path = AbsoluteText(text);
     return OmResultSuccess;
 }
 
-OMRESULT File::Close()
+bool File::CloseHandle(bool& gone)
 {
-    if (m_bBorrowed || !m_hFile)
-        return OmResultFailure;
     FILE* f = m_hFile;
     int fd = ::fileno(f);
     // Everything buffered reaches the file while the lock is still held.
@@ -221,12 +140,10 @@ OMRESULT File::Close()
         }
     }
     ::flock(fd, LOCK_UN);
+    // The stream is gone whatever fclose says.
     ok = (::fclose(f) == 0) && ok;
-    m_hFile = nullptr;
-    m_flags = 0;
-    m_lastOp = OpNone;
-    m_path.clear();
-    return ok ? OmResultSuccess : OmResultFailure;
+    gone = true;
+    return ok;
 }
 
 bool File::PrepareRead() const
@@ -313,6 +230,104 @@ bool File::WriteAt(uint64_t position, const void* data, uint32_t size) const
         done += static_cast<uint32_t>(n);
     }
     return true;
+}
+
+bool File::IsAppendOnly() const
+{
+    if (!IsOpen())
+        return false;
+    const int flags = ::fcntl(::fileno(m_hFile), F_GETFL);
+    return flags != -1 && (flags & O_APPEND) != 0;
+}
+
+bool File::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done) const
+{
+    done = 0;
+    if (!IsOpen() || (size && !buffer) || position > uint64_t(INT64_MAX) - size)
+        return false;
+    // Bytes still in the stream's write buffer are part of the file for the reader.
+    if (::fflush(m_hFile) != 0)
+        return false;
+    const int fd = ::fileno(m_hFile);
+    uint8_t* to = static_cast<uint8_t*>(buffer);
+    while (done < size)
+    {
+        const ssize_t n = ::pread(fd, to + done, size - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool File::SystemCopyRange(const File& source, uint64_t from, uint32_t bytes, uint32_t& copied,
+                           bool& handled) const
+{
+    copied = 0;
+    handled = false;
+    // The system cannot append a copied range: such a target takes the bytes through memory.
+    if (IsAppendOnly())
+        return false;
+    // Both streams hand what they buffer to the system first, so that the copy reads what was
+    // written and lands behind what was written; seeking the target does that for the target.
+    if (::fflush(source.m_hFile) != 0)
+        return false;
+    const int64_t start = SetFilePointer(0, FilePointerCurrent);
+    if (start < 0)
+        return false;
+    const int in = ::fileno(source.m_hFile);
+    const int out = ::fileno(m_hFile);
+    loff_t inOffset = static_cast<loff_t>(from);
+    loff_t outOffset = static_cast<loff_t>(start);
+    bool ok = true;
+    while (copied < bytes)
+    {
+        const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, bytes - copied, 0);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            // Files on different file systems, a system without the call, a range of one file
+            // that overlaps itself, a special file: the copy goes through memory instead.
+            if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                                errno == EBADF || errno == EPERM))
+                return false;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        copied += static_cast<uint32_t>(n);
+    }
+    handled = true;
+    // The target stands after what was copied, even when the copy failed half-way.
+    const int saved = errno;
+    if (SetFilePointer(outOffset, FilePointerBegin) != outOffset)
+        return false;
+    errno = saved;
+    return ok;
+}
+
+std::shared_ptr<const void> File::MapSystemRange(uint64_t offset, uint64_t length) const
+{
+    // A mapping starts at a page boundary; the range starts inside the first page.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || !Flush())
+        return nullptr;
+    const uint64_t start = offset - offset % static_cast<uint64_t>(page);
+    const uint64_t lead = offset - start;
+    if (length > SIZE_MAX - lead)
+        return nullptr;
+    const size_t mapped = static_cast<size_t>(length + lead);
+    void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, ::fileno(m_hFile), static_cast<off_t>(start));
+    if (base == MAP_FAILED)
+        return nullptr;
+    std::shared_ptr<void> whole(base, [mapped](void* address) { ::munmap(address, mapped); });
+    return std::shared_ptr<const void>(whole, static_cast<const uint8_t*>(base) + lead);
 }
 
 uint64_t File::GetFileSize() const

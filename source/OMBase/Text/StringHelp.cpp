@@ -6,7 +6,12 @@
 #include "StringHelpInternal.h"
 #include "StringHelpPlatform.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <locale>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace StringHelp
 {
@@ -106,6 +111,70 @@ std::string GuidText(const OmGuid& g)
     return std::string(buf, 38);
 }
 } // namespace
+
+// -------------------------------------------------------------------------------------------------
+// The locale services behind the conversions. They are the same on every platform but for the
+// switch of the thread's locale, which the platform file makes.
+
+namespace Platform
+{
+namespace
+{
+// One FormatC call, made in the classic locale.
+struct FormatCall
+{
+    const char* format;
+    va_list* args;
+    std::string result;
+};
+
+void FormatInClassicLocale(void* context)
+{
+    FormatCall& call = *static_cast<FormatCall*>(context);
+    char small[128];
+    va_list copy;
+    va_copy(copy, *call.args);
+    int n = std::vsnprintf(small, sizeof(small), call.format, copy);
+    va_end(copy);
+    if (n >= 0 && size_t(n) < sizeof(small))
+        call.result.assign(small, size_t(n));
+    else if (n >= 0)
+    {
+        std::vector<char> big(size_t(n) + 1);
+        std::vsnprintf(big.data(), big.size(), call.format, *call.args);
+        call.result.assign(big.data(), size_t(n));
+    }
+}
+} // namespace
+
+std::string FormatC(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    FormatCall call{format, &args, std::string()};
+    CallInClassicLocale(&FormatInClassicLocale, &call);
+    va_end(args);
+    return std::move(call.result);
+}
+
+const std::locale& UserLocale()
+{
+    static const std::locale s_user = []()
+    {
+        try
+        {
+            return std::locale("");
+        }
+        catch (const std::runtime_error&)
+        {
+            // The environment names a locale this system does not have, or the C++ library
+            // knows no locale but the classic one (as MinGW's).
+            return std::locale::classic();
+        }
+    }();
+    return s_user;
+}
+} // namespace Platform
 
 const std::locale& GetUserLocale()
 {

@@ -16,6 +16,9 @@ namespace Platform
 // strtod and strtof in the classic "C" locale, whatever locale the process has set.
 double StrToDoubleC(const char* text, char** end);
 float StrToFloatC(const char* text, char** end);
+// Calls body(context) with the calling thread switched to the classic "C" locale; the rest of
+// the process keeps its locale.
+void CallInClassicLocale(void (*body)(void* context), void* context);
 // printf formatting in the classic "C" locale.
 std::string FormatC(const char* format, ...)
 #if defined(__GNUC__)

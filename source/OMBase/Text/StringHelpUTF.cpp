@@ -400,10 +400,35 @@ std::string WideToUTF8(const std::wstring& text)
 std::wstring UTF8ToWide(const char* text, size_t length)
 {
     std::wstring out;
-    if (!text)
+    if (!text || length == 0)
         return out;
-    out.reserve(length);
-    ForEachUTF8CodePoint(text, length, [&](char32_t c) { AppendUnits(out, c); });
+    // No character takes more wide units than it has UTF-8 bytes, so the units are written
+    // straight into room for length of them; runs of ASCII are copied without decoding.
+    out.resize(length);
+    wchar_t* o = &out[0];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length;)
+    {
+        if (p[i] < 0x80)
+        {
+            *o++ = wchar_t(p[i++]);
+            continue;
+        }
+        size_t used = 1;
+        uint32_t c = DecodeUTF8(p + i, length - i, used);
+        i += used;
+        if (!IsScalarValue(c))
+            c = kReplacement;
+        if (sizeof(wchar_t) == 4 || c < 0x10000)
+            *o++ = wchar_t(c);
+        else
+        {
+            c -= 0x10000;
+            *o++ = wchar_t(0xD800 + (c >> 10));
+            *o++ = wchar_t(0xDC00 + (c & 0x3FF));
+        }
+    }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

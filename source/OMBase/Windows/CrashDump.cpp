@@ -10,7 +10,7 @@
 
 #include "StringHelp.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #include <dbghelp.h>
 

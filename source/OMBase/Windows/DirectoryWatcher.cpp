@@ -6,13 +6,7 @@
 
 #include <memory>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "WindowsSupport.h"
 
 namespace
 {
@@ -164,140 +158,196 @@ unsigned long __stdcall DirectoryWatcher::WorkerRoutine(void* watcher)
     return 0;
 }
 
+// One run of the worker: the watch of the folder, and the stages of the loop that Work drives:
+// open the folder, start a read, wait for activity, report the records of a finished read,
+// deliver a batch after a quiet period.
+class DirectoryWatcher::Worker
+{
+public:
+    explicit Worker(DirectoryWatcher& owner) : m_owner(owner) {}
+
+    // What the loop does after a stage.
+    enum class Next
+    {
+        Continue,
+        Stop, // a stop was asked for, or the worker ended it after its folder went away
+        Fail  // the worker gives up on its own: the watcher is then no longer alive
+    };
+
+    bool Open()
+    {
+        vo::Path root(m_owner.m_Directory);
+        root.RemoveTrailingSeparator();
+        m_rootText = root.GetFullPath();
+        return !m_rootText.empty() && m_rootText.find(L'\0') == vo::Path::String::npos &&
+               m_watch.Open(m_rootText);
+    }
+
+    // Starts the next read when the last one was reported; the first read also tells StartSync
+    // that the worker runs.
+    Next StartRead()
+    {
+        if (!m_readWanted)
+            return Next::Continue;
+        if (!m_watch.Read(m_owner.m_bRecursive))
+        {
+            if (Exists(m_rootText))
+                return Next::Fail;
+            // The folder itself was deleted (or renamed away): report it once; the worker ends
+            // after the next quiet period.
+            ReportFolderGone();
+        }
+        m_readWanted = false;
+        if (!m_started)
+        {
+            vo::SignalEventEx(m_owner.m_StartedEvent);
+            m_started = true;
+        }
+        return Next::Continue;
+    }
+
+    enum class Activity
+    {
+        Records, // the read finished
+        Quiet,   // nothing happened for the whole timer expiry
+        End      // a stop was asked for, or the wait failed
+    };
+
+    Activity Wait()
+    {
+        // The stop event comes first: when both are signalled the wait reports the first, so a
+        // steady stream of notifications cannot hide a stop request.
+        const HANDLE waits[2] = {static_cast<HANDLE>(m_owner.m_StopEvent), m_watch.Event()};
+        const DWORD waited = ::WaitForMultipleObjects(2, waits, FALSE, m_owner.m_TimerExpiry);
+        if (waited == WAIT_OBJECT_0 + 1)
+            return Activity::Records;
+        if (waited == WAIT_TIMEOUT)
+            return Activity::Quiet;
+        return Activity::End;
+    }
+
+    // Reports the records of the finished read, and asks for the next read.
+    Next HandleRecords()
+    {
+        DWORD bytes = 0;
+        const bool finished = m_watch.Finish(bytes);
+        const DWORD error = finished ? ERROR_SUCCESS : ::GetLastError();
+        if (!finished && error != ERROR_NOTIFY_ENUM_DIR)
+        {
+            // A read that failed because the folder went away: report the folder once and end
+            // after the next quiet period. Any other failure ends the worker.
+            if (Exists(m_rootText))
+                return Next::Fail;
+            ReportFolderGone();
+            return Next::Continue;
+        }
+        if (bytes == 0)
+        {
+            // The system dropped records (its buffer overflowed): the empty path asks for a
+            // rescan.
+            AutoLock lock(m_owner.m_Lock);
+            m_owner.m_ChangeList.insert(vo::Path::String());
+        }
+        else if (!ReportRecords(bytes))
+            return Next::Stop;
+        m_readWanted = true;
+        return Next::Continue;
+    }
+
+    // Delivers the batch after a quiet period; the worker ends there when its folder is gone.
+    Next DeliverQuietBatch()
+    {
+        // A folder deleted while a read is pending does not always end that read (Wine leaves
+        // it pending), so each quiet period also looks whether the folder is there.
+        if (!m_directoryGone && !Exists(m_rootText))
+            ReportFolderGone();
+        m_owner.Deliver();
+        if (!m_directoryGone)
+            return Next::Continue;
+        vo::SignalEventEx(m_owner.m_StopEvent);
+        return Next::Stop;
+    }
+
+private:
+    void ReportFolderGone()
+    {
+        if (!m_directoryGone)
+            m_owner.AddFileToChangelist(m_rootText);
+        m_directoryGone = true;
+    }
+
+    // Reports the records of one read. False when a stop was asked for: the stop request is
+    // looked at between any two records.
+    bool ReportRecords(DWORD bytes)
+    {
+        const unsigned char* record = m_watch.Records();
+        const unsigned char* end = record + bytes;
+        for (;;)
+        {
+            if (vo::WaitForEventEx(m_owner.m_StopEvent, 0) == 0)
+                return false;
+            const FILE_NOTIFY_INFORMATION* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(record);
+            const vo::Path::String name(info->FileName, info->FileNameLength / sizeof(WCHAR));
+            const vo::Path::String path = vo::Path::Join({m_rootText, name}).GetFullPath();
+            switch (info->Action)
+            {
+            case FILE_ACTION_ADDED:
+            case FILE_ACTION_REMOVED:
+            case FILE_ACTION_RENAMED_OLD_NAME:
+            case FILE_ACTION_RENAMED_NEW_NAME:
+                m_owner.AddFileToChangelist(path);
+                break;
+            case FILE_ACTION_MODIFIED:
+                // A folder whose content changed is not itself a change.
+                if (!IsExistingDirectory(path))
+                    m_owner.AddFileToChangelist(path);
+                break;
+            default:
+                break;
+            }
+            if (info->NextEntryOffset == 0 || info->NextEntryOffset >= static_cast<DWORD>(end - record))
+                return true;
+            record += info->NextEntryOffset;
+        }
+    }
+
+    DirectoryWatcher& m_owner;
+    vo::Path::String m_rootText;
+    Watch m_watch;
+    bool m_started = false;
+    bool m_readWanted = true;
+    bool m_directoryGone = false;
+};
+
 void DirectoryWatcher::Work()
 {
     ::SetThreadPriority(::GetCurrentThread(), m_Priority);
 
-    vo::Path root(m_Directory);
-    root.RemoveTrailingSeparator();
-    const vo::Path::String rootText = root.GetFullPath();
-
-    Watch watch;
-    if (rootText.empty() || rootText.find(L'\0') != vo::Path::String::npos || !watch.Open(rootText))
+    Worker worker(*this);
+    if (!worker.Open())
     {
         FinishAfterFailure();
         return;
     }
-
-    // The stop event comes first: when both are signalled the wait reports the first, so a
-    // steady stream of notifications cannot hide a stop request.
-    const HANDLE waits[2] = {static_cast<HANDLE>(m_StopEvent), watch.Event()};
-    bool started = false;
-    bool readWanted = true;
-    bool directoryGone = false;
-    bool stopAsked = false;
-    for (;;)
+    Worker::Next next = worker.StartRead();
+    while (next == Worker::Next::Continue)
     {
-        if (readWanted)
+        switch (worker.Wait())
         {
-            if (!watch.Read(m_bRecursive))
-            {
-                if (Exists(rootText))
-                    break;
-                // The folder itself was deleted (or renamed away): report it once; the worker
-                // ends after the next quiet period.
-                if (!directoryGone)
-                    AddFileToChangelist(rootText);
-                directoryGone = true;
-            }
-            readWanted = false;
-            if (!started)
-            {
-                vo::SignalEventEx(m_StartedEvent);
-                started = true;
-            }
-        }
-
-        const DWORD waited = ::WaitForMultipleObjects(2, waits, FALSE, m_TimerExpiry);
-        if (waited == WAIT_OBJECT_0 + 1)
-        {
-            DWORD bytes = 0;
-            const bool finished = watch.Finish(bytes);
-            const DWORD error = finished ? ERROR_SUCCESS : ::GetLastError();
-            if (!finished && error != ERROR_NOTIFY_ENUM_DIR)
-            {
-                // A read that failed because the folder went away: report the folder once and
-                // end after the next quiet period. Any other failure ends the worker.
-                if (Exists(rootText))
-                    break;
-                if (!directoryGone)
-                    AddFileToChangelist(rootText);
-                directoryGone = true;
-                continue;
-            }
-            if (bytes == 0)
-            {
-                // The system dropped records (its buffer overflowed): the empty path asks for a
-                // rescan.
-                AutoLock lock(m_Lock);
-                m_ChangeList.insert(vo::Path::String());
-            }
-            else
-            {
-                const unsigned char* record = watch.Records();
-                const unsigned char* end = record + bytes;
-                for (;;)
-                {
-                    // The stop request is looked at between any two records.
-                    if (vo::WaitForEventEx(m_StopEvent, 0) == 0)
-                    {
-                        stopAsked = true;
-                        break;
-                    }
-                    const FILE_NOTIFY_INFORMATION* info =
-                        reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(record);
-                    const vo::Path::String name(info->FileName, info->FileNameLength / sizeof(WCHAR));
-                    const vo::Path::String path = vo::Path::Join({rootText, name}).GetFullPath();
-                    switch (info->Action)
-                    {
-                    case FILE_ACTION_ADDED:
-                    case FILE_ACTION_REMOVED:
-                    case FILE_ACTION_RENAMED_OLD_NAME:
-                    case FILE_ACTION_RENAMED_NEW_NAME:
-                        AddFileToChangelist(path);
-                        break;
-                    case FILE_ACTION_MODIFIED:
-                        // A folder whose content changed is not itself a change.
-                        if (!IsExistingDirectory(path))
-                            AddFileToChangelist(path);
-                        break;
-                    default:
-                        break;
-                    }
-                    if (info->NextEntryOffset == 0 ||
-                        info->NextEntryOffset >= static_cast<DWORD>(end - record))
-                        break;
-                    record += info->NextEntryOffset;
-                }
-                if (stopAsked)
-                    break;
-            }
-            readWanted = true;
-        }
-        else if (waited == WAIT_TIMEOUT)
-        {
-            // A folder deleted while a read is pending does not always end that read (Wine
-            // leaves it pending), so each quiet period also looks whether the folder is there.
-            if (!directoryGone && !Exists(rootText))
-            {
-                AddFileToChangelist(rootText);
-                directoryGone = true;
-            }
-            // Quiet for the whole timer expiry: deliver the batch.
-            Deliver();
-            if (directoryGone)
-            {
-                vo::SignalEventEx(m_StopEvent);
-                stopAsked = true;
-            }
-        }
-        else
-        {
-            stopAsked = true;
+        case Worker::Activity::Records:
+            next = worker.HandleRecords();
+            break;
+        case Worker::Activity::Quiet:
+            next = worker.DeliverQuietBatch();
+            break;
+        case Worker::Activity::End:
+            next = Worker::Next::Stop;
             break;
         }
+        if (next == Worker::Next::Continue)
+            next = worker.StartRead();
     }
-    if (!stopAsked)
+    if (next == Worker::Next::Fail)
     {
         // The worker gave up on its own: the watcher is no longer alive.
         FinishAfterFailure();

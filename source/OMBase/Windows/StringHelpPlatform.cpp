@@ -5,7 +5,7 @@
 
 #include "StringHelpPlatform.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #include <objbase.h>
 
@@ -78,44 +78,10 @@ float StrToFloatC(const char* text, char** end)
     return std::strtof(text, end);
 }
 
-std::string FormatC(const char* format, ...)
+void CallInClassicLocale(void (*body)(void* context), void* context)
 {
     ThreadClassicLocale classic;
-    char small[128];
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small, sizeof(small), format, copy);
-    va_end(copy);
-    std::string result;
-    if (n >= 0 && size_t(n) < sizeof(small))
-        result.assign(small, size_t(n));
-    else if (n >= 0)
-    {
-        std::vector<char> big(size_t(n) + 1);
-        std::vsnprintf(big.data(), big.size(), format, args);
-        result.assign(big.data(), size_t(n));
-    }
-    va_end(args);
-    return result;
-}
-
-const std::locale& UserLocale()
-{
-    static const std::locale s_user = []()
-    {
-        try
-        {
-            return std::locale("");
-        }
-        catch (const std::runtime_error&)
-        {
-            // The C++ library of this toolchain knows no locale but the classic one.
-            return std::locale::classic();
-        }
-    }();
-    return s_user;
+    body(context);
 }
 
 std::string FormatLocalDateTime(DateTime form)

@@ -3,7 +3,7 @@
 
 #include "voCriticalSection.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 
 #include "voEvent.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #undef CreateEventEx
 

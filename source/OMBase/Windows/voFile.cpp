@@ -4,116 +4,54 @@
 
 #include "voFsPath.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "WindowsSupport.h"
 
 namespace vo
 {
 namespace
 {
-// System file times count 100-nanosecond units from 1601-01-01; the library counts whole
-// seconds from 1970-01-01.
-const int64_t kEpochDifference = 116444736000000000LL;
-const int64_t kTicksPerSecond = 10000000LL;
-
-int64_t SecondsFromFileTime(const FILETIME& time)
-{
-    const int64_t ticks =
-        static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    return (ticks - kEpochDifference) / kTicksPerSecond;
-}
-
-// False when the seconds lie before 1601 or so far ahead that the file time would overflow.
-bool FileTimeFromSeconds(int64_t seconds, FILETIME& time)
-{
-    if (seconds < -kEpochDifference / kTicksPerSecond ||
-        seconds > (INT64_MAX - kEpochDifference) / kTicksPerSecond)
-        return false;
-    const uint64_t ticks = static_cast<uint64_t>(seconds * kTicksPerSecond + kEpochDifference);
-    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
-    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return true;
-}
+using WindowsSupport::FileTimeFromSeconds;
+using WindowsSupport::SecondsFromFileTime;
 
 HANDLE Native(void* handle)
 {
     return static_cast<HANDLE>(handle);
 }
+
+// FILE_ACCESS_INFORMATION of NtQueryInformationFile: the access the handle was opened with.
+struct AccessInformation
+{
+    ACCESS_MASK accessFlags;
+};
+struct IoStatusBlock
+{
+    union
+    {
+        LONG status;
+        void* pointer;
+    };
+    ULONG_PTR information;
+};
+using NtQueryInformationFileFn = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
+const int kFileAccessInformation = 8;
+
+NtQueryInformationFileFn QueryInformationFile()
+{
+    static const NtQueryInformationFileFn s_query = []() -> NtQueryInformationFileFn
+    {
+        HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        if (ntdll == nullptr)
+            return nullptr;
+        return reinterpret_cast<NtQueryInformationFileFn>(
+            reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryInformationFile")));
+    }();
+    return s_query;
+}
 } // namespace
 
-File::File() : m_hFile(InvalidHandle()), m_bBorrowed(false), m_flags(0) {}
-
-File::File(void* handle)
-    : m_hFile(handle == nullptr ? InvalidHandle() : handle), m_bBorrowed(true), m_flags(0)
+OMRESULT File::OpenHandle(const Path& path, OmOpenMode mode, uint32_t flags)
 {
-}
-
-File::File(const File& other) : m_hFile(other.m_hFile), m_bBorrowed(true), m_flags(0) {}
-
-File::File(File&& other) noexcept
-    : m_hFile(other.m_hFile), m_bBorrowed(other.m_bBorrowed), m_flags(other.m_flags)
-{
-    other.m_hFile = InvalidHandle();
-    other.m_bBorrowed = false;
-    other.m_flags = 0;
-}
-
-void File::Release()
-{
-    if (!m_bBorrowed && IsOpen())
-        Close();
-}
-
-File& File::operator=(const File& other)
-{
-    if (this == &other || m_hFile == other.m_hFile)
-        return *this; // already refers to that handle, owned or not
-    Release();
-    m_hFile = other.m_hFile;
-    m_bBorrowed = true;
-    return *this;
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this == &other)
-        return *this;
-    if (IsOpen() && m_hFile == other.m_hFile)
-    {
-        // Both refer to one handle: whichever owned it, this file owns it now.
-        if (m_bBorrowed && !other.m_bBorrowed)
-        {
-            m_bBorrowed = false;
-            m_flags = other.m_flags;
-        }
-    }
-    else
-    {
-        Release();
-        m_hFile = other.m_hFile;
-        // A borrowed handle stays borrowed: only its owner may close it.
-        m_bBorrowed = other.m_bBorrowed;
-        m_flags = other.m_flags;
-    }
-    other.m_hFile = InvalidHandle();
-    other.m_bBorrowed = false;
-    other.m_flags = 0;
-    return *this;
-}
-
-OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
-{
-    if (m_bBorrowed)
-        return OmResultFailure;
     const std::wstring& text = path.GetFsPath().native();
-    // A text with an embedded NUL would name a different item once the system cut it there.
-    if (text.empty() || text.find(L'\0') != std::wstring::npos)
-        return OmResultInvalidParameter;
     DWORD access = 0;
     DWORD share = 0;
     DWORD creation = 0;
@@ -146,9 +84,6 @@ OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
     if (flags & kFileDeleteOnClose)
         attributes |= FILE_FLAG_DELETE_ON_CLOSE;
 
-    // A file this object still owns would otherwise stay open for good.
-    Release();
-
     HANDLE handle = ::CreateFileW(text.c_str(), access, share, nullptr, creation, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
     {
@@ -164,20 +99,14 @@ OMRESULT File::Open(const Path& path, OmOpenMode mode, uint32_t flags)
         return OmResultFailure;
     }
     m_hFile = handle;
-    m_bBorrowed = false;
-    m_flags = flags;
     return OmResultSuccess;
 }
 
-OMRESULT File::Close()
+bool File::CloseHandle(bool& gone)
 {
-    if (m_bBorrowed || !IsOpen())
-        return OmResultFailure;
-    if (!::CloseHandle(Native(m_hFile)))
-        return OmResultFailure;
-    m_hFile = InvalidHandle();
-    m_flags = 0;
-    return OmResultSuccess;
+    // A handle the system would not close stays with this file.
+    gone = ::CloseHandle(Native(m_hFile)) != FALSE;
+    return gone;
 }
 
 bool File::Read(void* buffer, uint32_t size, uint32_t& done) const
@@ -220,6 +149,101 @@ bool File::WriteAt(uint64_t position, const void* data, uint32_t size) const
     // it wrote; it goes back to where it stood.
     const BOOL back = ::SetFilePointerEx(Native(m_hFile), here, nullptr, FILE_BEGIN);
     return ok != FALSE && n == size && back != FALSE;
+}
+
+bool File::IsAppendOnly() const
+{
+    // vo::File never opens a file for appending only, but a handle wrapped from elsewhere may
+    // have been: such a handle may append but not write at a position.
+    if (!IsOpen())
+        return false;
+    NtQueryInformationFileFn query = QueryInformationFile();
+    if (query == nullptr)
+        return false;
+    IoStatusBlock status = {};
+    AccessInformation access = {};
+    if (query(Native(m_hFile), &status, &access, sizeof(access), kFileAccessInformation) < 0)
+        return false;
+    return (access.accessFlags & FILE_APPEND_DATA) != 0 && (access.accessFlags & FILE_WRITE_DATA) == 0;
+}
+
+bool File::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done) const
+{
+    done = 0;
+    if (!IsOpen() || (size && !buffer) || position > uint64_t(INT64_MAX) - size)
+        return false;
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    LARGE_INTEGER here;
+    if (!::SetFilePointerEx(Native(m_hFile), zero, &here, FILE_CURRENT))
+        return false;
+    bool ok = true;
+    uint8_t* to = static_cast<uint8_t*>(buffer);
+    while (ok && done < size)
+    {
+        const uint64_t at = position + done;
+        OVERLAPPED where = {};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD n = 0;
+        if (!::ReadFile(Native(m_hFile), to + done, size - done, &n, &where))
+        {
+            // A read that starts at or past the end of the file reports the end as an error.
+            ok = ::GetLastError() == ERROR_HANDLE_EOF;
+            break;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    // On a handle opened for synchronous access the read moves the file pointer past the bytes
+    // it read; it goes back to where it stood.
+    const DWORD error = ::GetLastError();
+    const BOOL back = ::SetFilePointerEx(Native(m_hFile), here, nullptr, FILE_BEGIN);
+    if (ok && back != FALSE)
+        ::SetLastError(ERROR_SUCCESS);
+    else
+        ::SetLastError(error);
+    return ok && back != FALSE;
+}
+
+bool File::SystemCopyRange(const File& /*source*/, uint64_t /*from*/, uint32_t /*bytes*/, uint32_t& copied,
+                           bool& handled) const
+{
+    // No system call copies between two file handles: the copy goes through memory.
+    copied = 0;
+    handled = false;
+    return false;
+}
+
+std::shared_ptr<const void> File::MapSystemRange(uint64_t offset, uint64_t length) const
+{
+    // A view starts at a multiple of the allocation granularity; the range starts inside it.
+    SYSTEM_INFO system;
+    ::GetSystemInfo(&system);
+    const uint64_t granularity = system.dwAllocationGranularity ? system.dwAllocationGranularity : 65536;
+    const uint64_t start = offset - offset % granularity;
+    const uint64_t lead = offset - start;
+    if (length > SIZE_MAX - lead)
+        return nullptr;
+    const size_t viewed = static_cast<size_t>(length + lead);
+    HANDLE mapping = ::CreateFileMappingW(Native(m_hFile), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr)
+        return nullptr;
+    void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(start >> 32),
+                                 static_cast<DWORD>(start & 0xFFFFFFFFu), viewed);
+    if (view == nullptr)
+    {
+        ::CloseHandle(mapping);
+        return nullptr;
+    }
+    std::shared_ptr<void> whole(view,
+                                [mapping](void* address)
+                                {
+                                    ::UnmapViewOfFile(address);
+                                    ::CloseHandle(mapping);
+                                });
+    return std::shared_ptr<const void>(whole, static_cast<const uint8_t*>(view) + lead);
 }
 
 uint64_t File::GetFileSize() const

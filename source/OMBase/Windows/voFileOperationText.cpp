@@ -7,13 +7,7 @@
 #include <codecvt>
 #include <locale>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "WindowsSupport.h"
 
 namespace vo
 {

@@ -5,7 +5,7 @@
 
 #include "voLocaleHelpersPlatform.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #include <clocale>
 #include <cstring>

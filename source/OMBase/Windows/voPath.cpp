@@ -11,42 +11,21 @@
 #include <mutex>
 #include <vector>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "WindowsSupport.h"
 
-// This file defines the library's own functions of these names, not the system's.
+// This file defines the library's own function of this name, not the system's.
 #undef CreateDirectory
-#undef PathFileExists
 
 namespace fs = boost::filesystem;
+
+using vo::WindowsSupport::IsRunningUnderWine;
+using vo::WindowsSupport::SecondsFromFileTime;
 
 namespace vo
 {
 namespace
 {
 using String = Path::String;
-
-const int64_t kEpochDifference = 116444736000000000LL;
-const int64_t kTicksPerSecond = 10000000LL;
-
-int64_t SecondsFromFileTime(const FILETIME& time)
-{
-    const int64_t ticks =
-        static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    return (ticks - kEpochDifference) / kTicksPerSecond;
-}
-
-// A text with an embedded NUL cannot be handed to the system: it would be cut at the NUL
-// and name a different item. Such a path names nothing.
-bool IsSystemPath(const std::wstring& text)
-{
-    return text.find(L'\0') == std::wstring::npos;
-}
 
 const std::wstring& Native(const Path& path)
 {
@@ -59,16 +38,6 @@ DWORD Attributes(const Path& path)
     if (text.empty() || !IsSystemPath(text))
         return INVALID_FILE_ATTRIBUTES;
     return ::GetFileAttributesW(text.c_str());
-}
-
-fs::file_status Status(const Path& path, boost::system::error_code& ec)
-{
-    if (!IsSystemPath(Native(path)))
-    {
-        ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
-        return fs::file_status(fs::status_error);
-    }
-    return fs::status(path.GetFsPath(), ec);
 }
 
 // Existence by attributes: the system gives the item's attributes.
@@ -134,12 +103,6 @@ String Environment(const wchar_t* name)
     }
 }
 
-bool IsRunningUnderWine()
-{
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_nt_to_unix_file_name") != nullptr;
-}
-
 String KnownRoamingAppData()
 {
     using GetKnownFolderPathFn = HRESULT(WINAPI*)(REFGUID, DWORD, HANDLE, PWSTR*);
@@ -177,51 +140,10 @@ bool Path::Exists() const
     return AttributeExists(*this);
 }
 
-bool Path::IsFile() const
-{
-    boost::system::error_code ec;
-    fs::file_type type = Status(*this, ec).type();
-    return !ec && type != fs::file_not_found && type != fs::directory_file;
-}
-
-bool Path::IsDirectory() const
-{
-    boost::system::error_code ec;
-    fs::file_type type = Status(*this, ec).type();
-    return !ec && type == fs::directory_file;
-}
-
 bool Path::IsHidden() const
 {
     const DWORD attributes = Attributes(*this);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
-}
-
-bool Path::IsReadOnly() const
-{
-    if (!Exists())
-        return false;
-    // Boost derives the write bits from FILE_ATTRIBUTE_READONLY.
-    return (fs::status(GetFsPath()).permissions() & (fs::owner_write | fs::group_write | fs::others_write)) ==
-           0;
-}
-
-bool Path::IsEquivalent(const Path& other) const
-{
-    if (!IsSystemPath(Native(*this)) || !IsSystemPath(Native(other)))
-        return false;
-    boost::system::error_code ec;
-    bool same = fs::equivalent(GetFsPath(), other.GetFsPath(), ec);
-    return same && !ec;
-}
-
-uint64_t Path::GetFileSize() const
-{
-    if (!IsSystemPath(Native(*this)))
-        return 0;
-    boost::system::error_code ec;
-    uintmax_t size = fs::file_size(GetFsPath(), ec);
-    return ec ? 0 : static_cast<uint64_t>(size);
 }
 
 int64_t Path::GetLastWriteTime() const
@@ -340,20 +262,6 @@ bool Path::Move(const Path& target, bool copyIfRenameFails) const
     return false;
 }
 
-bool Path::Remove(bool recursive) const
-{
-    if (!IsSystemPath(Native(*this)))
-        return false;
-    boost::system::error_code ec;
-    if (recursive && IsDirectory())
-    {
-        uintmax_t n = fs::remove_all(GetFsPath(), ec);
-        return n > 0 && !ec;
-    }
-    bool removed = fs::remove(GetFsPath(), ec);
-    return removed && !ec;
-}
-
 bool Path::SetHiddenStatus(bool hidden) const
 {
     if (!Exists())
@@ -366,26 +274,6 @@ bool Path::SetHiddenStatus(bool hidden) const
     const DWORD wanted =
         hidden ? (attributes | FILE_ATTRIBUTE_HIDDEN) : (attributes & ~DWORD(FILE_ATTRIBUTE_HIDDEN));
     return ::SetFileAttributesW(Native(*this).c_str(), wanted) != FALSE;
-}
-
-bool Path::SetCurrent(const Path& path)
-{
-    if (path.IsEmpty() || !IsSystemPath(Native(path)))
-        return false;
-    boost::system::error_code ec;
-    fs::current_path(path.GetFsPath(), ec);
-    return !ec;
-}
-
-Path::String Path::GetPathRelative(const Path& base) const
-{
-    if (!IsSystemPath(Native(*this)) || !IsSystemPath(Native(base)))
-        return String();
-    boost::system::error_code ec;
-    fs::path relative = fs::relative(GetFsPath(), base.GetFsPath(), ec);
-    if (ec || relative.empty())
-        return String();
-    return String(relative.native());
 }
 
 namespace
@@ -434,11 +322,6 @@ wchar_t fast_towlower(wchar_t c)
     if (c >= 128)
         return static_cast<wchar_t>(::towlower(static_cast<wint_t>(c)));
     return c;
-}
-
-bool PathFileExists(const Path::String& text)
-{
-    return AttributeExists(Path(text));
 }
 
 FileInfo GetFileInfo(const Path::String& text)

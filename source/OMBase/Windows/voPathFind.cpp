@@ -2,23 +2,11 @@
 
 #include "voPathFind.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "WindowsSupport.h"
 
 namespace vo
 {
-namespace
-{
-bool IsDotOrDotDot(const wchar_t* name)
-{
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-} // namespace
+using WindowsSupport::IsDotOrDotDot;
 
 PathFind::PathFind(const Path::String& pattern, bool includeHidden)
     : m_bIncludeHidden(includeHidden), m_bMore(false), m_bHasNext(false), m_nextIndex(0)

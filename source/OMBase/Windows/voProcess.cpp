@@ -3,7 +3,7 @@
 
 #include "voProcess.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #undef CreateProcess
 

@@ -3,7 +3,7 @@
 
 #include "voReaderWriterLock.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 namespace vo
 {

@@ -3,13 +3,7 @@
 
 #include "voRecursiveOperationsPlatform.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #include <cwctype>
 #include <string>
@@ -27,10 +21,7 @@ struct Search
     bool pending; // data holds an entry not handed out yet
 };
 
-bool IsDotOrDotDot(const wchar_t* name)
-{
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
+using WindowsSupport::IsDotOrDotDot;
 
 // Symbolic links and junctions are reparse points; other reparse points (such as files that
 // cloud storage keeps elsewhere) are ordinary items to a walk.

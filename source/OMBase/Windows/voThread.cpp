@@ -3,7 +3,7 @@
 
 #include "voThread.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 
 #include "voTimer.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #include <atomic>
 #include <cstdlib>

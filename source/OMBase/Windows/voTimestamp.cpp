@@ -2,7 +2,9 @@
 
 #include "voTimestampPlatform.h"
 
-#include <windows.h>
+#include "voTimestamp.h"
+
+#include "WindowsSupport.h"
 
 #include <clocale>
 #include <ctime>
@@ -12,6 +14,10 @@
 
 namespace vo
 {
+// The interface's file-time constants and the platform files' ones name the same instants.
+static_assert(Timestamp::kFileTimeOfUnixEpoch == WindowsSupport::kFileTimeOfUnixEpoch, "the Unix epoch");
+static_assert(Timestamp::kFileTimeTicksPerSecond == WindowsSupport::kFileTimeTicksPerSecond, "one second");
+
 namespace TimestampPlatform
 {
 namespace

@@ -2,7 +2,7 @@
 
 #include "voUserName.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #undef GetUserName
 

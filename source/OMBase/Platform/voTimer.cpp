@@ -1,8 +1,13 @@
 // Timers: one thread per timer sleeps on a condition variable until the next due time on
 // the steady clock, runs the callback without holding the timer's lock, and ends when the
-// timer is killed.
+// timer is killed. Only the standard library is needed, so every build without a timer
+// service of its own uses it. Windows builds use the system's timer queue instead
+// (Windows/voTimer.cpp): there KillTimer must also take timers that callers made with the
+// system's own call, and a timer handle is the system's.
 
 #include "voTimer.h"
+
+#ifndef _WIN32
 
 #include <chrono>
 #include <condition_variable>
@@ -140,3 +145,5 @@ void KillTimer(TimerHandle timer)
 }
 
 } // namespace vo
+
+#endif // _WIN32
