@@ -533,6 +533,65 @@ TEST(FileHelpTree, DirectoriesListsAndSets)
     EXPECT_FALSE(TempTree::Exists(t("x")));
 }
 
+// The character-pointer forms take the platform's path text: UTF-16 on Windows builds (the wide
+// forms), UTF-8 on POSIX builds. Names in Greek, in CJK and with an emoji (a surrogate pair in
+// UTF-16) reach the right files and folders.
+TEST(FileHelpTextForms, NonAsciiNamesInThePlatformsPathText)
+{
+    TempTree t;
+    // Made through the library: Boost's file streams of this toolchain open narrow names only.
+    auto make = [&](const std::string& relative, const std::string& content)
+    {
+        const std::string path = t(relative);
+        t.Dir(relative.substr(0, relative.rfind('/')));
+        vo::File f;
+        EXPECT_EQ(f.Open(Path(Native(path)), OmOpenOverwrite), OmResultSuccess) << relative;
+        EXPECT_TRUE(f.Write(content.data(), uint32_t(content.size()))) << relative;
+        return path;
+    };
+    const std::string folder = "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC"; // ελληνικά
+    const std::string cjk = "\xE6\x96\x87\xE4\xBB\xB6";                                            // 文件
+    const std::string emoji = "\xF0\x9F\x8E\xB5";                                                  // 🎵
+    const std::string file = make(folder + "/" + cjk + emoji + ".txt", "hello");
+    // Text the wide stream decodes: Greek and CJK (its converter stops at U+FFFF).
+    const std::string text = "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xAC " + cjk;
+    const std::string textFile = make(emoji + "/" + folder + ".txt", text + "\n");
+    ASSERT_TRUE(TempTree::Exists(file));
+    // CString(utf8).c_str() is the platform's path text: wide on Windows builds.
+    const CString filePath = Native(file);
+    const CString::value_type* const fileText = filePath.c_str();
+
+    EXPECT_EQ(FileHelp::ReadTextFile(fileText), CString("hello"));
+    EXPECT_TRUE(FileHelp::ReadTextFile(CString(t(cjk)).c_str()).empty());
+
+    std::basic_ifstream<CString::value_type> stream;
+    ASSERT_TRUE(FileHelp::OpenTextStream(stream, Native(textFile).c_str()));
+    std::basic_string<CString::value_type> line;
+    std::getline(stream, line);
+    EXPECT_EQ(CString(line), CString(text));
+    std::basic_ifstream<CString::value_type> missing;
+    EXPECT_FALSE(FileHelp::OpenTextStream(missing, Native(t(emoji + ".txt")).c_str()));
+
+    const std::string made = t(cjk + "/" + emoji + "/" + folder);
+    EXPECT_TRUE(FileHelp::EnsureDirectoryExists(Native(made).c_str()));
+    EXPECT_TRUE(boost::filesystem::is_directory(TempTree::FsPath(made)));
+    EXPECT_TRUE(FileHelp::EnsureDirectoryExists(Native(made).c_str()));
+
+    std::vector<CString> list{"first"};
+    EXPECT_TRUE(FileHelp::ListDirectoryRecursive(Native(t(folder)).c_str(), list));
+    EXPECT_EQ(list, (std::vector<CString>{"first", filePath}));
+    EXPECT_TRUE(FileHelp::RemoveDirectoryRecursive(Native(t(cjk)).c_str()));
+    EXPECT_FALSE(TempTree::Exists(t(cjk)));
+
+    // A temporary file whose extension is platform text too.
+    FileHelp::TemporaryFile temp(Path(Native(t(folder))), CString(emoji));
+    const std::string tempName = U8(temp.GetPath().GetFileName());
+    EXPECT_TRUE(IsTempName(tempName, "." + emoji)) << tempName;
+    EXPECT_TRUE(TempTree::Exists(t(folder + "/" + tempName)));
+    EXPECT_TRUE(temp.DeleteFile());
+    EXPECT_FALSE(TempTree::Exists(t(folder + "/" + tempName)));
+}
+
 TEST(TemporaryFileTest, StaysOnDiskUntilDeleted)
 {
     TempTree t;

@@ -905,7 +905,8 @@ TEST(StringHelpUtf, ValidityAgreesWithIconvOnRandomBytes)
 
 #if defined(_WIN32)
 // Windows builds convert all or nothing: a text that does not fit gives 0 and an empty buffer;
-// with srcLen -1 the count includes the converted terminator.
+// with srcLen -1 the count includes the converted terminator. A text that fills the buffer
+// exactly loses its last character to the terminator.
 TEST(StringHelpUtf, WCharToUTF8ConvertsAllOrNothing)
 {
     const wchar_t* text = L"a\u00E9\u20AC\U0001F600"; // 1 + 2 + 3 + 4 bytes, 5 UTF-16 units
@@ -924,7 +925,7 @@ TEST(StringHelpUtf, WCharToUTF8ConvertsAllOrNothing)
         {-1, 1, 0, ""},
         {2, 64, 3, "a\xC3\xA9"},
         {5, 11, 10, whole},
-        {5, 10, 0, ""}, // fills the buffer exactly: no room for the terminator
+        {5, 10, 6, "a\xC3\xA9\xE2\x82\xAC"},             // fills the buffer exactly: the emoji gives way
         {4, 64, 9, "a\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBD"}, // a lone high surrogate
         {0, 64, 0, ""},
     };
@@ -961,7 +962,7 @@ TEST(StringHelpUtf, UTF8ToWCharConvertsAllOrNothing)
         {int(text.size()), 16, 6, L"a\u00E9\uFFFD\U0001F600z"},
         {-1, 7, 6, L"a\u00E9\uFFFD\U0001F600z"},
         {-1, 6, 0, L""},
-        {int(text.size()), 6, 0, L""},
+        {int(text.size()), 6, 5, L"a\u00E9\uFFFD\U0001F600"}, // fills it exactly: "z" gives way
         {-1, 3, 0, L""},
         {2, 16, 2, L"a\uFFFD"}, // the length cuts a two-byte character
         {-1, 1, 0, L""},
@@ -996,7 +997,8 @@ TEST(StringHelpUtf, WCharToAnsiConvertsAllOrNothing)
     EXPECT_EQ(WCharToAnsi(L"abc", -1, buf, 3), 0);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(buf[3], 'X');
-    EXPECT_EQ(WCharToAnsi(L"abc", 3, buf, 3), 0);
+    EXPECT_EQ(WCharToAnsi(L"abc", 3, buf, 3), 2);
+    EXPECT_STREQ(buf, "ab");
     EXPECT_EQ(WCharToAnsi(nullptr, -1, buf, 8), 0);
     EXPECT_EQ(WCharToAnsi(L"abc", -1, nullptr, 8), 0);
 }
@@ -1100,15 +1102,24 @@ TEST(StringHelpUtf, CopyAsUTF8NeedsRoomForTheTerminator)
     char buf[8];
     EXPECT_EQ(CopyAsUTF8(std::wstring(L"\u00E9t\u00E9"), buf, 8), 5);
     EXPECT_STREQ(buf, "\xC3\xA9t\xC3\xA9");
+#if defined(_WIN32)
+    EXPECT_EQ(CopyAsUTF8(std::wstring(L"\u00E9t\u00E9"), buf, 5), 3); // the last character gives way
+    EXPECT_STREQ(buf, "\xC3\xA9t");
+#else
     EXPECT_EQ(CopyAsUTF8(std::wstring(L"\u00E9t\u00E9"), buf, 5), 0);
+#endif
     EXPECT_EQ(GetBufferSizeForUTF8(CString("\xC3\xA9t")), 4);
     EXPECT_EQ(GetBufferSizeForUTF8(std::wstring(L"\u00E9t")), 4);
 
     // A UTF-8 form longer than the buffer: POSIX builds write nothing, Windows builds, which
     // convert before they know, leave the destination empty. A form that fills the buffer
-    // exactly leaves no room for the terminator on either.
+    // exactly leaves no room for the terminator on POSIX builds.
     for (const char* text : {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"})
     {
+#if defined(_WIN32)
+        if (std::strlen(text) == 4)
+            continue; // Windows builds cut it (see the table below)
+#endif
         std::memset(buf, 'X', sizeof(buf));
         EXPECT_EQ(CopyAsUTF8(CString(text), buf, 4), 0) << text;
 #if defined(_WIN32)
@@ -1124,6 +1135,146 @@ TEST(StringHelpUtf, CopyAsUTF8NeedsRoomForTheTerminator)
     EXPECT_EQ(buf[0], 'X');
 #endif
 }
+
+// The conversions into fixed buffers on every build: a text that fills the buffer exactly is cut
+// by the terminator, and a cut never leaves half a character: the terminator goes at the start
+// of the character it would split. The builds differ where their conventions do: with srcLen
+// -1 Windows builds count the converted terminator and convert nothing when it does not fit;
+// wide text is UTF-16 there (an emoji takes a surrogate pair) and UTF-32 elsewhere; CopyAsUTF8
+// on POSIX builds copies whole texts only.
+TEST(StringHelpUtf, FixedBufferConversionsEndOnWholeCharacters)
+{
+    constexpr int kWhole = -2; // srcLen: the length of the whole text
+    struct Result
+    {
+        int count;
+        const char* text; // UTF-8; null: the buffer is not written at all
+    };
+    struct Case
+    {
+        const char* name;
+        const char* text; // UTF-8
+        int srcLen;
+        int dstSize;
+        Result windows;
+        Result posix;
+    };
+    const char* const euro = "\xE2\x82\xAC";
+    const char* const aEacute = "a\xC3\xA9";
+    const char* const aEmoji = "a\xF0\x9F\x98\x80";
+    auto expected = [](const Case& c)
+    {
+#if defined(_WIN32)
+        return c.windows;
+#else
+        return c.posix;
+#endif
+    };
+    auto check = [&](const char* function, const Case& c, int count, const char* buf, size_t bufSize,
+                     const char* canary)
+    {
+        const Result r = expected(c);
+        const std::string what = std::string(function) + " " + c.name;
+        EXPECT_EQ(count, r.count) << what;
+        if (r.text)
+        {
+            EXPECT_EQ(std::string(buf, strnlen(buf, bufSize)), r.text) << what;
+        }
+        else
+        {
+            EXPECT_EQ(buf[0], 'X') << what << ": wrote although nothing fits";
+        }
+        EXPECT_EQ(*canary, 'X') << what << ": wrote past the buffer";
+    };
+
+    const Case toUTF8[] = {
+        {"ASCII exact fit", "abc", kWhole, 3, {2, "ab"}, {2, "ab"}},
+        {"two-byte character exact fit", aEacute, kWhole, 3, {1, "a"}, {1, "a"}},
+        {"three-byte character exact fit", "ab\xE2\x82\xAC", kWhole, 5, {2, "ab"}, {2, "ab"}},
+        {"one character exact fit", euro, kWhole, 3, {0, ""}, {0, ""}},
+        {"surrogate pair at the end", aEmoji, kWhole, 5, {1, "a"}, {1, "a"}},
+        {"surrogate pair with room", aEmoji, kWhole, 6, {5, aEmoji}, {5, aEmoji}},
+        {"source length -1 with room", "abc", -1, 8, {4, "abc"}, {3, "abc"}},
+        {"source length -1 exact fit", aEacute, -1, 4, {3, aEacute}, {3, aEacute}},
+        {"source length -1 too long", "abc", -1, 3, {0, ""}, {2, "ab"}},
+        {"dstSize 1", "abc", kWhole, 1, {0, ""}, {0, ""}},
+        {"dstSize 0", "abc", kWhole, 0, {0, nullptr}, {0, nullptr}},
+    };
+    for (const Case& c : toUTF8)
+    {
+        const std::wstring wide = UTF8ToWide(std::string(c.text));
+        char buf[16];
+        std::memset(buf, 'X', sizeof(buf));
+        const int n =
+            WCharToUTF8(wide.c_str(), c.srcLen == kWhole ? int(wide.size()) : c.srcLen, buf, c.dstSize);
+        check("WCharToUTF8", c, n, buf, sizeof(buf), buf + c.dstSize);
+    }
+
+    const Case toWide[] = {
+        {"ASCII exact fit", "abc", kWhole, 3, {2, "ab"}, {2, "ab"}},
+        {"two-byte character exact fit",
+         "a\xC3\xA9"
+         "b",
+         kWhole,
+         3,
+         {2, aEacute},
+         {2, aEacute}},
+        {"surrogate pair at the end", aEmoji, kWhole, 3, {1, "a"}, {2, aEmoji}},
+        {"surrogate pair with room", aEmoji, kWhole, 4, {3, aEmoji}, {2, aEmoji}},
+        {"source length -1 with room", "abc", -1, 8, {4, "abc"}, {3, "abc"}},
+        {"source length -1 exact fit", "abc", -1, 4, {3, "abc"}, {3, "abc"}},
+        {"source length -1 too long", "abc", -1, 3, {0, ""}, {2, "ab"}},
+        {"dstSize 1", "abc", kWhole, 1, {0, ""}, {0, ""}},
+        {"dstSize 0", "abc", kWhole, 0, {0, nullptr}, {0, nullptr}},
+    };
+    for (const Case& c : toWide)
+    {
+        wchar_t buf[16];
+        std::wmemset(buf, L'X', 16);
+        const int n =
+            UTF8ToWChar(c.text, c.srcLen == kWhole ? int(std::strlen(c.text)) : c.srcLen, buf, c.dstSize);
+        // Compared as UTF-8: half a surrogate pair would come out as U+FFFD.
+        const std::string narrow = buf[0] == L'X' ? std::string("X") : WideToUTF8(std::wstring(buf));
+        const char canary = buf[c.dstSize] == L'X' ? 'X' : '?';
+        check("UTF8ToWChar", c, n, narrow.c_str(), narrow.size(), &canary);
+    }
+
+    const Case copies[] = {
+        // Windows builds refuse at once a text of more UTF-16 units than dstSize - 1.
+        {"ASCII exact fit", "abc", kWhole, 3, {0, nullptr}, {0, nullptr}},
+        {"two-byte character exact fit", aEacute, kWhole, 3, {1, "a"}, {0, nullptr}},
+        {"two two-byte characters exact fit", "\xC3\xA9\xC3\xA9", kWhole, 4, {2, "\xC3\xA9"}, {0, nullptr}},
+        {"surrogate pair at the end", aEmoji, kWhole, 5, {1, "a"}, {0, nullptr}},
+        {"surrogate pair with room", aEmoji, kWhole, 6, {5, aEmoji}, {5, aEmoji}},
+        {"dstSize 1", "a", kWhole, 1, {0, nullptr}, {0, nullptr}},
+        {"dstSize 1, empty text", "", kWhole, 1, {0, ""}, {0, ""}},
+        {"dstSize 0", "", kWhole, 0, {0, nullptr}, {0, nullptr}},
+    };
+    for (const Case& c : copies)
+    {
+        char buf[16];
+        std::memset(buf, 'X', sizeof(buf));
+        const int n = CopyAsUTF8(CString(c.text), buf, c.dstSize);
+        check("CopyAsUTF8", c, n, buf, sizeof(buf), buf + c.dstSize);
+        std::memset(buf, 'X', sizeof(buf));
+        const int w = CopyAsUTF8(UTF8ToWide(std::string(c.text)), buf, c.dstSize);
+        check("CopyAsUTF8 (wide)", c, w, buf, sizeof(buf), buf + c.dstSize);
+    }
+}
+
+#if defined(_WIN32)
+// The ANSI conversion follows the same rule; the reproducer of a text that fills the buffer.
+TEST(StringHelpUtf, WCharToAnsiCutsATextThatFillsTheBuffer)
+{
+    char buf[8];
+    std::memset(buf, 'X', sizeof(buf));
+    EXPECT_EQ(WCharToAnsi(L"abc", 3, buf, 3), 2);
+    EXPECT_STREQ(buf, "ab");
+    EXPECT_EQ(buf[3], 'X');
+    EXPECT_EQ(WCharToAnsi(L"abc", -1, buf, 4), 3);
+    EXPECT_STREQ(buf, "abc");
+}
+#endif
 
 TEST(StringHelpUtf, CountsGlyphs)
 {

@@ -1,5 +1,18 @@
 // A separate project that uses an installed OMBase through find_package(OMBase).
+#if defined(_WIN32)
+// A Windows audio application includes the system's headers first; the library's compose.
+#include <windows.h>
+
+#include <mmreg.h>
+
+#include <ks.h>
+
+#include <ksmedia.h>
+
+#include <shlwapi.h>
+#endif
 #include <OMBase/OMBaseVersion.h>
+#include <OMBase/OmWavFileReader.h>
 #include <OMBase/voPath.h>
 #include "CStdStr.h"
 #include "StringHelp.h"

@@ -46,12 +46,37 @@ constexpr uint16_t OmWaveFormatPCM = 1;
 constexpr uint16_t OmWaveFormatIEEEFloat = 3;       // IEEE floating-point samples
 constexpr uint16_t OmWaveFormatExtensible = 0xFFFE; // extensible: the SubFormat tells the samples
 
+// The published WAVE format records and their SubFormat identifiers are also the Windows SDK's
+// (<mmsystem.h>, <mmreg.h>, <ksmedia.h>), which an audio application often includes before this
+// header, or after it. Where the system has declared one already, it is the system's; where it
+// has not, this header defines it, under the system's guard macro for the records so that
+// system headers included later keep to this definition. Both have the same packed layout.
+//
+// The SDK declares the identifiers as global GUID objects, in <ksmedia.h> without a guard, so
+// the ones defined here live in a namespace that the global scope uses: a later <ksmedia.h>
+// declares its own beside them without a clash (a file that includes it after this header and
+// names an identifier qualifies the one it means).
+#if defined(_WIN32)
+namespace OmWavSubFormats
+{
+#if !defined(KSDATAFORMAT_SUBTYPE_PCM)
+inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_PCM = {
+    0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+#endif
+#if !defined(KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)
+inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+#endif
+} // namespace OmWavSubFormats
+using namespace OmWavSubFormats;
+#else
 // SubFormat identifiers of WAVEFORMATEXTENSIBLE.
 inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_PCM = {
     0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 // SubFormat of IEEE floating-point samples.
 inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+#endif
 // Ambisonic B-format PCM.
 inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_AMBISONIC_B_FORMAT_PCM = {
     0x00000001, 0x0721, 0x11D3, {0x86, 0x44, 0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00}};
@@ -66,6 +91,10 @@ struct RIFFHEADER
     uint32_t ckSize; // payload size in bytes
 };
 
+#if !defined(_WAVEFORMATEX_)
+#if defined(_WIN32)
+#define _WAVEFORMATEX_
+#endif
 // The first 18 bytes of the published WAVE format record.
 struct tWAVEFORMATEX
 {
@@ -78,7 +107,16 @@ struct tWAVEFORMATEX
     uint16_t cbSize;          // bytes of extension that follow the record
 };
 typedef tWAVEFORMATEX WAVEFORMATEX; // the same record under its published name
+#if defined(_WIN32)
+// The pointer names the system defines with the record.
+typedef WAVEFORMATEX *PWAVEFORMATEX, *NPWAVEFORMATEX, *LPWAVEFORMATEX;
+#endif
+#endif
 
+#if !defined(_WAVEFORMATEXTENSIBLE_)
+#if defined(_WIN32)
+#define _WAVEFORMATEXTENSIBLE_
+#endif
 // The published extensible WAVE format record (40 bytes on disk).
 struct WAVEFORMATEXTENSIBLE
 {
@@ -93,6 +131,10 @@ struct WAVEFORMATEXTENSIBLE
     uint32_t dwChannelMask; // speaker positions, a bit each (0x1 front left, ...)
     OmGuid SubFormat;       // sample format: KSDATAFORMAT_SUBTYPE_PCM, _IEEE_FLOAT or ambisonic
 };
+#if defined(_WIN32)
+typedef WAVEFORMATEXTENSIBLE* PWAVEFORMATEXTENSIBLE;
+#endif
+#endif
 
 // The library's compact 24-byte format record. It is written as-is as a 24-byte
 // "fmt " payload with wFormatTag 0xFFFE; its last word is the packed channel

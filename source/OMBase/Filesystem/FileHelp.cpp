@@ -22,18 +22,55 @@ bool EnsureDirectoryExists(const char* path)
     return vo::EnsureDirectoryExists(CString(path));
 }
 
-bool ListDirectoryRecursive(const char* directory, std::vector<CString>& list)
+namespace
+{
+// The character-pointer forms on every text type: a Path and a CString take either.
+template <typename Char>
+bool ListDirectoryRecursiveOf(const Char* directory, std::vector<CString>& list)
 {
     std::vector<CString> found;
     bool result = vo::ListDirectoryRecursive(CString(directory), found);
     list.insert(list.end(), found.begin(), found.end());
     return result;
 }
+} // namespace
+
+bool ListDirectoryRecursive(const char* directory, std::vector<CString>& list)
+{
+    return ListDirectoryRecursiveOf(directory, list);
+}
 
 bool RemoveDirectoryRecursive(const char* directory)
 {
     return Path(directory).Remove(true);
 }
+
+#ifdef _WIN32
+CString ReadTextFile(const wchar_t* path)
+{
+    return vo::FileOperation::ReadTextFile(Path(path));
+}
+
+bool OpenTextStream(std::basic_ifstream<wchar_t>& stream, const wchar_t* path)
+{
+    return vo::FileOperation::OpenTextStream(stream, Path(path));
+}
+
+bool EnsureDirectoryExists(const wchar_t* path)
+{
+    return vo::EnsureDirectoryExists(CString(path));
+}
+
+bool ListDirectoryRecursive(const wchar_t* directory, std::vector<CString>& list)
+{
+    return ListDirectoryRecursiveOf(directory, list);
+}
+
+bool RemoveDirectoryRecursive(const wchar_t* directory)
+{
+    return Path(directory).Remove(true);
+}
+#endif
 
 bool FolderAddBackslash(CString& path)
 {
@@ -202,7 +239,7 @@ TemporaryFile::TemporaryFile(const vo::Path& directory)
         m_file.Open(m_path, OmOpenReadWrite, 0);
 }
 
-TemporaryFile::TemporaryFile(const vo::Path& directory, const CStdStr<char>& extension)
+TemporaryFile::TemporaryFile(const vo::Path& directory, const vo::Path::String& extension)
 {
     if (vo::FileOperation::TouchTempFileName(directory, extension, m_path) != 0)
         m_file.Open(m_path, OmOpenReadWrite, 0);

@@ -18,6 +18,8 @@
 
 namespace FileHelp
 {
+// Path text given as a character pointer: UTF-8 on every build, and UTF-16 as well on Windows
+// builds, whose callers keep their paths as wide text.
 OMBASE_EXPORT CString ReadTextFile(const char* path);
 OMBASE_EXPORT bool OpenTextStream(std::basic_ifstream<char>& stream, const char* path);
 OMBASE_EXPORT bool EnsureDirectoryExists(const char* path);
@@ -25,6 +27,14 @@ OMBASE_EXPORT bool EnsureDirectoryExists(const char* path);
 // Throws Boost's filesystem error when an entry of the tree cannot be read.
 OMBASE_EXPORT bool ListDirectoryRecursive(const char* directory, std::vector<CString>& list);
 OMBASE_EXPORT bool RemoveDirectoryRecursive(const char* directory);
+#ifdef _WIN32
+OMBASE_EXPORT CString ReadTextFile(const wchar_t* path);
+// The wide stream reads UTF-8 or UTF-16 text, as vo::FileOperation::OpenTextStream decides.
+OMBASE_EXPORT bool OpenTextStream(std::basic_ifstream<wchar_t>& stream, const wchar_t* path);
+OMBASE_EXPORT bool EnsureDirectoryExists(const wchar_t* path);
+OMBASE_EXPORT bool ListDirectoryRecursive(const wchar_t* directory, std::vector<CString>& list);
+OMBASE_EXPORT bool RemoveDirectoryRecursive(const wchar_t* directory);
+#endif
 
 // True when a trailing separator was added.
 OMBASE_EXPORT bool FolderAddBackslash(CString& path);
@@ -126,7 +136,9 @@ class OMBASE_EXPORT TemporaryFile
 {
 public:
     explicit TemporaryFile(const vo::Path& directory);
-    TemporaryFile(const vo::Path& directory, const CStdStr<char>& extension);
+    // The extension is path text: UTF-8 on POSIX builds, UTF-16 on Windows builds (where a
+    // narrow text converts to it as UTF-8).
+    TemporaryFile(const vo::Path& directory, const vo::Path::String& extension);
     // The copy borrows the other object's file handle.
     TemporaryFile(const TemporaryFile& other);
     TemporaryFile& operator=(const TemporaryFile& other);

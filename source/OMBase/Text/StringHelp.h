@@ -150,9 +150,11 @@ OMBASE_EXPORT OmGuid ConvertStringToGUID(const CString& text);
 // terminating NUL. When the converted text does not fit in dstSize units, nothing is converted:
 // the destination is emptied and 0 returned. Otherwise the text is terminated at
 // min(dstSize - 1, count) and that position returned, so the count includes the converted
-// terminator when srcLen is negative. A text given by length that fills the buffer exactly has
-// no room for its terminator and does not fit either (the terminator would otherwise cut its
-// last character).
+// terminator when srcLen is negative, and a text given by length that fills the buffer exactly
+// loses its last unit to the terminator ("abc" into 3 bytes gives "ab" and 2). When that unit
+// belongs to a longer character (a UTF-8 sequence, a surrogate pair, a double-byte character),
+// the terminator goes at the start of that character instead, and that position is returned:
+// the buffer never ends in half a character.
 OMBASE_EXPORT int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize);
 OMBASE_EXPORT int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize);
 #if defined(_WIN32)
@@ -163,7 +165,9 @@ OMBASE_EXPORT int WCharToAnsi(const wchar_t* src, int srcLen, char* dst, int dst
 // Copies the UTF-8 text with its terminator when it fits in dstSize bytes and returns its
 // length; otherwise (or with a null destination) returns 0. POSIX builds then write nothing.
 // Windows builds write nothing either when dstSize - 1 is smaller than the number of UTF-16
-// units, and leave an empty destination when the UTF-8 form is longer than that.
+// units, and leave an empty destination when the UTF-8 form is longer than dstSize bytes; a
+// UTF-8 form of exactly dstSize bytes loses its last byte to the terminator, or its whole last
+// character when that byte ends a longer one, and the length kept is returned.
 OMBASE_EXPORT int CopyAsUTF8(const CString& text, char* dst, int dstSize);
 OMBASE_EXPORT int CopyAsUTF8(const std::wstring& text, char* dst, int dstSize);
 // The bytes needed for the UTF-8 form including its terminator.

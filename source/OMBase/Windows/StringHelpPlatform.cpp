@@ -143,15 +143,50 @@ CString FormatNumberForDisplay(const std::string& plain, unsigned decimals)
 
 namespace
 {
-// Completes a conversion into a fixed buffer of dstSize units (dstSize >= 1): `count` units were
-// converted, 0 when they did not fit. A text given by length must leave room for the
-// terminator: the terminator must not cut its last character.
-template <typename Unit>
-int TerminateConverted(Unit* dst, int dstSize, int count, bool countsTerminator)
+// Where a terminator at `end` leaves only whole characters: `end` itself, or the start of the
+// character that it would cut in half. Text from the system converters is well formed (an
+// undecodable input becomes U+FFFD), so only the units just before `end` need a look.
+int WholeCharacterEnd(const char* text, int end, UINT codePage)
 {
-    if (count >= dstSize && !countsTerminator)
-        count = 0;
-    const int end = count < dstSize - 1 ? count : dstSize - 1;
+    if (codePage == CP_UTF8)
+    {
+        // Back over continuation bytes to the lead byte of the character they belong to.
+        int start = end;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        return start;
+    }
+    // A double-byte code page: lead bytes can only be told from trail bytes from the start.
+    int start = 0;
+    while (start < end)
+    {
+        const int width = ::IsDBCSLeadByteEx(codePage, static_cast<BYTE>(text[start])) ? 2 : 1;
+        if (start + width > end)
+            break;
+        start += width;
+    }
+    return start;
+}
+
+int WholeCharacterEnd(const wchar_t* text, int end, UINT)
+{
+    // A low surrogate after a high one is the second half of a pair.
+    const bool low = text[end] >= 0xDC00 && text[end] <= 0xDFFF;
+    const bool high = end > 0 && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF;
+    return low && high ? end - 1 : end;
+}
+
+// Completes a conversion into a fixed buffer of dstSize units (dstSize >= 1): `count` units were
+// converted, 0 when they did not fit. The terminator goes at min(dstSize - 1, count), so a text
+// that fills the buffer exactly loses its last unit to it; when that unit is part of a longer
+// character, the terminator moves back to that character's start, so that no half character
+// is left. The position of the terminator is returned.
+template <typename Unit>
+int TerminateConverted(Unit* dst, int dstSize, int count, UINT codePage)
+{
+    int end = count < dstSize - 1 ? count : dstSize - 1;
+    if (end < count)
+        end = WholeCharacterEnd(dst, end, codePage);
     dst[end] = Unit(0);
     return end;
 }
@@ -162,7 +197,7 @@ int WideToCodePage(UINT codePage, const wchar_t* src, int srcLen, char* dst, int
         return 0;
     const int count =
         ::WideCharToMultiByte(codePage, 0, src, srcLen < 0 ? -1 : srcLen, dst, dstSize, nullptr, nullptr);
-    return TerminateConverted(dst, dstSize, count, srcLen < 0);
+    return TerminateConverted(dst, dstSize, count, codePage);
 }
 } // namespace
 
@@ -181,7 +216,7 @@ int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize)
     if (!src || !dst || dstSize < 1)
         return 0;
     const int count = ::MultiByteToWideChar(CP_UTF8, 0, src, srcLen < 0 ? -1 : srcLen, dst, dstSize);
-    return TerminateConverted(dst, dstSize, count, srcLen < 0);
+    return TerminateConverted(dst, dstSize, count, CP_UTF8);
 }
 
 namespace
@@ -195,9 +230,9 @@ int CopyWideAsUTF8(const std::wstring& text, char* dst, int dstSize)
         return 0;
     const int count =
         ::WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), dst, dstSize, nullptr, nullptr);
-    // A UTF-8 form that fills the buffer exactly has no room for its terminator: it does not
-    // fit either, rather than losing its last byte (and perhaps half a character).
-    return TerminateConverted(dst, dstSize, count, false);
+    // A UTF-8 form that fills the buffer exactly loses its last byte (or its last character,
+    // when that byte ends a longer one) to the terminator.
+    return TerminateConverted(dst, dstSize, count, CP_UTF8);
 }
 } // namespace
 
