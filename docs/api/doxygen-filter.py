@@ -29,9 +29,16 @@ COMMENT = re.compile(r"^(\s*)//(?!/)\s?(.*)$")
 
 
 def doc_text(text):
-    """Comment text as Doxygen should show it: the comments use no Doxygen commands, so a
-    backslash (in a Windows path, say) is a backslash."""
-    return text.replace("\\", "\\\\")
+    """Comment text as Doxygen should show it. The comments use no Doxygen commands and no HTML,
+    so the characters Doxygen would read as such (a backslash in a Windows path, "<mmreg.h>",
+    "@", "&", "#") stand for themselves; text between backquotes is code and shown as it stands."""
+    pieces = text.split("`")
+    for k in range(0, len(pieces), 2):  # code spans (odd pieces) are shown as they stand
+        for c in "\\@<>&#":
+            pieces[k] = pieces[k].replace(c, "\\" + c)
+    return "`".join(pieces)
+
+
 OPENS_BODY = re.compile(r"\)\s*(const)?\s*(noexcept)?\s*(override)?\s*(final)?\s*(->\s*[\w:<>]+\s*)?"
                         r"(:\s*.*)?\{|^\s*\{\s*$")
 SCOPE = re.compile(r"^\s*(namespace|class|struct|union|enum|extern\s+\"C\")\b")
