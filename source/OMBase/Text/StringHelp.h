@@ -156,6 +156,7 @@ OMBASE_EXPORT OmGuid ConvertStringToGUID(const CString& text);
 // the terminator goes at the start of that character instead, and that position is returned:
 // the buffer never ends in half a character.
 OMBASE_EXPORT int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize);
+// UTF-8 to wide text into a fixed buffer, under the rules above.
 OMBASE_EXPORT int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize);
 #if defined(_WIN32)
 // Windows builds: wide text to the ANSI code page, with the conventions of WCharToUTF8.

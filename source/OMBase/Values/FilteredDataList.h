@@ -89,9 +89,11 @@ public:
     using FilterVector = std::vector<IDataFilter*>; // the filters, in the order they were added
     using iterator = FilterVector::iterator;        // a position in the filters
 
+    // A list with no source, no filter and no consumer.
     FilteredDataList() = default;
     // Copies take the source and the three lists as they are; nobody is notified.
     FilteredDataList(const FilteredDataList&) = default;
+    // Takes the source and the three lists as they are; nobody is notified.
     FilteredDataList& operator=(const FilteredDataList&) = default;
     // Tells every data consumer ClearAllItems, then detaches every filter as ClearAllFilters
     // does (the filters are not destroyed).
