@@ -77,6 +77,13 @@ foreach(component ${OMBASE_PACKAGE_COMPONENTS})
             COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
+# The API reference goes with the development files, in their package's documentation folder.
+if(TARGET docs)
+    install(DIRECTORY ${PROJECT_BINARY_DIR}/docs/api/html/
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${OMBASE_DEB_NAME_development}/html
+            COMPONENT development)
+endif()
+
 set(CPACK_PACKAGE_NAME ombase)
 set(CPACK_PACKAGE_VENDOR "OMBase developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

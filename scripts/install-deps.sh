@@ -27,6 +27,9 @@ packages=(
     nlohmann-json3-dev libjsoncpp-dev
     # omtool: its argument parser, and the SVG renderer its tests draw the plots with
     libcli11-dev librsvg2-bin
+    # The API reference (Doxygen, with Graphviz for the include and class graphs) and omtool's
+    # manual page (help2man from its --help texts; man-db reads it back in the packaging stage)
+    doxygen graphviz help2man man-db
     # MIDI reader tests: mido writes the test files and gives the reference event list
     python3-mido
     # The Windows setup tool: cross compiler and Wine to run it

@@ -3,8 +3,9 @@
 #   1. the exported-symbol test and the ABI check against abi/libOMBase.abi;
 #   2. examples/consumer (CMake) and examples/pkgconfig-consumer (pkg-config) built and run
 #      against an installed tree (cmake --install --prefix);
-#   3. the Debian packages made by cpack, checked by lintian (errors fail, warnings listed),
-#      installed with apt-get, both consumers built and run against them, then removed.
+#   3. the Debian packages made by cpack, checked by lintian (errors fail, warnings listed; a
+#      program without a manual page fails), installed with apt-get, both consumers built and
+#      run against them, `man omtool` and the API reference checked, then removed.
 # It installs packages on the machine (as root, or through sudo) and removes them again.
 #   usage: bash scripts/test-packaging.sh [BUILD_DIR]
 set -euo pipefail
@@ -25,6 +26,7 @@ mkdir -p "$work"
 # folder gets its own install settings back when this script ends.
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+build_docs="$(cache_value OMBASE_BUILD_DOCS)"
 old_prefix="$(cache_value CMAKE_INSTALL_PREFIX)"
 old_libdir="$(cache_value CMAKE_INSTALL_LIBDIR)"
 installed=()
@@ -44,6 +46,11 @@ targets=(OMBase)
 if cmake --build "$build" --target help | grep -q '^omtool:'; then
     targets+=(omtool)
 fi
+for target in omtool-manpage docs; do
+    if cmake --build "$build" --target help | grep -q "^$target:"; then
+        targets+=("$target")
+    fi
+done
 cmake --build "$build" --target "${targets[@]}"
 
 echo "== exported symbols and ABI"
@@ -105,6 +112,11 @@ done
 echo "-- lintian (errors fail; warnings are listed)"
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2>&1 | { grep -v 'running with root privileges' || true; } |
     tee "$work/lintian.txt"
+# The command-line program comes with its manual page.
+if grep -q 'no-manual-page' "$work/lintian.txt"; then
+    echo "lintian: a program is installed without its manual page" >&2
+    exit 1
+fi
 
 install_files=("$work"/packages/libombase0_*.deb "$work"/packages/libombase-dev_*.deb)
 names=(libombase0 libombase-dev)
@@ -124,6 +136,19 @@ if [[ " ${names[*]} " == *" omtool "* ]]; then
     echo "-- omtool from its package"
     /usr/bin/omtool --help > "$work/omtool-help.txt"
     head -3 "$work/omtool-help.txt"
+    # Its manual page: found by man, and holding every subcommand of the program's own help.
+    page="$(man -w omtool)"
+    echo "   man omtool: $page"
+    MANPAGER=cat MANWIDTH=100 man omtool > "$work/omtool-man.txt" 2>/dev/null
+    for command in $(sed -n '/^Subcommands:/,$p' "$work/omtool-help.txt" | awk 'NR > 1 && $1 != "" {print $1}'); do
+        grep -q "^   $command\$" "$work/omtool-man.txt" ||
+            { echo "the manual page lacks the subcommand $command" >&2; exit 1; }
+    done
+fi
+if [ "$build_docs" = ON ]; then
+    reference=/usr/share/doc/libombase-dev/html/index.html
+    test -f "$reference" || { echo "libombase-dev does not install the API reference ($reference)" >&2; exit 1; }
+    echo "-- API reference: $reference ($(find "$(dirname "$reference")" -name '*.html' | wc -l) pages)"
 fi
 echo "-- removing ${names[*]}"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge "${names[@]}" > "$work/remove.log" 2>&1 ||

@@ -28,7 +28,7 @@ clang-format --dry-run --Werror "${format_files[@]}"
 
 echo "== [1/6] g++ build and tests"
 cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-      -DOMBASE_BUILD_BENCH=ON -DOMBASE_WERROR=ON
+      -DOMBASE_BUILD_BENCH=ON -DOMBASE_WERROR=ON -DOMBASE_BUILD_DOCS=ON -DOMBASE_DOCS_WERROR=ON -DOMBASE_BUILD_MANPAGE=ON
 cmake --build build/gcc -j "$jobs"
 (cd build/gcc && ctest --output-on-failure -j "$jobs")
 # The exported symbols and the ABI against its baseline, consumers against an installed tree
@@ -37,7 +37,8 @@ bash scripts/test-packaging.sh build/gcc
 
 echo "== [2/6] clang build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DOMBASE_SANITIZE=address,undefined -DOMBASE_BUILD_FUZZ=ON -DOMBASE_BUILD_BENCH=ON -DOMBASE_WERROR=ON
+      -DOMBASE_SANITIZE=address,undefined -DOMBASE_BUILD_FUZZ=ON -DOMBASE_BUILD_BENCH=ON -DOMBASE_WERROR=ON \
+      -DOMBASE_BUILD_DOCS=OFF -DOMBASE_BUILD_MANPAGE=OFF
 cmake --build build/asan -j "$jobs"
 # The tests labelled "large" (files past 4 GiB, generated and compared frame by frame) run in the
 # g++ stage only: under the sanitizers they take many minutes and find nothing the small ones miss.
@@ -46,7 +47,8 @@ bash scripts/fuzz-smoke.sh build/asan "${OMBASE_FUZZ_SECONDS:-20}"
 
 echo "== [3/6] clang build with ThreadSanitizer (threaded tests)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_C_COMPILER=clang -DOMBASE_SANITIZE=thread -DOMBASE_TEST_ONLY=tsan -DOMBASE_WERROR=ON
+      -DCMAKE_C_COMPILER=clang -DOMBASE_SANITIZE=thread -DOMBASE_TEST_ONLY=tsan -DOMBASE_WERROR=ON \
+      -DOMBASE_BUILD_DOCS=OFF -DOMBASE_BUILD_MANPAGE=OFF
 cmake --build build/tsan -j "$jobs"
 (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure -j "$jobs" --no-tests=ignore)

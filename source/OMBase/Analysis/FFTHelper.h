@@ -66,7 +66,8 @@ public:
     static float FindMaximumFrequency(const std::vector<float>& spectrum, unsigned sampleRate,
                                       double threshold);
 
-    unsigned GetSize() const { return m_N; }
+    unsigned GetSize() const { return m_N; } // the transform size in samples
+    // The window's coefficients, one per sample of a transform block.
     const std::vector<float>& GetWindow() const { return m_Window; }
 
 private:

@@ -23,8 +23,8 @@ public:
     // A peak of the flux curve: how far it rises above its surroundings, and when it occurs.
     struct PeakProminence
     {
-        float prominence;
-        double time; // seconds
+        float prominence; // the rise above the surrounding flux
+        double time;      // seconds
     };
 
     OmOnsetDetector();
@@ -47,17 +47,18 @@ public:
     // most prominent peak: 1 returns every peak, 0.25 the top quarter, 0 nothing.
     void GetMarkerTimes(std::vector<double>& times, float threshold);
 
-    uint32_t GetNumChannels() const { return m_NumChannels; }
-    uint32_t GetNumFrames() const { return m_NumFrames; }
-    uint32_t GetSampleRate() const { return m_SampleRate; }
-    uint32_t GetHop() const { return m_Hop; }
-    uint32_t GetNumFluxValues() const { return m_NumFluxValues; }
+    uint32_t GetNumChannels() const { return m_NumChannels; }     // of the analysed file
+    uint32_t GetNumFrames() const { return m_NumFrames; }         // of the analysed file
+    uint32_t GetSampleRate() const { return m_SampleRate; }       // of the analysed file, in hertz
+    uint32_t GetHop() const { return m_Hop; }                     // frames between flux values
+    uint32_t GetNumFluxValues() const { return m_NumFluxValues; } // length of the flux curve
     // The peaks of the last analysis, by ascending prominence.
     const std::vector<PeakProminence>& GetProminences() const { return m_Prominences; }
 
     // The steps of the analysis, open to the tests: the peaks of a flux curve, and the
     // prominence records of those peaks (unsorted) for a given sample rate and hop.
     static std::vector<uint32_t> PickPeaks(const std::vector<float>& flux);
+    // The prominence and time of each of `peaks` (indexes into `flux`), unsorted.
     static std::vector<PeakProminence> MeasureProminence(const std::vector<float>& flux,
                                                          const std::vector<uint32_t>& peaks,
                                                          uint32_t sampleRate, uint32_t hop);

@@ -14,6 +14,7 @@ public:
     virtual ~IOmPluginMemAlloc() = default;
     // Null when the memory cannot be had.
     virtual void* Malloc(size_t size) = 0;
+    // Releases a block that Malloc of the same allocator returned.
     virtual void Free(void* memory) = 0;
 };
 } // namespace OM

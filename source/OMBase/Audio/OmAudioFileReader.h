@@ -40,19 +40,31 @@ class OMBASE_EXPORT OmAudioFileReader
 public:
     virtual ~OmAudioFileReader();
 
+    // Reads the file's chunks as far as the OmWavChunkBits in `flags` ask; false when the file is
+    // malformed, a read fails or the format or the audio asked for is missing.
     virtual bool ReadChunks(uint32_t flags) = 0;
+    // The OmWavChunkBits of the chunks read so far.
     virtual uint32_t ChunksRead() const = 0;
+    // The format record, filled by ReadChunks.
     virtual const WaveFormatExtensible& GetFormat() const = 0;
+    // The channel order of the samples.
     virtual OmSourceChannelOrdering GetChannelOrdering() const = 0;
     virtual double GetDuration() const = 0;   // seconds
     virtual double GetLoopStart() const = 0;  // seconds
     virtual double GetLoopEnd() const = 0;    // seconds
     virtual uint64_t GetDataSize() const = 0; // bytes of audio payload
+    // The markers with their labels; the label blocks belong to the reader.
     virtual const std::vector<OM_WAVE_MARKER>& GetMarkers() const = 0;
+    // First frame of the loop; 0 when the reader has read none.
     virtual uint32_t GetLoopStartFrame() const = 0;
+    // Last frame of the loop (inclusive); 0 when the reader has read none.
     virtual uint32_t GetLoopEndFrame() const = 0;
+    // Sample frames of the audio.
     virtual uint32_t GetNumFrames() const = 0;
+    // Positions the sample stream at `frame`; call it after ReadChunks, before the first read.
     virtual void SeekToAudioFrame(uint32_t frame) = 0;
+    // Reads up to `frames` frames at the stream position into `out` (room for frames x channels
+    // interleaved floats, full scale +-1) and advances; returns the frames read, 0 at the end.
     virtual uint32_t ReadPCMDataAsFloat32(uint32_t frames, float* out) = 0;
 
     // Picks a reader by the path's extension (".wav", ".amb" or ".vem", any case) and

@@ -30,21 +30,32 @@ public:
 
     // The result of the last parse (OmResultSuccess, or the code that ended it).
     OMRESULT GetLastResult() const { return m_LastResult; }
+    // The parser, for what the format record cannot hold (data offset, AmbiX matrix).
     const OmCAFReader& GetParser() const { return m_Parser; }
     // Bytes of one frame as stored in the file.
     uint32_t GetFrameSize() const { return m_FrameSize; }
 
+    // Always the format and data bits, whether parsed or not.
     uint32_t ChunksRead() const override { return OmWavChunkFmt | OmWavChunkData; }
+    // Channels, rate, block size, bits and channel configuration of the output; wFormatTag,
+    // cbSize and wValidBitsPerSample are 0. All zero until ReadChunks succeeds.
     const WaveFormatExtensible& GetFormat() const override { return m_Format; }
+    // Always ChannelOrdering_Standard (AmbiX for ambisonic content).
     OmSourceChannelOrdering GetChannelOrdering() const override { return ChannelOrdering_Standard; }
     double GetDuration() const override;
     double GetLoopStart() const override { return 0.0; }
     double GetLoopEnd() const override { return 0.0; }
     uint64_t GetDataSize() const override;
+    // Always empty: markers of a CAF file are not read.
     const std::vector<OM_WAVE_MARKER>& GetMarkers() const override;
+    // Always 0: loops of a CAF file are not read.
     uint32_t GetLoopStartFrame() const override { return 0; }
+    // Always 0: loops of a CAF file are not read.
     uint32_t GetLoopEndFrame() const override { return 0; }
+    // Frames of the data chunk; 0 until ReadChunks succeeds.
     uint32_t GetNumFrames() const override;
+    // Sets the stream at `frame` of the data chunk (not clamped; a read past the end gives 0
+    // frames); ignored until ReadChunks succeeds.
     void SeekToAudioFrame(uint32_t frame) override;
     // Reads up to `frames` frames of the data chunk at the stream's position; returns the
     // frames read (fewer at the end of the data, 0 past it).

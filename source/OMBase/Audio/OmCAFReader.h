@@ -18,17 +18,17 @@ public:
     // Parsing states.
     enum State : int
     {
-        StateFileHeader = 0,
-        StateChunkHeader = 1,
-        StateChunkBody = 2,
-        StateDone = 4,
+        StateFileHeader = 0,  // the file header is next
+        StateChunkHeader = 1, // a chunk header is next
+        StateChunkBody = 2,   // the body of the chunk just read is next
+        StateDone = 4,        // the "data" chunk was reached
     };
 
     // The sample-format word: bits 0-5 bits per sample, 6-15 bytes per frame, 16-17 sample type.
     enum SampleType : uint32_t
     {
-        SampleTypeInteger = 0,
-        SampleTypeFloat = 1,
+        SampleTypeInteger = 0, // integer samples
+        SampleTypeFloat = 1,   // IEEE floating-point samples
     };
 
     // The allocator gives the conversion matrix; it must outlive the parser.
@@ -51,17 +51,29 @@ public:
     // than 1 ends the parse with that result.
     virtual OMRESULT OnUnknownChunk(void* data, int64_t size);
 
+    // The parsing state, a State value.
     int GetState() const { return m_State; }
+    // Sample frames per second, truncated to an integer.
     uint32_t GetSampleRate() const { return m_SampleRate; }
+    // The channel configuration of the output: the matrix's rows when there is one.
     OmChannelConfig GetChannelConfig() const { return m_ChannelConfig; }
+    // The whole sample-format word (see SampleType).
     uint32_t GetSampleFormat() const { return m_SampleFormat; }
+    // Bits per sample, the low six bits of the file's value.
     uint32_t GetBitsPerSample() const { return m_SampleFormat & 0x3Fu; }
+    // Bytes per frame as the file stores it (low ten bits).
     uint32_t GetBytesPerFrame() const { return (m_SampleFormat >> 6) & 0x3FFu; }
+    // A SampleType value.
     uint32_t GetSampleType() const { return (m_SampleFormat >> 16) & 0x3u; }
+    // Absolute stream position of the first sample byte; 0 until "data" is reached.
     int64_t GetDataOffset() const { return m_DataOffset; }
+    // Bytes of samples, clamped to the end of the file (a size of -1 runs to it).
     int64_t GetDataSize() const { return m_DataSize; }
+    // True when the samples are big-endian (the format's little-endian flag is clear).
     bool IsBigEndian() const { return m_bBigEndian; }
+    // Output channels of the AmbiX matrix; 0 without one.
     int32_t GetMatrixRows() const { return m_MatrixRows; }
+    // File channels the AmbiX matrix takes; 0 without one.
     int32_t GetMatrixColumns() const { return m_MatrixColumns; }
     // M[j + k * rows] is the weight of file channel k in output channel j; null without a matrix.
     const float* GetMatrix() const { return m_pMatrix; }

@@ -22,6 +22,7 @@ public:
     // Moves every cue point by `offset` frames and snaps it to a multiple of
     // `granularity`, clamping snapped positions to `maxPosition`.
     virtual void AdjustCuesPosition(uint32_t offset, uint32_t granularity, uint32_t maxPosition);
+    // Copies the cue points, in host order, into `cues` (its former content is replaced).
     virtual void GetCuesVector(std::vector<WAV_CUE>& cues) const;
     // Appends a cue point with a new identifier and returns that identifier.
     virtual uint32_t AddCue(uint32_t position);

@@ -9,6 +9,7 @@
 class OMBASE_EXPORT OmJunkChunk : public OmFormatChunkBase
 {
 public:
+    // `alignment` in bytes for the first audio byte (0 is taken as 1).
     explicit OmJunkChunk(uint32_t alignment = 16);
 
     bool Init(const vo::File& file, OmFormatChunkBase* parent) override;

@@ -16,9 +16,9 @@ public:
     // always ends with a NUL counted in `size`.
     struct LABEL
     {
-        uint32_t cueId;
-        uint32_t size;
-        char* text;
+        uint32_t cueId; // identifier of the cue point the label names
+        uint32_t size;  // bytes of text, the terminating NUL included
+        char* text;     // the text in the system's 8-bit encoding
     };
 
     OmListChunk();
@@ -33,6 +33,7 @@ public:
 
     // Removes every label of `cueId`: Success when at least one was removed, else Error.
     ErrorCode RemoveLabel(uint32_t cueId);
+    // The labels in file order, then those added; valid until the chunk changes or is reset.
     const std::vector<LABEL>& GetLabels() const { return m_Labels; }
 
 protected:

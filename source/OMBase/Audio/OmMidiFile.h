@@ -20,8 +20,8 @@ public:
     // converted stream.
     struct OmMidiFileEvent
     {
-        OmMidiEventEx m_Event;
-        uint32_t m_Time;
+        OmMidiEventEx m_Event; // the event
+        uint32_t m_Time;       // ticks since the previous event
     };
 
     OmMidiFile();
@@ -55,6 +55,7 @@ public:
     // After Validate: 0 valid; 1 the file was not open or could not be read; 2 the header,
     // the chunk layout or an event was not accepted; 4 the division is 0.
     uint32_t GetLastError() { return m_LastError; }
+    // True after a successful Validate, until the next Open, Validate or Release.
     bool IsValidateOk() const { return m_bValidated; }
 
 private:

@@ -5,7 +5,7 @@
 // The summary of a converted MIDI stream.
 struct OmMidiInfo
 {
-    bool m_bValid = false;
+    bool m_bValid = false; // the other fields hold a summary
     // Beats per minute of the converted stream.
     double m_Tempo = 0.0;
     // Ticks per quarter note, from the file header.

@@ -20,10 +20,11 @@
 class OMBASE_EXPORT OmMidiParseAt
 {
 public:
+    // A sounding note: its key and its channel.
     struct NoteChanPair
     {
-        uint8_t m_Note;
-        uint8_t m_Channel;
+        uint8_t m_Note;    // the note number
+        uint8_t m_Channel; // the channel, 0 to 15
     };
 
     // State bits.
@@ -74,18 +75,26 @@ public:
     // Fills the event record from a track's current event.
     void GetMidiEvent(OmMidiTrack* track, OmMidiEventEx& event);
 
+    // The state bits.
     uint8_t GetState() const { return m_State; }
+    // The file format from the header (0 or 1 once parsed).
     uint32_t GetFormat() const { return m_Format; }
+    // Tracks of the accepted header; 0 until a header parse allocates them.
     uint32_t GetNumTracks() const { return m_NumTracks; }
+    // Ticks per quarter note, from the header.
     uint32_t GetDivision() const { return m_Division; }
+    // Beats per minute of the last conversion (120 unless a tempo event comes before any tick).
     float GetTempo() const { return m_Tempo; }
+    // Total ticks of the last conversion.
     uint64_t GetDuration() const { return m_Duration; }
+    // Events of the last conversion (see OmMidiInfo::m_EventCount).
     uint32_t GetEventCount() const { return m_EventCount; }
     // The held converted stream (header included); null when none.
     const unsigned char* GetConvertedData() const
     {
         return (m_State & StateConverted) ? m_pOwnBuffer : nullptr;
     }
+    // Bytes of the held converted stream (header included); 0 when none.
     uint32_t GetConvertedLength() const { return (m_State & StateConverted) ? m_OwnLength : 0; }
 
 private:

@@ -6,10 +6,10 @@
 // stream is one too.
 struct OmMidiTrack
 {
-    uint8_t m_TrackNumber;
+    uint8_t m_TrackNumber; // index of the track in the file, from 0
     // The track's data; both null for an inactive track (an empty chunk or another id).
     const uint8_t* m_pDataBegin;
-    const uint8_t* m_pDataEnd;
+    const uint8_t* m_pDataEnd; // one past the track's last byte; null with m_pDataBegin
     // The first byte of the current event, after its delta; null once the track is finished,
     // failed or inactive.
     const uint8_t* m_pCursor;

@@ -42,14 +42,23 @@ public:
     // Label blocks handed out by GetMarkers() stay valid until Close, even when a later
     // call replaces a marker's label.
     bool ReadChunks(uint32_t flags) override;
+    // Closes the file and frees the markers and their labels; the chunks-read mask, data size
+    // and data offset become 0. Format, loop and metadata stay as they were.
     void Close();
 
     uint32_t ChunksRead() const override { return m_ChunksRead; }
+    // The format, in host order, as the compact record.
     const WaveFormatExtensible& GetFormat() const override { return m_Format; }
+    // Channels per frame, from the format.
     uint16_t GetNumChannels() const { return m_Format.nChannels; }
+    // FuMa for an ambisonic (B-format) file, else standard.
     OmSourceChannelOrdering GetChannelOrdering() const override { return m_ChannelOrdering; }
+    // The words of the last "irmd" chunk read, in host order, kept by Close and Open; 0 before any.
     const OmWAVStructs::IRMETADATA& GetIRMetaData() const { return m_IRMetaData; }
+    // One marker per cue identifier, in the order first met in "cue " or "labl", with its label
+    // when there is one.
     const std::vector<OM_WAVE_MARKER>& GetMarkers() const override { return m_Markers; }
+    // The number of markers.
     uint32_t GetNumMarkers() const { return static_cast<uint32_t>(m_Markers.size()); }
     // True when the samples are IEEE floats.
     bool IsFloat() const { return m_bFloat; }
@@ -57,10 +66,13 @@ public:
     uint64_t GetDataSize() const override { return m_DataSize; }
     // At most 0xFFFFFFFF; GetNumFrames64 counts every frame of a larger file.
     uint32_t GetNumFrames() const override;
+    // Whole frames of the data: data size / block size (0 without a block size).
     uint64_t GetNumFrames64() const;
     double GetDuration() const override;
 
+    // First frame of the last "smpl" loop read, kept by Close and Open; 0 before any.
     uint32_t GetLoopStartFrame() const override { return m_LoopStartFrame; }
+    // Last frame (inclusive) of the last "smpl" loop read, kept by Close and Open; 0 before any.
     uint32_t GetLoopEndFrame() const override { return m_LoopEndFrame; }
     double GetLoopStart() const override;
     double GetLoopEnd() const override;
@@ -82,8 +94,12 @@ public:
     {
         return static_cast<uint32_t>(std::min<uint64_t>(m_CurrentDataPos, 0xFFFFFFFFu));
     }
+    // Byte position of the next sample read, relative to the data offset; 0xFFFFFFFF after Close.
     uint64_t GetCurrentDataPos64() const { return m_CurrentDataPos; }
+    // File position of the first audio byte (after the 16-byte header of enciphered audio); 0
+    // until "data" is read and after Close.
     uint32_t GetDataOffset() const { return m_DataOffset; }
+    // True for a big-endian ("RIFX") file.
     bool IsByteSwapped() const { return m_bByteSwapped; }
     // The file header's identifier: "RIFF", "RIFX", "RF64" or "BW64" (0 before Open).
     uint32_t GetHeaderId() const { return m_HeaderId; }
@@ -91,7 +107,10 @@ public:
     bool IsLargeFile() const { return m_bLargeFile; }
     // The RIFF size the header gives (from "ds64" in a 64-bit file), not clamped to the file.
     uint64_t GetRiffSize() const { return m_RiffSize; }
+    // True once the decipher has recognised an audio payload's header; the samples are then
+    // deciphered as they are read. Neither Close nor Open clears it.
     bool IsEncrypted() const { return m_bEncrypted; }
+    // The transform for enciphered audio (borrowed; may be null), used from the next ReadChunks.
     void SetDataDecipher(IDataDecipher* decipher) { m_pDecipher = decipher; }
 
 private:

@@ -37,6 +37,7 @@ public:
     // When both formats are set the extensible one is used.
     void SetFormat(const WAVEFORMATEXTENSIBLE& format);
     void SetFormat(const WaveFormatExtensible& format);
+    // The words of the "irmd" chunk that WriteChunks writes when asked (copied).
     void SetIRMetaData(const OmWAVStructs::IRMETADATA& metadata);
     // `end` is the last frame of the loop.
     void SetLoopPoints(unsigned start, unsigned end);
@@ -46,6 +47,7 @@ public:
     // is exactly what it always was. Takes effect at WriteChunks and stays set for the next
     // file. The 64-bit form is little-endian only: WriteChunks refuses a big-endian file with it.
     void SetLargeFile(bool enable) { m_bLargeFileAllowed = enable; }
+    // True when SetLargeFile allowed the file to grow past 4 GiB.
     bool IsLargeFileAllowed() const { return m_bLargeFileAllowed; }
 
     // Writes "fmt ", then by the chunk bits in `flags` "irmd" (0x20), "smpl" (0x4),
@@ -59,7 +61,10 @@ public:
     // do not fit the format or the file's 32-bit sizes (without SetLargeFile), or when writing queued samples
     // failed (a failure can therefore be reported by the call after the one whose samples could not be
     // written, or by Close).
+    // Writes `frames` frames of interleaved 16-bit samples; the format must have 16-bit samples.
     bool WriteInt16AsPCMData(unsigned frames, int16_t* samples);
+    // Writes `frames` frames of interleaved floats (full scale +-1) as 16-bit or 24-bit integers
+    // (limited to their range, truncated) or, for 32-bit samples, as IEEE floats.
     bool WriteReal32AsPCMData(unsigned frames, float* samples);
 
     // Patches the RIFF size and the data size and closes the file. The file is closed and the
@@ -71,7 +76,9 @@ public:
     {
         return static_cast<uint32_t>(m_DataSize < 0xFFFFFFFFu ? m_DataSize : 0xFFFFFFFFu);
     }
+    // Bytes of samples written so far (queued ones included); 0 after Close.
     uint64_t GetDataSize64() const { return m_DataSize; }
+    // File position of the first sample byte, known after WriteChunks; 0 before and after Close.
     uint32_t GetDataOffset() const { return m_DataOffset; }
     // True once the file has been turned into its 64-bit form (until the next Open).
     bool IsLargeFile() const { return m_bRF64; }

@@ -23,18 +23,18 @@ constexpr uint32_t OmMakeFourCC(char a, char b, char c, char d)
 
 namespace OmWavFourCC
 {
-constexpr uint32_t RIFF = OmMakeFourCC('R', 'I', 'F', 'F');
-constexpr uint32_t RIFX = OmMakeFourCC('R', 'I', 'F', 'X');
-constexpr uint32_t WAVE = OmMakeFourCC('W', 'A', 'V', 'E');
-constexpr uint32_t FMT = OmMakeFourCC('f', 'm', 't', ' ');
-constexpr uint32_t DATA = OmMakeFourCC('d', 'a', 't', 'a');
-constexpr uint32_t CUE = OmMakeFourCC('c', 'u', 'e', ' ');
-constexpr uint32_t LIST = OmMakeFourCC('L', 'I', 'S', 'T');
-constexpr uint32_t ADTL = OmMakeFourCC('a', 'd', 't', 'l');
-constexpr uint32_t LABL = OmMakeFourCC('l', 'a', 'b', 'l');
-constexpr uint32_t SMPL = OmMakeFourCC('s', 'm', 'p', 'l');
-constexpr uint32_t JUNK = OmMakeFourCC('J', 'U', 'N', 'K');
-constexpr uint32_t IRMD = OmMakeFourCC('i', 'r', 'm', 'd');
+constexpr uint32_t RIFF = OmMakeFourCC('R', 'I', 'F', 'F'); // file header of a little-endian file
+constexpr uint32_t RIFX = OmMakeFourCC('R', 'I', 'F', 'X'); // file header of a big-endian file
+constexpr uint32_t WAVE = OmMakeFourCC('W', 'A', 'V', 'E'); // form type of a WAVE file
+constexpr uint32_t FMT = OmMakeFourCC('f', 'm', 't', ' ');  // "fmt ": the format record
+constexpr uint32_t DATA = OmMakeFourCC('d', 'a', 't', 'a'); // "data": the audio samples
+constexpr uint32_t CUE = OmMakeFourCC('c', 'u', 'e', ' ');  // "cue ": the cue points (markers)
+constexpr uint32_t LIST = OmMakeFourCC('L', 'I', 'S', 'T'); // "LIST": a list of sub-chunks
+constexpr uint32_t ADTL = OmMakeFourCC('a', 'd', 't', 'l'); // "adtl": list type of the label list
+constexpr uint32_t LABL = OmMakeFourCC('l', 'a', 'b', 'l'); // "labl": one label of the label list
+constexpr uint32_t SMPL = OmMakeFourCC('s', 'm', 'p', 'l'); // "smpl": sampler information and loops
+constexpr uint32_t JUNK = OmMakeFourCC('J', 'U', 'N', 'K'); // "JUNK": padding that readers skip
+constexpr uint32_t IRMD = OmMakeFourCC('i', 'r', 'm', 'd'); // "irmd": impulse-response metadata
 // Files past 4 GiB: the 64-bit forms of the file header and the chunk that holds their sizes.
 constexpr uint32_t RF64 = OmMakeFourCC('R', 'F', '6', '4');
 constexpr uint32_t BW64 = OmMakeFourCC('B', 'W', '6', '4');
@@ -43,8 +43,8 @@ constexpr uint32_t DS64 = OmMakeFourCC('d', 's', '6', '4');
 
 // Format tags of the "fmt " record.
 constexpr uint16_t OmWaveFormatPCM = 1;
-constexpr uint16_t OmWaveFormatIEEEFloat = 3;
-constexpr uint16_t OmWaveFormatExtensible = 0xFFFE;
+constexpr uint16_t OmWaveFormatIEEEFloat = 3;       // IEEE floating-point samples
+constexpr uint16_t OmWaveFormatExtensible = 0xFFFE; // extensible: the SubFormat tells the samples
 
 // The published WAVE format records and their SubFormat identifiers are also the Windows SDK's
 // (<mmsystem.h>, <mmreg.h>, <ksmedia.h>), which an audio application often includes before this
@@ -73,6 +73,7 @@ using namespace OmWavSubFormats;
 // SubFormat identifiers of WAVEFORMATEXTENSIBLE.
 inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_PCM = {
     0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+// SubFormat of IEEE floating-point samples.
 inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {
     0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 #endif
@@ -86,8 +87,8 @@ inline constexpr OmGuid KSDATAFORMAT_SUBTYPE_AMBISONIC_B_FORMAT_PCM = {
 // counting neither the header nor the pad byte that follows an odd payload.
 struct RIFFHEADER
 {
-    uint32_t ckID;
-    uint32_t ckSize;
+    uint32_t ckID;   // chunk identifier, as OmMakeFourCC gives it; never byte-swapped
+    uint32_t ckSize; // payload size in bytes
 };
 
 #if !defined(_WAVEFORMATEX_)
@@ -97,15 +98,15 @@ struct RIFFHEADER
 // The first 18 bytes of the published WAVE format record.
 struct tWAVEFORMATEX
 {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
+    uint16_t wFormatTag;      // 1 PCM, 3 IEEE float, 0xFFFE extensible
+    uint16_t nChannels;       // channels per frame
+    uint32_t nSamplesPerSec;  // sample frames per second
+    uint32_t nAvgBytesPerSec; // bytes per second: nSamplesPerSec x nBlockAlign
+    uint16_t nBlockAlign;     // bytes per sample frame
+    uint16_t wBitsPerSample;  // bits of each sample's container
+    uint16_t cbSize;          // bytes of extension that follow the record
 };
-typedef tWAVEFORMATEX WAVEFORMATEX;
+typedef tWAVEFORMATEX WAVEFORMATEX; // the same record under its published name
 #if defined(_WIN32)
 // The pointer names the system defines with the record.
 typedef WAVEFORMATEX *PWAVEFORMATEX, *NPWAVEFORMATEX, *LPWAVEFORMATEX;
@@ -119,15 +120,16 @@ typedef WAVEFORMATEX *PWAVEFORMATEX, *NPWAVEFORMATEX, *LPWAVEFORMATEX;
 // The published extensible WAVE format record (40 bytes on disk).
 struct WAVEFORMATEXTENSIBLE
 {
-    tWAVEFORMATEX Format;
+    tWAVEFORMATEX Format; // the plain record; wFormatTag 0xFFFE and cbSize 22 when extensible
+    // Bits of each sample that carry audio (wValidBitsPerSample), under its published names.
     union
     {
-        uint16_t wValidBitsPerSample;
-        uint16_t wSamplesPerBlock;
-        uint16_t wReserved;
+        uint16_t wValidBitsPerSample; // bits of each sample that carry audio
+        uint16_t wSamplesPerBlock;    // the same word for compressed formats
+        uint16_t wReserved;           // the same word when unused
     } Samples;
-    uint32_t dwChannelMask;
-    OmGuid SubFormat;
+    uint32_t dwChannelMask; // speaker positions, a bit each (0x1 front left, ...)
+    OmGuid SubFormat;       // sample format: KSDATAFORMAT_SUBTYPE_PCM, _IEEE_FLOAT or ambisonic
 };
 #if defined(_WIN32)
 typedef WAVEFORMATEXTENSIBLE* PWAVEFORMATEXTENSIBLE;
@@ -139,51 +141,51 @@ typedef WAVEFORMATEXTENSIBLE* PWAVEFORMATEXTENSIBLE;
 // configuration instead of a channel mask, and it carries no SubFormat.
 struct WaveFormatExtensible
 {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-    uint16_t wValidBitsPerSample;
-    uint32_t dwChannelConfig; // packed OmChannelConfig
+    uint16_t wFormatTag;          // as in tWAVEFORMATEX
+    uint16_t nChannels;           // channels per frame
+    uint32_t nSamplesPerSec;      // sample frames per second
+    uint32_t nAvgBytesPerSec;     // bytes per second
+    uint16_t nBlockAlign;         // bytes per sample frame
+    uint16_t wBitsPerSample;      // bits of each sample's container
+    uint16_t cbSize;              // 6 from the WAV classes, 0 from the CAF reader
+    uint16_t wValidBitsPerSample; // bits of each sample that carry audio
+    uint32_t dwChannelConfig;     // packed OmChannelConfig
 };
 
 // One cue point of a "cue " chunk.
 struct WAV_CUE
 {
-    uint32_t dwName;
-    uint32_t dwPosition;
-    uint32_t fccChunk;
-    uint32_t dwChunkStart;
-    uint32_t dwBlockStart;
-    uint32_t dwSampleOffset;
+    uint32_t dwName;         // cue identifier, which labels refer to
+    uint32_t dwPosition;     // position in sample frames
+    uint32_t fccChunk;       // chunk the cue lies in; "data" when written by the library
+    uint32_t dwChunkStart;   // position of that chunk (0 for "data")
+    uint32_t dwBlockStart;   // position of the block holding the cue (0 for PCM)
+    uint32_t dwSampleOffset; // position in sample frames within the block
 };
 
 // The fixed part of a "smpl" payload.
 struct SAMPLER
 {
-    uint32_t dwManufacturer;
-    uint32_t dwProduct;
-    uint32_t dwSamplePeriod;
-    uint32_t dwMIDIUnityNote;
-    uint32_t dwMIDIPitchFraction;
-    uint32_t dwSMPTEFormat;
-    uint32_t dwSMPTEOffset;
-    uint32_t cSampleLoops;
-    uint32_t cbSamplerData;
+    uint32_t dwManufacturer;      // MIDI manufacturer code; 0 for none
+    uint32_t dwProduct;           // manufacturer's product code
+    uint32_t dwSamplePeriod;      // nanoseconds per sample frame
+    uint32_t dwMIDIUnityNote;     // MIDI note played at the original pitch
+    uint32_t dwMIDIPitchFraction; // fraction of a semitone above the unity note
+    uint32_t dwSMPTEFormat;       // SMPTE frames per second (0, 24, 25, 29 or 30)
+    uint32_t dwSMPTEOffset;       // SMPTE time of the first sample
+    uint32_t cSampleLoops;        // number of SAMPLER_LOOP records that follow
+    uint32_t cbSamplerData;       // bytes of sampler-specific data after the loops
 };
 
 // One loop of a "smpl" payload. dwEnd is the loop's last frame (inclusive).
 struct SAMPLER_LOOP
 {
-    uint32_t dwIdentifier;
-    uint32_t dwType;
-    uint32_t dwStart;
-    uint32_t dwEnd;
-    uint32_t dwFraction;
-    uint32_t dwPlayCount;
+    uint32_t dwIdentifier; // loop identifier
+    uint32_t dwType;       // 0 forward, 1 alternating, 2 backward
+    uint32_t dwStart;      // first frame of the loop
+    uint32_t dwEnd;        // last frame of the loop (inclusive)
+    uint32_t dwFraction;   // fraction of a frame added to the loop's end
+    uint32_t dwPlayCount;  // times the loop plays; 0 for ever
 };
 
 namespace OmWAVStructs
@@ -192,8 +194,8 @@ namespace OmWAVStructs
 // byte-swapped and copied without further meaning.
 struct IRMETADATA
 {
-    uint32_t dwWord1;
-    uint32_t dwWord2;
+    uint32_t dwWord1; // first word
+    uint32_t dwWord2; // second word
 };
 } // namespace OmWAVStructs
 
@@ -212,10 +214,10 @@ static_assert(sizeof(OmWAVStructs::IRMETADATA) == 8, "IRMETADATA is 8 bytes on d
 // malloc and belongs to the reader or writer that holds the marker.
 struct OM_WAVE_MARKER
 {
-    uint32_t dwIdentifier;
-    uint32_t dwPosition;
-    uint32_t dwLabelSize; // bytes including the terminating NUL; 0 without a label
-    char* pLabel;         // null without a label
+    uint32_t dwIdentifier; // the cue identifier
+    uint32_t dwPosition;   // position in sample frames
+    uint32_t dwLabelSize;  // bytes including the terminating NUL; 0 without a label
+    char* pLabel;          // null without a label
 };
 
 namespace OM
@@ -232,15 +234,19 @@ OMBASE_EXPORT OmChannelConfig SetChannelConfigFromWAVEFORMATEXTENSIBLE(const WAV
 // Applying one twice restores the record. Four-character codes are never swapped.
 namespace WavByteSwapHelpers
 {
+// `v` with its two bytes exchanged.
 inline uint16_t Swap16(uint16_t v)
 {
     return static_cast<uint16_t>((v >> 8) | (v << 8));
 }
+// `v` with its four bytes in reverse order.
 inline uint32_t Swap32(uint32_t v)
 {
     return __builtin_bswap32(v);
 }
 
+// Swaps every numeric field of the record in place: a chunk header's size only; an extensible
+// format's first 24 bytes (the SubFormat stays); a cue point's fields but its chunk code.
 OMBASE_EXPORT void Convert(RIFFHEADER& header);
 OMBASE_EXPORT void Convert(WAVEFORMATEXTENSIBLE& format);
 OMBASE_EXPORT void Convert(WaveFormatExtensible& format);

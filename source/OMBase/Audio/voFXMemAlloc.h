@@ -9,8 +9,11 @@
 class OMBASE_EXPORT voFXMemAlloc : public OM::IOmPluginMemAlloc
 {
 public:
+    // A block of `size` bytes aligned on 16 bytes; null when it cannot be had.
     void* Malloc(size_t size) override;
+    // Releases a block of Malloc; null is allowed.
     void Free(void* memory) override;
 
+    // The instance the library's own code uses.
     static voFXMemAlloc m_instance;
 };

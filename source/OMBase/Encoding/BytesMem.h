@@ -43,10 +43,17 @@ protected:
 class OMBASE_EXPORT IWriteBuffer : public IWriteBytes
 {
 public:
+    // The number of valid bytes at the start of the buffer.
     virtual std::int32_t Count() const = 0;
+    // The start of the buffer, owned by the object; null while it holds no memory. Valid until
+    // the next call that can grow, release or detach it.
     virtual std::uint8_t* Bytes() const = 0;
+    // Sets the number of valid bytes, e.g. after writing into Bytes() directly; nothing is
+    // reallocated, so reserve the room first.
     virtual void SetCount(std::int32_t count) = 0;
+    // Makes room for at least size bytes in all, keeping the content. False when it cannot.
     virtual bool Reserve(std::int32_t size) = 0;
+    // Forgets the content (count 0) but keeps the memory for reuse.
     virtual void Clear() = 0;
     // Hands the buffer (a malloc block, released with free) to the caller and empties the object.
     virtual std::uint8_t* Detach() = 0;
@@ -61,7 +68,9 @@ protected:
 class OMBASE_EXPORT ReadBytesMem : public OM::IReadBytes
 {
 public:
+    // No block attached: every read fails until Attach.
     ReadBytesMem() = default;
+    // Reads the size bytes at data, which the caller keeps alive; a negative size counts as 0.
     ReadBytesMem(const void* data, std::int32_t size) { Attach(data, size); }
     virtual ~ReadBytesMem() = default;
 
@@ -69,7 +78,8 @@ public:
     void Attach(const void* data, std::int32_t size);
 
     // A short read copies what is left and returns false; the position still advances by the
-    // requested count, so every later read of a non-zero count fails as well.
+    // requested count, so every later read of a non-zero count fails as well. With no block
+    // attached it returns false and leaves read untouched.
     bool ReadBytes(void* buffer, std::int32_t count, std::int32_t& read) override;
 
 private:
@@ -91,17 +101,18 @@ public:
     // source with a non-zero count, or when the buffer cannot grow.
     bool WriteBytes(const void* data, std::int32_t count, std::int32_t& written) override;
 
-    std::int32_t Count() const override { return m_count; }
-    std::uint8_t* Bytes() const override { return m_buffer; }
+    std::int32_t Count() const override { return m_count; }   // The number of valid bytes.
+    std::uint8_t* Bytes() const override { return m_buffer; } // The buffer; null while it holds no memory.
     // Sets the number of valid bytes; the value is kept within 0 and the capacity so that
     // Count() never promises bytes the buffer does not have.
     void SetCount(std::int32_t count) override;
     // Makes the capacity at least size, rounded up to a multiple of 1024, with one realloc.
     // False when the memory cannot be had; the buffer is then unchanged.
     bool Reserve(std::int32_t size) override;
-    void Clear() override { m_count = 0; }
+    void Clear() override { m_count = 0; } // Sets the count to 0; the memory stays for reuse.
     std::uint8_t* Detach() override;
 
+    // The bytes allocated (0 while it holds no memory).
     std::int32_t Capacity() const { return m_capacity; }
 
 private:
@@ -116,8 +127,11 @@ private:
 class OMBASE_EXPORT ReadBytesVoFile : public OM::IReadBytes
 {
 public:
+    // Reads from file, which the caller keeps alive (and open) while the reader is used.
     explicit ReadBytesVoFile(vo::File* file) : m_file(file) {}
+    // The copy reads from the same file.
     ReadBytesVoFile(const ReadBytesVoFile&) = default;
+    // Makes this reader read from other's file.
     ReadBytesVoFile& operator=(const ReadBytesVoFile&) = default;
 
     // A file that is not open transfers nothing.
@@ -131,10 +145,14 @@ private:
 class OMBASE_EXPORT WriteBytesVoFile : public OM::IWriteBytes
 {
 public:
+    // Writes to file, which the caller keeps alive (and open) while the writer is used.
     explicit WriteBytesVoFile(vo::File* file) : m_file(file) {}
+    // The copy writes to the same file.
     WriteBytesVoFile(const WriteBytesVoFile&) = default;
+    // Makes this writer write to other's file.
     WriteBytesVoFile& operator=(const WriteBytesVoFile&) = default;
 
+    // A file that is not open transfers nothing.
     bool WriteBytes(const void* data, std::int32_t count, std::int32_t& written) override;
 
 private:
@@ -145,6 +163,7 @@ private:
 class OMBASE_EXPORT ReadBytesOnFILE : public OM::IReadBytes
 {
 public:
+    // Reads from stream, which the caller keeps open; a null stream makes every read fail.
     explicit ReadBytesOnFILE(FILE* stream) : m_stream(stream) {}
     bool ReadBytes(void* buffer, std::int32_t count, std::int32_t& read) override;
 
@@ -156,6 +175,7 @@ private:
 class OMBASE_EXPORT WriteBytesOnFILE : public OM::IWriteBytes
 {
 public:
+    // Writes to stream, which the caller keeps open; a null stream makes every write fail.
     explicit WriteBytesOnFILE(FILE* stream) : m_stream(stream) {}
     bool WriteBytes(const void* data, std::int32_t count, std::int32_t& written) override;
 
@@ -167,11 +187,14 @@ private:
 class OMBASE_EXPORT HashBytes : public OM::IWriteBytes
 {
 public:
+    // Starts the hash at seed; the default is the 32-bit FNV offset basis.
     explicit HashBytes(std::uint32_t seed = 2166136261u) : m_hash(seed) {}
     virtual ~HashBytes() = default;
 
+    // Feeds the bytes into the hash; fails (written 0) only for a negative count or a null source
+    // with a non-zero count.
     bool WriteBytes(const void* data, std::int32_t count, std::int32_t& written) override;
-    std::uint32_t GetHash() const { return m_hash; }
+    std::uint32_t GetHash() const { return m_hash; } // The hash of everything written so far.
 
 private:
     std::uint32_t m_hash;

@@ -17,39 +17,44 @@ namespace OM
 // 32-bit state whose result is folded to 30 bits; later updates continue from the full state.
 struct OMBASE_EXPORT Hash30
 {
-    using HashType = std::uint32_t;
-    static constexpr HashType kOffsetBasis = 2166136261u;
-    static constexpr HashType kPrime = 16777619u;
+    using HashType = std::uint32_t;                       // The type of the state and of the result.
+    static constexpr HashType kOffsetBasis = 2166136261u; // The state before any byte is fed.
+    static constexpr HashType kPrime = 16777619u;         // The 32-bit FNV prime.
+    // Folds the state to 30 bits: the top two bits exclusive-or the low 30.
     static constexpr HashType Result(HashType state) { return (state >> 30) ^ (state & 0x3FFFFFFFu); }
 };
 
 // 32-bit state and result.
 struct OMBASE_EXPORT Hash32
 {
-    using HashType = std::uint32_t;
-    static constexpr HashType kOffsetBasis = 2166136261u;
-    static constexpr HashType kPrime = 16777619u;
-    static constexpr HashType Result(HashType state) { return state; }
+    using HashType = std::uint32_t;                       // The type of the state and of the result.
+    static constexpr HashType kOffsetBasis = 2166136261u; // The state before any byte is fed.
+    static constexpr HashType kPrime = 16777619u;         // The 32-bit FNV prime.
+    static constexpr HashType Result(HashType state) { return state; } // The state itself.
 };
 
 // 64-bit state and result.
 struct OMBASE_EXPORT Hash64
 {
-    using HashType = std::uint64_t;
-    static constexpr HashType kOffsetBasis = 14695981039346656037ull;
-    static constexpr HashType kPrime = 1099511628211ull;
-    static constexpr HashType Result(HashType state) { return state; }
+    using HashType = std::uint64_t; // The type of the state and of the result.
+    static constexpr HashType kOffsetBasis = 14695981039346656037ull;  // The state before any byte is fed.
+    static constexpr HashType kPrime = 1099511628211ull;               // The 64-bit FNV prime.
+    static constexpr HashType Result(HashType state) { return state; } // The state itself.
 };
 
+// A running FNV-1 hash with the width and result of P (Hash30, Hash32 or Hash64). Not
+// synchronised: one thread at a time.
 template <typename P>
 class FNVHash
 {
 public:
-    using HashType = typename P::HashType;
+    using HashType = typename P::HashType; // The type of the result.
 
+    // Starts at P's offset basis.
     FNVHash() = default;
 
-    // Feeds size bytes and returns the result for everything fed so far.
+    // Feeds size bytes and returns the result for everything fed so far. A null data feeds
+    // nothing.
     HashType Update(const void* data, size_t size)
     {
         if (data == nullptr)
@@ -65,7 +70,7 @@ public:
         return P::Result(h);
     }
 
-    HashType Value() const { return P::Result(m_hash); }
+    HashType Value() const { return P::Result(m_hash); } // The result so far, without feeding.
 
 private:
     HashType m_hash = P::kOffsetBasis;

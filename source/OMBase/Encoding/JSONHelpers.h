@@ -43,8 +43,9 @@ namespace JSONHelpers
 // hostile document (a million "[") from exhausting the stack.
 constexpr unsigned kMaxDepth = 512;
 
-// Identifiers of the errors reported.
+// The identifier of the errors reported for a file that cannot be read or used.
 constexpr const wchar_t* k_csFileErrorUri = L"om.vorle.file_error";
+// The identifier of the errors reported for a document that does not conform to its schema.
 constexpr const wchar_t* k_csInvalidJsonUri = L"om.vorle.invalid_json";
 
 // ---------------------------------------------------------------------------------------------
@@ -52,6 +53,7 @@ constexpr const wchar_t* k_csInvalidJsonUri = L"om.vorle.invalid_json";
 // converted, what cannot be converted becomes U+FFFD, and out receives the text up to its first
 // NUL.
 OMBASE_EXPORT void ToUtf8(const wchar_t* text, size_t count, std::string& out);
+// Converts count UTF-8 bytes of text to wide text, under the same rules as ToUtf8.
 OMBASE_EXPORT void FromUtf8(const char* text, size_t count, std::wstring& out);
 
 // ---------------------------------------------------------------------------------------------
@@ -75,10 +77,16 @@ OMBASE_EXPORT bool ToRapidJson(const OmJson& json, rapidjson::Value& out,
 // member or element per line; ToPrettyWString is ToPrettyString as wide text. A tree is first
 // converted with ToRapidJson; a failed conversion prints what was converted.
 OMBASE_EXPORT std::string ToString(const rapidjson::Value& value);
+// The value as UTF-8 JSON, indented by four spaces, one member or element per line.
 OMBASE_EXPORT std::string ToPrettyString(const rapidjson::Value& value);
+// ToPrettyString(value) as wide text.
 OMBASE_EXPORT std::wstring ToPrettyWString(const rapidjson::Value& value);
+// The tree as compact UTF-8 JSON; a tree that does not convert prints what converted before the
+// fault.
 OMBASE_EXPORT std::string ToString(const OmJson& json);
+// The tree as indented UTF-8 JSON, as ToPrettyString of its converted value.
 OMBASE_EXPORT std::string ToPrettyString(const OmJson& json);
+// ToPrettyString(json) as wide text.
 OMBASE_EXPORT std::wstring ToPrettyWString(const OmJson& json);
 // The compact JSON of {"uri": ..., "message": ..., "details": ...}; the record is not changed
 // or released. A null record prints as "null".
@@ -161,7 +169,7 @@ OMBASE_EXPORT bool ReadAndValidateFile(const wchar_t* path, rapidjson::SchemaVal
 template <typename P>
 OMBASE_EXPORT void GenerateHash(const OmJson& json, OM::FNVHash<P>& hash);
 
-extern template void GenerateHash<OM::Hash30>(const OmJson&, OM::FNVHash<OM::Hash30>&);
-extern template void GenerateHash<OM::Hash32>(const OmJson&, OM::FNVHash<OM::Hash32>&);
-extern template void GenerateHash<OM::Hash64>(const OmJson&, OM::FNVHash<OM::Hash64>&);
+extern template void GenerateHash<OM::Hash30>(const OmJson&, OM::FNVHash<OM::Hash30>&); // 30-bit result
+extern template void GenerateHash<OM::Hash32>(const OmJson&, OM::FNVHash<OM::Hash32>&); // 32-bit result
+extern template void GenerateHash<OM::Hash64>(const OmJson&, OM::FNVHash<OM::Hash64>&); // 64-bit result
 } // namespace JSONHelpers

@@ -9,7 +9,9 @@
 
 struct OmError
 {
+    // An empty uri and message, and an empty details map.
     OmError() { details.MakeMap(); }
+    // The given uri and message, and an empty details map.
     OmError(const std::wstring& errorUri, const std::wstring& errorMessage)
         : uri(errorUri), message(errorMessage)
     {

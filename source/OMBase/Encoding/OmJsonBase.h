@@ -19,21 +19,25 @@ namespace VorleAuthoringAPI
 // The kinds of a JSON node.
 enum OmJsonKind : std::int32_t
 {
-    kOmJsonMap = 0,
-    kOmJsonArray = 1,
-    kOmJsonValue = 2,
-    kOmJsonNothing = 3,
+    kOmJsonMap = 0,     // keys to nodes
+    kOmJsonArray = 1,   // a sequence of nodes
+    kOmJsonValue = 2,   // one scalar value
+    kOmJsonNothing = 3, // no payload
 };
 
+// A JSON tree node whose values are V (with CopyFrom, Clear and operator==) and whose map keys
+// are K ordered by L. Not synchronised: one thread at a time.
 template <typename V, typename K, typename L>
 class OmJsonBase
 {
 public:
-    using Map = std::map<K, OmJsonBase, L>;
-    using Array = std::vector<OmJsonBase>;
-    using Value = V;
+    using Map = std::map<K, OmJsonBase, L>; // The payload of a map node, ordered by L.
+    using Array = std::vector<OmJsonBase>;  // The payload of an array node.
+    using Value = V;                        // The payload of a value node.
 
+    // A node with nothing.
     OmJsonBase() = default;
+    // A deep copy of from's subtree.
     OmJsonBase(const OmJsonBase& from) { Copy(from, *this); }
     // A move takes the payload; the source is left with nothing.
     OmJsonBase(OmJsonBase&& from) noexcept : m_kind(from.m_kind), m_payload(from.m_payload)
@@ -41,11 +45,13 @@ public:
         from.m_kind = kOmJsonNothing;
         from.m_payload = nullptr;
     }
+    // Makes this a deep copy of from (see Copy).
     OmJsonBase& operator=(const OmJsonBase& from)
     {
         Copy(from, *this);
         return *this;
     }
+    // Releases this node's subtree and takes from's payload; from is left with nothing.
     OmJsonBase& operator=(OmJsonBase&& from) noexcept
     {
         if (this != &from)
@@ -68,39 +74,45 @@ public:
     // content; otherwise it is cleared and given an empty map, an empty array or a value of
     // type 0. Any other kind leaves the node with nothing.
     void SetKind(std::int32_t kind);
+    // SetKind(kOmJsonMap), then the node's map.
     Map& MakeMap()
     {
         SetKind(kOmJsonMap);
         return *static_cast<Map*>(m_payload);
     }
+    // SetKind(kOmJsonArray), then the node's array.
     Array& MakeArray()
     {
         SetKind(kOmJsonArray);
         return *static_cast<Array*>(m_payload);
     }
+    // SetKind(kOmJsonValue), then the node's value.
     V& MakeValue()
     {
         SetKind(kOmJsonValue);
         return *static_cast<V*>(m_payload);
     }
 
-    std::int32_t GetKind() const { return m_kind; }
-    bool IsMap() const { return m_kind == kOmJsonMap; }
-    bool IsArray() const { return m_kind == kOmJsonArray; }
-    bool IsValue() const { return m_kind == kOmJsonValue; }
-    bool IsNothing() const { return m_kind == kOmJsonNothing; }
+    std::int32_t GetKind() const { return m_kind; }             // The node's OmJsonKind.
+    bool IsMap() const { return m_kind == kOmJsonMap; }         // True for a map node.
+    bool IsArray() const { return m_kind == kOmJsonArray; }     // True for an array node.
+    bool IsValue() const { return m_kind == kOmJsonValue; }     // True for a value node.
+    bool IsNothing() const { return m_kind == kOmJsonNothing; } // True for a node with nothing.
 
-    // The payload of the matching kind, or null when the node is of another kind.
+    // The node's map, or null when the node is not a map.
     Map* GetMap() { return IsMap() ? static_cast<Map*>(m_payload) : nullptr; }
     const Map* GetMap() const { return IsMap() ? static_cast<const Map*>(m_payload) : nullptr; }
+    // The node's array, or null when the node is not an array.
     Array* GetArray() { return IsArray() ? static_cast<Array*>(m_payload) : nullptr; }
     const Array* GetArray() const { return IsArray() ? static_cast<const Array*>(m_payload) : nullptr; }
+    // The node's value, or null when the node is not a value.
     V* GetValue() { return IsValue() ? static_cast<V*>(m_payload) : nullptr; }
     const V* GetValue() const { return IsValue() ? static_cast<const V*>(m_payload) : nullptr; }
 
     // Structural equality: same kinds, equal values, equal keys (by their own equality) and
     // equal elements in the same order.
     bool operator==(const OmJsonBase& other) const;
+    // The negation of operator==.
     bool operator!=(const OmJsonBase& other) const { return !(*this == other); }
 
 private:

@@ -15,8 +15,8 @@ using OmJson = OM::VorleAuthoringAPI::OmJsonBase<OmVariant, ROString, ROStringLe
 
 namespace OmJsonHelpers
 {
-using Map = OmJson::Map;
-using Array = OmJson::Array;
+using Map = OmJson::Map;     // The payload of a map node: interned keys to nodes.
+using Array = OmJson::Array; // The payload of an array node.
 
 // A new map: a deep copy of first, then every entry of second copied over it. A key present in
 // both takes the value of second whole; nested maps are not merged.

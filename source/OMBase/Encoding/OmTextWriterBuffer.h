@@ -15,14 +15,18 @@
 #include "voFile.h"
 #include "voPath.h"
 
+// The output buffer of a text writer. Memory mode until SetFilePath opens a file. Not
+// synchronised: one thread at a time.
 class OMBASE_EXPORT OmTextWriterBuffer
 {
 public:
-    static constexpr size_t kInitialSize = 262144;
-    static constexpr size_t kHeadroom = 16384;
-    static constexpr size_t kGrowStep = 32768;
+    static constexpr size_t kInitialSize = 262144; // Bytes allocated by Allocate().
+    static constexpr size_t kHeadroom = 16384;     // Bytes kept free between the flush threshold and the end.
+    static constexpr size_t kGrowStep = 32768;     // Memory mode grows in multiples of this many bytes.
 
+    // No buffer and no file: not ready until Allocate().
     OmTextWriterBuffer() = default;
+    // Not copyable: the buffer owns its memory and its file.
     OmTextWriterBuffer(const OmTextWriterBuffer&) = delete;
     OmTextWriterBuffer& operator=(const OmTextWriterBuffer&) = delete;
     // Writes out what is left when a file is open, closes it and frees the buffer.
@@ -30,13 +34,16 @@ public:
 
     // Allocates the initial buffer; false when the memory cannot be had.
     bool Allocate();
-    bool IsReady() const { return m_start != nullptr; }
+    bool IsReady() const { return m_start != nullptr; } // True once the buffer is allocated.
 
     // Creates the parent directory if needed and opens the file, created or truncated. Fails
     // when a file is already open.
     bool SetFilePath(const vo::Path& path);
+    // True in file mode, once SetFilePath succeeded.
     bool IsFileOpen() const;
 
+    // Every byte sent to the file from now on is fed to hash first, in file order, whether or not
+    // the write succeeds; null stops hashing. The hash is borrowed and must outlive its use.
     void SetHash(OM::FNVHash<OM::Hash32>* hash) { m_hash = hash; }
 
     // Appends n bytes. Whatever their length, the buffer makes room first (in file mode by
@@ -50,6 +57,7 @@ public:
         m_cursor += n;
         Check();
     }
+    // Appends one byte; dropped when the buffer cannot make room.
     void Put(char c)
     {
         if (m_cursor == m_end && !MakeRoom(1))
@@ -57,6 +65,7 @@ public:
         *m_cursor++ = c;
         Check();
     }
+    // Appends a string literal without its terminating NUL.
     template <size_t N>
     void PutLiteral(const char (&text)[N])
     {
@@ -68,8 +77,10 @@ public:
     // Appends bytes copied from another writer's buffer, which may be this one's.
     void AppendBytes(const char* data, size_t n);
 
+    // The buffered bytes (not terminated): in file mode only those not yet flushed. Null before
+    // Allocate(); any call that appends may move it.
     const char* Data() const { return m_start; }
-    size_t Size() const { return size_t(m_cursor - m_start); }
+    size_t Size() const { return size_t(m_cursor - m_start); } // The number of bytes at Data().
 
 private:
     // Markup and names are mostly a few bytes long; fixed-size copies are inlined by the

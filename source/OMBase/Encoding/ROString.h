@@ -97,7 +97,10 @@ extern RODataSet strings;
 class OMBASE_EXPORT ROString
 {
 public:
+    // The null ROString.
     ROString() = default;
+    // Interns text (wide text as UTF-8); a null pointer gives the null ROString. Thread-safe;
+    // throws std::bad_alloc when a new text cannot be stored.
     ROString(const char* text);
     ROString(const wchar_t* text);
     ROString(const CString& text);
@@ -110,10 +113,12 @@ public:
 
     // The interned characters, valid until the library unloads; null for the null ROString.
     operator const ROStringInternal::ROChar*() const { return m_psz; }
-    const ROStringInternal::ROChar* c_str() const { return m_psz; }
-    bool IsNull() const { return m_psz == nullptr; }
+    const ROStringInternal::ROChar* c_str() const { return m_psz; } // the interned characters, as above
+    bool IsNull() const { return m_psz == nullptr; }                // true for the null ROString
 
+    // True when both hold the same text (the same interned pointer), or both are null.
     bool operator==(const ROString& other) const { return m_psz == other.m_psz; }
+    // True when the texts differ.
     bool operator!=(const ROString& other) const { return m_psz != other.m_psz; }
 
 private:
@@ -124,6 +129,7 @@ private:
 // iteration order of a map is therefore neither alphabetical nor the order of insertion.
 struct ROStringLess
 {
+    // True when a's interned pointer is below b's.
     bool operator()(const ROString& a, const ROString& b) const
     {
         return std::less<const ROStringInternal::ROChar*>()(a.c_str(), b.c_str());

@@ -21,7 +21,11 @@ public:
         Memory = 1 // the source string is the XML text itself (any non-zero value)
     };
 
+    // Reads the file named by source, or the text source itself, as kind says. Nothing is
+    // reported here: a file that is missing or not a regular file, or a reader that cannot be
+    // made, gives a reader that behaves as an empty document (GetNodeType() -1).
     XmlTextReaderLite(const CString& source, XmlSource kind);
+    // The same from UTF-8 text (a file path, or the XML text); a null source gives an empty reader.
     XmlTextReaderLite(const char* source, XmlSource kind);
     ~XmlTextReaderLite() override;
 
@@ -37,6 +41,7 @@ public:
     int GetLineNumber() const override;
     int GetLinePosition() const override;
     int MoveToContent() override;
+    // Moves to the next node, passing over significant-whitespace nodes.
     bool Read() override;
     CString ReadElementString(const CString& name) override;
     bool ReadInnerXml(CString& out) override;

@@ -17,7 +17,7 @@
 
 // libxml2's document type, declared here so that callers need not include libxml2 headers.
 struct _xmlDoc;
-typedef struct _xmlDoc xmlDoc;
+typedef struct _xmlDoc xmlDoc; // libxml2's parsed document (xmlDocPtr points to one).
 
 // What went wrong in a failed validation. The validation functions set the fields only on
 // failure; callers initialise the record.
@@ -29,13 +29,15 @@ struct ValidationErrorInfo
     // 7: the document does not conform to the schema.
     int32_t code = 0;
     int32_t line = 0;   // position of the last error reported while validating
-    int32_t column = 0; //
+    int32_t column = 0; // column of that error
     CString message;    // text of that error
     CString file;       // the XML file that could not be read (code 5 only)
 };
 
-// Reads the XML file at path and validates it against the schema file at schema.
+// Reads the XML file at path and validates it against the schema file at schema. True when it
+// conforms; otherwise false with info filled.
 OMBASE_EXPORT bool ValidateXmlFile(const CString& path, const CString& schema, ValidationErrorInfo& info);
 
 // Validates a document the caller has parsed with libxml2; the document stays the caller's.
+// True when it conforms; otherwise false with info filled (a null doc fails with code 7).
 OMBASE_EXPORT bool ValidateXmlDoc(xmlDoc* doc, const CString& schema, ValidationErrorInfo& info);

@@ -28,14 +28,20 @@
 class OMBASE_EXPORT DirectoryWatcher
 {
 public:
+    // The changed paths of one batch, ordered without regard to case.
     using ChangeList = std::set<vo::Path::String, NoCaseStringComp>;
+    // Receives each batch of changes (see SetCallback).
     using Callback = fastdelegate::FastDelegate<void(ChangeList*)>;
 
     static const uint32_t kDefaultTimerExpiry;  // 2000 ms
     static const uint32_t kDefaultIgnoreExpiry; // 30000 ms
 
+    // A watcher that delivers a batch once no change has come for timerExpiry milliseconds, and
+    // keeps an ignored path ignoreExpiry milliseconds after ClearIgnoreFiles started its clock.
+    // It watches nothing before Start.
     explicit DirectoryWatcher(uint32_t timerExpiry = kDefaultTimerExpiry,
                               uint32_t ignoreExpiry = kDefaultIgnoreExpiry);
+    // Stops the worker and waits for it.
     ~DirectoryWatcher();
     // A watcher owns a thread, events and a lock: it cannot be copied.
     DirectoryWatcher(const DirectoryWatcher&) = delete;
@@ -52,9 +58,10 @@ public:
     void StartSync(const vo::Path::String& directory, bool recursive, int priority);
     // Ends the worker and waits for it.
     void Stop();
+    // True when the worker has started watching and has not been asked to stop.
     bool IsAlive() const;
-    bool IsRecursive() const { return m_bRecursive; }
-    uint32_t GetTimerExpiry() const { return m_TimerExpiry; }
+    bool IsRecursive() const { return m_bRecursive; }         // as last given to Start
+    uint32_t GetTimerExpiry() const { return m_TimerExpiry; } // in milliseconds
 
     // Delivers the change list to the callback when it is not empty, then empties it.
     void Notify();

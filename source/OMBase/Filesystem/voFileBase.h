@@ -37,6 +37,7 @@ const uint32_t kFileDeleteOnClose = 1;
 // never read a device or a pipe as if it were a file.
 const uint32_t kFileRegularOnly = 2;
 
+// Where SetFilePointer counts from: the start, the current position or the end of the file.
 enum FilePointerPosition : int
 {
     FilePointerBegin = 0,
@@ -69,6 +70,7 @@ enum FileError : int
 class OMBASE_EXPORT File
 {
 public:
+    // A closed file.
     File();
     // Wraps a native handle (a FILE*; a Win32 HANDLE on Windows builds) without owning it.
     explicit File(void* handle);
@@ -87,7 +89,7 @@ public:
     // The native handle: a Win32 HANDLE on Windows builds (INVALID_HANDLE_VALUE when closed), a
     // FILE* on POSIX builds (null when closed).
     void* GetFileHandle() const { return m_hFile; }
-    bool IsOpen() const { return m_hFile != nullptr && m_hFile != ClosedHandle(); }
+    bool IsOpen() const { return m_hFile != nullptr && m_hFile != ClosedHandle(); } // a handle is held
 
     // 1 success, 2 failure (borrowed handle, lock held by someone else, not a regular file
     // with kFileRegularOnly, other errors), 31 empty path or unknown mode, 66 missing or not
@@ -97,16 +99,29 @@ public:
     // 1 when an owned open handle was closed, 2 otherwise.
     OMRESULT Close();
 
+    // Reads up to `size` bytes at the file position. True when the read call succeeded (on POSIX
+    // builds, whenever the file is open), even when fewer bytes or none were read: a read at the
+    // end of the file succeeds with 0 bytes. At most 4 GiB minus one byte per call.
     bool Read(void* buffer, uint32_t size) const;
+    // As above; `done` receives the number of bytes read.
     bool Read(void* buffer, uint32_t size, uint32_t& done) const;
+    // As above, and true only when `done` equals `expected`.
     bool Read(void* buffer, uint32_t size, uint32_t& done, uint32_t expected) const;
+    // True when the read succeeded and exactly `size` bytes were read; `done` receives the count.
     bool ReadExact(void* buffer, uint32_t size, uint32_t& done) const;
+    // True when the read succeeded and exactly `size` bytes were read.
     bool ReadExact(void* buffer, uint32_t size) const;
 
+    // Writes `size` bytes at the file position (at the end in the modes that append). True when
+    // the write call succeeded; only the counting forms below reveal a short write.
     bool Write(const void* data, uint32_t size) const;
+    // As above; `done` receives the number of bytes written.
     bool Write(const void* data, uint32_t size, uint32_t& done) const;
+    // As above, and true only when `done` equals `expected`.
     bool Write(const void* data, uint32_t size, uint32_t& done, uint32_t expected) const;
+    // True when the write succeeded and exactly `size` bytes were written; `done` receives the count.
     bool WriteExact(const void* data, uint32_t size, uint32_t& done) const;
+    // True when the write succeeded and exactly `size` bytes were written.
     bool WriteExact(const void* data, uint32_t size) const;
     // Writes all `size` bytes at the absolute `position`, leaving the file position where it
     // stands; false when not every byte was written. Bytes written before it reach the file first.
@@ -127,7 +142,7 @@ public:
     // open or a read or a write fails (GetLastError then tells why; the bytes counted in
     // `copied` are in this file).
     bool CopyRange(const File& source, uint64_t from, uint32_t bytes, uint32_t& copied) const;
-    static constexpr uint32_t kCopyBufferSize = 64 * 1024;
+    static constexpr uint32_t kCopyBufferSize = 64 * 1024; // bytes of CopyRange's buffer
     // Maps `length` bytes of the file that start at `offset`, read-only, and returns the address
     // of the first of them; the mapping is released when the last copy of the returned pointer
     // goes, and stays readable after the file is closed. Null when the file is not open,
@@ -137,11 +152,18 @@ public:
 
     // Bytes written through this handle count, whether or not they are still buffered.
     uint64_t GetFileSize() const;
+    // Moves the file position `distance` bytes from `origin`; returns the new position from the
+    // start, or -1 on failure or when the file is not open.
     int64_t SetFilePointer(int64_t distance, FilePointerPosition origin) const;
+    // Makes the file end at the current position; true on success.
     bool SetEndOfFile() const;
+    // Seconds since 1970-01-01 00:00 UTC of the last modification; -1 when it cannot be read.
     int64_t GetLastWriteTime() const;
+    // Sets the last modification time, in seconds since 1970-01-01 00:00 UTC; true on success.
     bool SetLastWriteTime(int64_t seconds) const;
 
+    // The calling thread's last system error, classified; ask it before any other system call
+    // of the thread.
     static FileError GetLastError();
 
 private:

@@ -18,13 +18,17 @@ namespace vo
 {
 namespace priv
 {
+// What the input and the output stream share: a standard wide file stream opened by path with
+// UTF-8 conversion, movable but not copyable.
 template <typename Stream, std::ios_base::openmode Mode>
 class FileStream : public Stream
 {
 public:
+    // A stream with no file open.
     FileStream() = default;
     // Moving swaps the stream state and the file buffers.
     FileStream(FileStream&& other) : Stream(std::move(other)) {}
+    // Takes over the other stream's state and file.
     FileStream& operator=(FileStream&& other)
     {
         Stream::operator=(std::move(other));
@@ -39,7 +43,7 @@ public:
     bool Open(const Path& path);
     // Closes the file; the fail bit is set when closing fails.
     void Close();
-    bool IsOpen() const { return this->is_open(); }
+    bool IsOpen() const { return this->is_open(); } // true while a file is open
 
 private:
     // Opens by the UTF-8 form of the path.
@@ -58,11 +62,15 @@ extern template class OMBASE_EXPORT priv::FileStream<std::basic_ifstream<wchar_t
 extern template class OMBASE_EXPORT
     priv::FileStream<std::basic_ofstream<wchar_t>, std::ios_base::out | std::ios_base::trunc>;
 
+// A UTF-8 text file read as wide text, line by line.
 class OMBASE_EXPORT FileInputStream : public priv::FileStream<std::basic_ifstream<wchar_t>, std::ios_base::in>
 {
 public:
+    // A stream with no file open.
     FileInputStream() = default;
+    // Takes over the other stream's state and file.
     FileInputStream(FileInputStream&& other) : FileStream(std::move(other)) {}
+    // Takes over the other stream's state and file.
     FileInputStream& operator=(FileInputStream&& other)
     {
         FileStream::operator=(std::move(other));
@@ -83,12 +91,16 @@ public:
     bool IsEmpty();
 };
 
+// Wide text written to a file as UTF-8; opening empties the file.
 class OMBASE_EXPORT FileOutputStream
     : public priv::FileStream<std::basic_ofstream<wchar_t>, std::ios_base::out | std::ios_base::trunc>
 {
 public:
+    // A stream with no file open.
     FileOutputStream() = default;
+    // Takes over the other stream's state and file.
     FileOutputStream(FileOutputStream&& other) : FileStream(std::move(other)) {}
+    // Takes over the other stream's state and file.
     FileOutputStream& operator=(FileOutputStream&& other)
     {
         FileStream::operator=(std::move(other));

@@ -16,9 +16,14 @@ namespace vo
 class OMBASE_EXPORT MemoryMappedFile
 {
 public:
+    // An object with nothing mapped.
     MemoryMappedFile();
+    // Shares the other object's mapping and borrows its file handle.
     MemoryMappedFile(const MemoryMappedFile& other);
+    // Releases this object's share, then shares the other object's mapping and borrows its
+    // file handle.
     MemoryMappedFile& operator=(const MemoryMappedFile& other);
+    // Releases this object's share of the mapping, as Unmap does.
     virtual ~MemoryMappedFile();
 
     // Maps the whole file and returns the address of its first byte, or null on failure
@@ -29,7 +34,7 @@ public:
     bool Unmap();
     // The size in bytes of the mapped file; all bits set when nothing is mapped.
     uint64_t GetFileSize() const;
-    const void* GetData() const { return m_pView; }
+    const void* GetData() const { return m_pView; } // the first byte; null when nothing is mapped
 
 private:
     struct Mapping;

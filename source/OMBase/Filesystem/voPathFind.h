@@ -13,16 +13,20 @@
 
 namespace vo
 {
+// The results of a path search, one at a time.
 class OMBASE_EXPORT IPathFind
 {
 public:
+    // The next result (an empty path when there is none).
     virtual Path Next() = 0;
+    // True while Next has a result to give.
     virtual bool HasNext() const = 0;
 
 protected:
     ~IPathFind() = default;
 };
 
+// The paths one wildcard pattern names, found on the filesystem.
 class OMBASE_EXPORT PathFind : public IPathFind
 {
 public:
@@ -32,12 +36,13 @@ public:
     PathFind(const Path::String& pattern, bool includeHidden);
     // A copy carries its own copy of the expansion and goes on independently.
     PathFind(const PathFind& other) = default;
+    // Becomes a copy of the other search, going on independently.
     PathFind& operator=(const PathFind& other) = default;
     ~PathFind() = default;
 
     // The ready result (an empty path when there is none); then prepares the following one.
     Path Next() override;
-    bool HasNext() const override { return m_bHasNext; }
+    bool HasNext() const override { return m_bHasNext; } // true while a result is ready
 
 private:
     void Advance();

@@ -18,9 +18,9 @@
 
 namespace vo
 {
-using PathText = Path::String;
-using KeepFilter = std::function<bool(const PathText&)>;
-using NameFilter = std::function<bool(const StringView&)>;
+using PathText = Path::String;                             // path text of the library's characters
+using KeepFilter = std::function<bool(const PathText&)>;   // true to keep the path given
+using NameFilter = std::function<bool(const StringView&)>; // true to keep the name given
 
 // Appends every entry below the directory that is not a directory (links followed), each
 // normalised. False when the directory's status cannot be read or it does not exist.

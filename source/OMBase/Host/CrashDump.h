@@ -46,8 +46,10 @@ public:
     CrashDump(const CrashDump&) = delete;
     CrashDump& operator=(const CrashDump&) = delete;
 
-    // Process-wide settings, shared by all CrashDump objects.
+    // Process-wide settings, shared by all CrashDump objects: whether the process is a
+    // command-line program, whose crash text goes to its log function.
     static void SetIsCommandLine(bool isCommandLine);
+    // Process-wide: the log function that receives the crash text of a command-line program.
     static void SetLogFunction(LogFunction logFunction);
 
 private:

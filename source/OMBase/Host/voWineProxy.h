@@ -19,6 +19,7 @@ namespace vo
 class OMBASE_EXPORT WineProxy
 {
 public:
+    // The system the process runs on, as far as the library can tell.
     enum OSType
     {
         // The Windows system library is not there: the process runs neither on Windows nor
@@ -44,10 +45,12 @@ public:
     // Wine. The case-check flag is kept for callers; Wine's conversion matches names without
     // regard to case whatever it says.
     bool ConvertPathWindowsToUnix(const CString& windowsPath, CString& unixPath, uint8_t caseCheck) const;
+    // The Windows form of a Unix path, as above.
     bool ConvertPathUnixToWindows(const CString& unixPath, CString& windowsPath) const;
 
-    // Every "\" becomes "/", and the other way round.
+    // `result` is `relativePath` with every "\" turned into "/".
     void ConvertRelativePathWindowsToUnix(const CString& relativePath, CString& result) const;
+    // `result` is `relativePath` with every "/" turned into "\".
     void ConvertRelativePathUnixToWindows(const CString& relativePath, CString& result) const;
 
     // The executable of an application bundle: the name that follows the key
@@ -72,6 +75,8 @@ public:
     // even inside quotes, is refused. True when the command processor returns 0; false outside
     // Wine, and always on a POSIX build.
     bool RunMacOSCommand(const CString& application, bool newInstance) const;
+    // Runs `command` in `folder` through the host's shell, under the same rules as
+    // RunMacOSCommand.
     bool RunMacOSShell(const CString& command, const CString& folder) const;
 
 private:

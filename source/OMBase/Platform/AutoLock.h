@@ -8,7 +8,9 @@
 class AutoLock
 {
 public:
+    // Enters `section`, waiting for it when another thread holds it.
     explicit AutoLock(vo::CriticalSection& section) : m_Section(section) { m_Section.Enter(); }
+    // Leaves the section.
     ~AutoLock() { m_Section.Leave(); }
 
     AutoLock(const AutoLock&) = delete;

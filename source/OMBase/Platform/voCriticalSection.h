@@ -25,6 +25,8 @@ public:
     void Enter();
     // Returns true when the section was entered without waiting.
     bool TryEnter();
+    // Leaves the section once; the calling thread must own it. Another thread can enter it
+    // when its owner has left it as many times as it entered.
     void Leave();
 
 private:

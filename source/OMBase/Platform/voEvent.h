@@ -53,7 +53,11 @@ inline OMRESULT CreateEventExA(EventHandle& event, bool manualReset)
 // must not be waited on or signalled by another thread any more.
 OMBASE_EXPORT void DestroyEventEx(EventHandle& event);
 
+// Signals the event: a manual-reset event releases every waiter and stays signalled until it is
+// reset; an auto-reset event stays signalled until one wait returns, which resets it. A null
+// handle is accepted and ignored.
 OMBASE_EXPORT void SignalEventEx(EventHandle event);
+// Makes the event non-signalled; a null handle is accepted and ignored.
 OMBASE_EXPORT void ResetEventEx(EventHandle event);
 
 // Waits without a time limit until the event is signalled.

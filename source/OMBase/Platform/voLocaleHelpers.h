@@ -19,10 +19,14 @@ namespace LocaleHelpers
 class OMBASE_EXPORT AutoLocaleChange
 {
 public:
+    // Records the current global locale, then makes `locale` the global one.
     explicit AutoLocaleChange(const std::locale& locale);
+    // Makes the recorded locale the global one again.
     ~AutoLocaleChange();
 
+    // A copy records the same previous locale and restores it too when it is destroyed.
     AutoLocaleChange(const AutoLocaleChange&) = default;
+    // Takes over the other object's recorded locale.
     AutoLocaleChange& operator=(const AutoLocaleChange&) = default;
 
 private:

@@ -55,9 +55,9 @@ typedef int IORedirectHandle;
 // The child's standard streams; 0 keeps the parent's stream.
 struct ProcessIORedirect
 {
-    IORedirectHandle m_hStdError = 0;
-    IORedirectHandle m_hStdOutput = 0;
-    IORedirectHandle m_hStdInput = 0;
+    IORedirectHandle m_hStdError = 0;  // the child's standard error
+    IORedirectHandle m_hStdOutput = 0; // the child's standard output
+    IORedirectHandle m_hStdInput = 0;  // the child's standard input
 };
 #endif
 
@@ -157,10 +157,13 @@ OMBASE_EXPORT uint32_t WaitForProcess(Process& process, uint32_t timeoutMs, uint
 // Nothing to release on this platform.
 OMBASE_EXPORT void CloseProcess(Process& process);
 
+// The identifier of the calling process.
 OMBASE_EXPORT uint32_t GetCurrentProcessId();
+// The calling process (its process identifier).
 OMBASE_EXPORT pid_t GetCurrentProcess();
 #endif
 
+// Why the last CreateProcess of the calling thread failed; ProcessErrorNone after a success.
 OMBASE_EXPORT ProcessError GetLastProcessError();
 
 // Creates a pipe; both ends are stored, or neither when the system refuses. On Windows both

@@ -21,12 +21,17 @@ public:
     ReaderWriterLock(const ReaderWriterLock&) = delete;
     ReaderWriterLock& operator=(const ReaderWriterLock&) = delete;
 
+    // Blocks until the lock is held shared, with other readers but no writer.
     void LockRead();
+    // Blocks until the lock is held exclusively, with no other reader or writer.
     void LockWrite();
+    // Releases a shared hold taken by this thread.
     void UnlockRead();
+    // Releases the exclusive hold taken by this thread.
     void UnlockWrite();
-    // True when the lock was taken without waiting.
+    // True when the lock was taken shared without waiting.
     bool TryLockRead();
+    // True when the lock was taken exclusively without waiting.
     bool TryLockWrite();
 
 private:

@@ -92,6 +92,7 @@ namespace OMPLATFORM
 // A Windows thread routine; its result is the thread's exit code.
 typedef unsigned long(__stdcall* OmThreadRoutine)(void*);
 #else
+// A thread routine; its result is the value a join of the thread returns.
 typedef void* (*OmThreadRoutine)(void*);
 #endif
 

@@ -29,8 +29,9 @@ public:
 
     // The largest value taken as seconds; larger values are Windows file times.
     static constexpr int64_t kLargestSecondsValue = int64_t(1) << 56;
-    // Windows file time of 1970-01-01 00:00 UTC, and file-time ticks per second.
+    // Windows file time of 1970-01-01 00:00 UTC.
     static constexpr int64_t kFileTimeOfUnixEpoch = 116444736000000000;
+    // Windows file-time ticks (100 ns) per second.
     static constexpr int64_t kFileTimeTicksPerSecond = 10000000;
 };
 

@@ -6,5 +6,6 @@
 // lowered with the classic locale before comparing.
 struct NoCaseStringComp
 {
+    // True when `a` comes before `b`, case ignored.
     bool operator()(const CString& a, const CString& b) const { return a.CompareNoCase(b) < 0; }
 };

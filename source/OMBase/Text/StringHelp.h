@@ -30,8 +30,8 @@ struct HINSTANCE__;
 namespace StringHelp
 {
 // Separators written by FormatNumberString.
-constexpr char kNumberDecimalSep = '.';
-constexpr char kNumberThousandSep = ' ';
+constexpr char kNumberDecimalSep = '.';  // between the integer and the fraction digits
+constexpr char kNumberThousandSep = ' '; // between groups of three integer digits
 
 // Special characters returned by GetSpecialCharacter.
 enum SpecialChar : int
@@ -65,17 +65,17 @@ OMBASE_EXPORT void UInt64ToString(uint64_t value, CString& out);                
 OMBASE_EXPORT void FloatToString(float value, CString& out);                     // "%.7G"
 OMBASE_EXPORT void DoubleToString(double value, CString& out);                   // "%.15G"
 
-OMBASE_EXPORT CString IntToString(int value);
-OMBASE_EXPORT CString Int32ToString(int32_t value);
-OMBASE_EXPORT CString UIntToString(unsigned value, bool pad = false);
-OMBASE_EXPORT CString UInt32ToString(uint32_t value);
-OMBASE_EXPORT CString Int64ToString(int64_t value);
-OMBASE_EXPORT CString UInt64ToString(uint64_t value);
-OMBASE_EXPORT CString FloatToString(float value);
-OMBASE_EXPORT CString DoubleToString(double value);
+OMBASE_EXPORT CString IntToString(int value);                         // "%d", returned
+OMBASE_EXPORT CString Int32ToString(int32_t value);                   // "%d", returned
+OMBASE_EXPORT CString UIntToString(unsigned value, bool pad = false); // "0%u" below 10 with pad, returned
+OMBASE_EXPORT CString UInt32ToString(uint32_t value);                 // "%lu", returned
+OMBASE_EXPORT CString Int64ToString(int64_t value);                   // "%lld", returned
+OMBASE_EXPORT CString UInt64ToString(uint64_t value);                 // "%llu", returned
+OMBASE_EXPORT CString FloatToString(float value);                     // "%.7G", returned
+OMBASE_EXPORT CString DoubleToString(double value);                   // "%.15G", returned
 
-OMBASE_EXPORT CString BoolToString(bool value); // "true" / "false"
-OMBASE_EXPORT CString Bool2String(bool value);
+OMBASE_EXPORT CString BoolToString(bool value);            // "true" / "false"
+OMBASE_EXPORT CString Bool2String(bool value);             // "true" / "false"
 OMBASE_EXPORT CString Bool2String(int value);              // non-zero is true
 OMBASE_EXPORT CString BoolToCapitalizedString(bool value); // "True" / "False"
 
@@ -83,17 +83,17 @@ OMBASE_EXPORT CString BoolToCapitalizedString(bool value); // "True" / "False"
 // Text to numbers, strict: the whole text must be one number of the type (leading white space
 // and a sign allowed), else the result is false and the output untouched. Floating-point text
 // always uses "." as decimal separator, whatever the current locale.
-OMBASE_EXPORT bool StringToUInt8(const CString& text, uint8_t& out);
-OMBASE_EXPORT bool StringToUInt16(const CString& text, uint16_t& out);
-OMBASE_EXPORT bool StringToUInt32(const CString& text, uint32_t& out);
-OMBASE_EXPORT bool StringToUInt64(const CString& text, uint64_t& out);
-OMBASE_EXPORT bool StringToInt8(const CString& text, int8_t& out);
-OMBASE_EXPORT bool StringToInt16(const CString& text, int16_t& out);
-OMBASE_EXPORT bool StringToInt32(const CString& text, int32_t& out);
-OMBASE_EXPORT bool StringToInt64(const CString& text, int64_t& out);
-OMBASE_EXPORT bool HexStringToUInt32(const CString& text, uint32_t& out);
-OMBASE_EXPORT bool StringToFloat(const CString& text, float& out);
-OMBASE_EXPORT bool StringToDouble(const CString& text, double& out);
+OMBASE_EXPORT bool StringToUInt8(const CString& text, uint8_t& out);      // decimal, 0 to 255
+OMBASE_EXPORT bool StringToUInt16(const CString& text, uint16_t& out);    // decimal, 0 to 65535
+OMBASE_EXPORT bool StringToUInt32(const CString& text, uint32_t& out);    // decimal, 32 bits
+OMBASE_EXPORT bool StringToUInt64(const CString& text, uint64_t& out);    // decimal, 64 bits
+OMBASE_EXPORT bool StringToInt8(const CString& text, int8_t& out);        // decimal, -128 to 127
+OMBASE_EXPORT bool StringToInt16(const CString& text, int16_t& out);      // decimal, 16 bits signed
+OMBASE_EXPORT bool StringToInt32(const CString& text, int32_t& out);      // decimal, 32 bits signed
+OMBASE_EXPORT bool StringToInt64(const CString& text, int64_t& out);      // decimal, 64 bits signed
+OMBASE_EXPORT bool HexStringToUInt32(const CString& text, uint32_t& out); // hexadecimal, 32 bits
+OMBASE_EXPORT bool StringToFloat(const CString& text, float& out);        // a float's range
+OMBASE_EXPORT bool StringToDouble(const CString& text, double& out);      // a double's range
 // Reads one leading integer and ignores what follows it.
 OMBASE_EXPORT bool StringToLONG(const CString& text, int32_t& out);
 // "true" or "1" (true), "false" or "0" (false); letters in any case.
@@ -102,27 +102,27 @@ OMBASE_EXPORT bool StringToBool(const CString& text, bool& out);
 // Lenient value-returning parsers: leading white space is skipped and trailing text ignored.
 // A text without a number, or one whose value does not fit, gives the fall-back value:
 // 0, or 0xFFFFFFFF for the hexadecimal parser.
-OMBASE_EXPORT int64_t StringToInt64(const CString& text);
-OMBASE_EXPORT uint64_t StringToUInt64(const CString& text);
-OMBASE_EXPORT uint32_t HexStringToUInt32(const CString& text);
+OMBASE_EXPORT int64_t StringToInt64(const CString& text);      // decimal, fall-back 0
+OMBASE_EXPORT uint64_t StringToUInt64(const CString& text);    // decimal, fall-back 0
+OMBASE_EXPORT uint32_t HexStringToUInt32(const CString& text); // hexadecimal, fall-back 0xFFFFFFFF
 // True for "true" in any case and for "1", false for anything else.
 OMBASE_EXPORT bool String2Bool(const CString& text);
 
 // ---------------------------------------------------------------------------------------------
 // Type names. Parsing ignores case; an unknown name gives 0, an unknown code the empty string.
-OMBASE_EXPORT vo::VariantType StringToVarType(const CString& text);
-OMBASE_EXPORT CString VarTypeToString(vo::VariantType type);
-OMBASE_EXPORT int StringToOmVariantType(const CString& text);
-OMBASE_EXPORT CString OmVariantTypeToString(int type);
-OMBASE_EXPORT int String2OmVariantType(const CString& text);
-OMBASE_EXPORT CString OmVariantType2String(int type);
+OMBASE_EXPORT vo::VariantType StringToVarType(const CString& text); // the variant type named
+OMBASE_EXPORT CString VarTypeToString(vo::VariantType type);        // the name of a variant type
+OMBASE_EXPORT int StringToOmVariantType(const CString& text);       // the OmVariant type code named
+OMBASE_EXPORT CString OmVariantTypeToString(int type);              // the name of an OmVariant type code
+OMBASE_EXPORT int String2OmVariantType(const CString& text);        // as StringToOmVariantType
+OMBASE_EXPORT CString OmVariantType2String(int type);               // as OmVariantTypeToString
 
 // ---------------------------------------------------------------------------------------------
 // GUIDs in their 38-character text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}". Produced text
 // has upper-case digits; parsing accepts either case and gives the all-zero GUID for any text
 // not of that form.
-OMBASE_EXPORT CString ConvertOmGuidToString(const OmGuid& guid);
-OMBASE_EXPORT OmGuid ConvertStringToOmGuid(const CString& text);
+OMBASE_EXPORT CString ConvertOmGuidToString(const OmGuid& guid); // the text form of the GUID
+OMBASE_EXPORT OmGuid ConvertStringToOmGuid(const CString& text); // the GUID the text gives
 #if defined(_WIN32)
 // The same text form for the system's own GUID type, through the system's GUID formatter and
 // parser; text the parser refuses gives the all-zero GUID. The parser also takes the names
@@ -132,6 +132,7 @@ OMBASE_EXPORT _GUID ConvertStringToGUID(const CString& text);
 #else
 // The same text form under the names used for the platform GUID type, which is OmGuid here.
 OMBASE_EXPORT CString ConvertGUIDToString(const OmGuid& guid);
+// The GUID the text gives, as ConvertStringToOmGuid.
 OMBASE_EXPORT OmGuid ConvertStringToGUID(const CString& text);
 #endif
 
@@ -155,6 +156,7 @@ OMBASE_EXPORT OmGuid ConvertStringToGUID(const CString& text);
 // the terminator goes at the start of that character instead, and that position is returned:
 // the buffer never ends in half a character.
 OMBASE_EXPORT int WCharToUTF8(const wchar_t* src, int srcLen, char* dst, int dstSize);
+// UTF-8 to wide text into a fixed buffer, under the rules above.
 OMBASE_EXPORT int UTF8ToWChar(const char* src, int srcLen, wchar_t* dst, int dstSize);
 #if defined(_WIN32)
 // Windows builds: wide text to the ANSI code page, with the conventions of WCharToUTF8.
@@ -191,25 +193,27 @@ OMBASE_EXPORT CString StringFromBuffer(const wchar_t* text);
 
 // Whole-string conversions between UTF-8, UTF-16 and wide (UTF-32) text.
 OMBASE_EXPORT std::string WideToUTF8(const wchar_t* text, size_t length);
-OMBASE_EXPORT std::string WideToUTF8(const std::wstring& text);
-OMBASE_EXPORT std::wstring UTF8ToWide(const char* text, size_t length);
-OMBASE_EXPORT std::wstring UTF8ToWide(const std::string& text);
-OMBASE_EXPORT std::string UTF16ToUTF8(const char16_t* text, size_t length);
-OMBASE_EXPORT std::string UTF16ToUTF8(const std::u16string& text);
-OMBASE_EXPORT std::u16string UTF8ToUTF16(const char* text, size_t length);
-OMBASE_EXPORT std::u16string UTF8ToUTF16(const std::string& text);
-OMBASE_EXPORT std::u16string WideToUTF16(const std::wstring& text);
-OMBASE_EXPORT std::wstring UTF16ToWide(const std::u16string& text);
+OMBASE_EXPORT std::string WideToUTF8(const std::wstring& text);             // wide to UTF-8
+OMBASE_EXPORT std::wstring UTF8ToWide(const char* text, size_t length);     // UTF-8 to wide
+OMBASE_EXPORT std::wstring UTF8ToWide(const std::string& text);             // UTF-8 to wide
+OMBASE_EXPORT std::string UTF16ToUTF8(const char16_t* text, size_t length); // UTF-16 to UTF-8
+OMBASE_EXPORT std::string UTF16ToUTF8(const std::u16string& text);          // UTF-16 to UTF-8
+OMBASE_EXPORT std::u16string UTF8ToUTF16(const char* text, size_t length);  // UTF-8 to UTF-16
+OMBASE_EXPORT std::u16string UTF8ToUTF16(const std::string& text);          // UTF-8 to UTF-16
+OMBASE_EXPORT std::u16string WideToUTF16(const std::wstring& text);         // wide to UTF-16
+OMBASE_EXPORT std::wstring UTF16ToWide(const std::u16string& text);         // UTF-16 to wide
 // The UTF-8 form of library text, for narrow interfaces (the C library, libxml2, RapidJSON):
 // narrow text is already UTF-8 and is handed back as it is, wide text is converted.
 inline const std::string& ToUTF8(const std::string& text)
 {
     return text;
 }
+// Wide text converted to UTF-8.
 inline std::string ToUTF8(const std::wstring& text)
 {
     return WideToUTF8(text.data(), text.size());
 }
+// NUL-terminated wide text converted to UTF-8; a null pointer gives the empty string.
 inline std::string ToUTF8(const wchar_t* text)
 {
     return text ? WideToUTF8(text, std::char_traits<wchar_t>::length(text)) : std::string();
@@ -222,10 +226,12 @@ inline const std::wstring& ToWide(const std::wstring& text)
 {
     return text;
 }
+// UTF-8 text converted to wide text.
 inline std::wstring ToWide(const std::string& text)
 {
     return UTF8ToWide(text.data(), text.size());
 }
+// NUL-terminated UTF-8 text converted to wide text; a null pointer gives the empty string.
 inline std::wstring ToWide(const char* text)
 {
     return text ? UTF8ToWide(text, std::char_traits<char>::length(text)) : std::wstring();
@@ -259,6 +265,7 @@ OMBASE_EXPORT CString RemoveUnderscoreDigitAtTheEnd(const CString& text);
 OMBASE_EXPORT CString XmlEscape(CString text);
 // Removes every character with code 1 to 31; returns the same string.
 OMBASE_EXPORT CString& RemoveControlCharacters(CString& text);
+// The character named by `which`.
 OMBASE_EXPORT wchar_t GetSpecialCharacter(SpecialChar which);
 // The current local time: POSIX builds as "%r" (time), "%F" (date) or "%F %r"; Windows builds
 // in the user's short date format and time format without seconds. Empty for other forms.
@@ -391,6 +398,7 @@ OMBASE_EXPORT void SplitString(const CString& text, CString::value_type separato
 OMBASE_EXPORT void SplitString(const std::wstring& text, wchar_t separator,
                                std::vector<std::wstring>& pieces);
 OMBASE_EXPORT void SplitString(const std::string& text, char separator, std::vector<std::string>& pieces);
+// Joins the pieces with the separator between them into `out`, replacing its text.
 OMBASE_EXPORT void VectorToString(const std::vector<CString>& pieces, CString& out, const CString& separator);
 OMBASE_EXPORT void VectorToString(const std::vector<CString>& pieces, CString& out, char separator);
 // Removes every character of `characters` from both ends.
@@ -406,6 +414,7 @@ OMBASE_EXPORT std::wstring& ToLower(std::wstring& text);
 
 // GUID text on standard strings.
 OMBASE_EXPORT void OmGuidToStr(const OmGuid& guid, std::string& out);
+// The GUID's text form as wide text.
 OMBASE_EXPORT void OmGuidToWStr(const OmGuid& guid, std::wstring& out);
 // Parses up to the first NUL; returns false at the first character that does not fit the
 // form, with the fields before it already stored in guid.

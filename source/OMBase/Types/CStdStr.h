@@ -24,11 +24,12 @@ namespace StringHelp
 // The converters of StringHelp (StringHelp.h), declared here too for the wide string's
 // narrow-text members.
 OMBASE_EXPORT std::string WideToUTF8(const wchar_t* text, size_t length);
+// UTF-8 text of `length` bytes converted to wide text.
 OMBASE_EXPORT std::wstring UTF8ToWide(const char* text, size_t length);
 } // namespace StringHelp
 
 // Lets the compiler check narrow formats against their arguments (the member's first
-// parameter is `this`).
+// parameter is `this`): the format is argument `fmt`, the values start at argument `first`.
 #if defined(__GNUC__)
 #define OMBASE_CSTDSTR_PRINTF(fmt, first) __attribute__((format(OMBASE_PRINTF_FORMAT, fmt, first)))
 #else
@@ -42,40 +43,46 @@ class CStdStr : public std::basic_string<T>
     using EnableIfWide = std::enable_if_t<std::is_same<U, wchar_t>::value && std::is_same<U, T>::value, int>;
 
 public:
-    using base_type = std::basic_string<T>;
-    using size_type = typename base_type::size_type;
+    using base_type = std::basic_string<T>;          // the standard string it extends
+    using size_type = typename base_type::size_type; // the standard string's size type
     using base_type::base_type;
 
+    // The empty string.
     CStdStr() = default;
-    CStdStr(const base_type& s) : base_type(s) {}
-    CStdStr(base_type&& s) noexcept : base_type(std::move(s)) {}
-    CStdStr(const T* s) : base_type(s ? s : EmptyText()) {}
+    CStdStr(const base_type& s) : base_type(s) {}                // a copy of `s`
+    CStdStr(base_type&& s) noexcept : base_type(std::move(s)) {} // takes over `s`
+    CStdStr(const T* s) : base_type(s ? s : EmptyText()) {}      // a null pointer gives ""
 
     // UTF-8 text, converted (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr(const char* utf8) : base_type(Widen(utf8))
     {
     }
+    // UTF-8 text, converted (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr(const std::string& utf8) : base_type(Widen(utf8))
     {
     }
+    // Replaces the text with UTF-8 text, converted (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr& operator=(const char* utf8)
     {
         return *this = Widen(utf8);
     }
+    // Replaces the text with UTF-8 text, converted (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr& operator=(const std::string& utf8)
     {
         return *this = Widen(utf8);
     }
+    // Appends UTF-8 text, converted (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr& operator+=(const char* utf8)
     {
         this->append(Widen(utf8));
         return *this;
     }
+    // Appends UTF-8 text, converted (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr& operator+=(const std::string& utf8)
     {
@@ -84,21 +91,25 @@ public:
     }
     using base_type::operator+=;
 
+    // Replaces the text with a copy of `s`.
     CStdStr& operator=(const base_type& s)
     {
         base_type::operator=(s);
         return *this;
     }
+    // Takes over the text of `s`.
     CStdStr& operator=(base_type&& s) noexcept
     {
         base_type::operator=(std::move(s));
         return *this;
     }
+    // Replaces the text; a null pointer gives "".
     CStdStr& operator=(const T* s)
     {
         base_type::operator=(s ? s : EmptyText());
         return *this;
     }
+    // Replaces the text with the one character `c`.
     CStdStr& operator=(T c)
     {
         base_type::operator=(base_type(1, c));
@@ -113,6 +124,7 @@ public:
         FormatV(format, args);
         va_end(args);
     }
+    // printf-style formatting; replaces the content (as Fmt).
     void Format(const T* format, ...)
     {
         va_list args;
@@ -120,6 +132,7 @@ public:
         FormatV(format, args);
         va_end(args);
     }
+    // printf-style formatting of an argument list; replaces the content. A null format gives "".
     void FormatV(const T* format, va_list args);
     // Narrow (UTF-8) formats on wide strings: %s takes narrow UTF-8 text, as in the narrow
     // string, and the result is converted.
@@ -132,6 +145,7 @@ public:
         FormatV(format, args);
         va_end(args);
     }
+    // A narrow (UTF-8) format, as Format (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     OMBASE_CSTDSTR_PRINTF(2, 3)
     void Fmt(const char* format, ...)
@@ -141,6 +155,7 @@ public:
         FormatV(format, args);
         va_end(args);
     }
+    // Appends the formatted narrow (UTF-8) format, converted (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     OMBASE_CSTDSTR_PRINTF(2, 3)
     void AppendFormat(const char* format, ...)
@@ -152,6 +167,7 @@ public:
         va_end(args);
         this->append(Widen(more));
     }
+    // A narrow (UTF-8) format of an argument list, as Format (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     void FormatV(const char* format, va_list args)
     {
@@ -159,6 +175,7 @@ public:
         narrow.FormatV(format, args);
         *this = Widen(narrow);
     }
+    // Appends the printf-style formatted text.
     void AppendFormat(const T* format, ...)
     {
         CStdStr more;
@@ -184,6 +201,7 @@ public:
                 return 0;
         }
     }
+    // As above; strings with embedded NULs are compared whole.
     int CompareNoCase(const base_type& other) const
     {
         if (other.find(T(0)) != base_type::npos || this->find(T(0)) != base_type::npos)
@@ -196,16 +214,19 @@ public:
         }
         return CompareNoCase(other.c_str());
     }
+    // -1, 0 or 1 as the text orders before, equal to or after `other`; null is "".
     int Compare(const T* other) const
     {
         int r = this->compare(other ? other : EmptyText());
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
+    // UTF-8 text, converted, then compared as above (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     int CompareNoCase(const char* other) const
     {
         return CompareNoCase(Widen(other));
     }
+    // UTF-8 text, converted, then compared as above (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     int Compare(const char* other) const
     {
@@ -219,16 +240,17 @@ public:
             std::use_facet<std::ctype<T>>(loc).tolower(&(*this)[0], &(*this)[0] + this->size());
         return *this;
     }
+    // Raises every character, with the given locale or the classic one.
     CStdStr& ToUpper(const std::locale& loc = std::locale::classic())
     {
         if (!this->empty())
             std::use_facet<std::ctype<T>>(loc).toupper(&(*this)[0], &(*this)[0] + this->size());
         return *this;
     }
-    CStdStr& MakeLower() { return ToLower(); }
-    CStdStr& MakeUpper() { return ToUpper(); }
+    CStdStr& MakeLower() { return ToLower(); } // ToLower with the classic locale
+    CStdStr& MakeUpper() { return ToUpper(); } // ToUpper with the classic locale
 
-    // White space is decided by the current global locale.
+    // Removes leading white space, as decided by the current global locale.
     CStdStr& TrimLeft()
     {
         const std::locale loc;
@@ -238,6 +260,7 @@ public:
         this->erase(this->begin(), it);
         return *this;
     }
+    // Removes trailing white space, as decided by the current global locale.
     CStdStr& TrimRight()
     {
         const std::locale loc;
@@ -247,30 +270,34 @@ public:
         this->erase(it.base(), this->end());
         return *this;
     }
-    CStdStr& Trim() { return TrimRight().TrimLeft(); }
-    // Removes the given characters from the ends.
+    CStdStr& Trim() { return TrimRight().TrimLeft(); } // white space from both ends
+    // Removes the given characters from the start.
     CStdStr& TrimLeft(const T* chars)
     {
         this->erase(0, this->find_first_not_of(chars ? chars : EmptyText()));
         return *this;
     }
+    // Removes the given characters from the end.
     CStdStr& TrimRight(const T* chars)
     {
         size_type last = this->find_last_not_of(chars ? chars : EmptyText());
         this->erase(last == base_type::npos ? 0 : last + 1);
         return *this;
     }
-    CStdStr& Trim(const T* chars) { return TrimRight(chars).TrimLeft(chars); }
+    CStdStr& Trim(const T* chars) { return TrimRight(chars).TrimLeft(chars); } // from both ends
+    // UTF-8 characters, converted, removed from the start (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr& TrimLeft(const char* chars)
     {
         return TrimLeft(Widen(chars).c_str());
     }
+    // UTF-8 characters, converted, removed from the end (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr& TrimRight(const char* chars)
     {
         return TrimRight(Widen(chars).c_str());
     }
+    // UTF-8 characters, converted, removed from both ends (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr& Trim(const char* chars)
     {
@@ -278,12 +305,14 @@ public:
     }
 
     // Substrings; counts beyond the ends are clamped, negative counts give an empty string.
+    // Left: the first `count` characters.
     CStdStr Left(int count) const
     {
         if (count <= 0)
             return CStdStr();
         return CStdStr(this->substr(0, std::min<size_type>(size_type(count), this->size())));
     }
+    // The last `count` characters.
     CStdStr Right(int count) const
     {
         if (count <= 0)
@@ -291,6 +320,7 @@ public:
         size_type n = std::min<size_type>(size_type(count), this->size());
         return CStdStr(this->substr(this->size() - n, n));
     }
+    // The characters from position `first` (a negative one counts as 0) to the end.
     CStdStr Mid(int first) const
     {
         if (first < 0)
@@ -299,6 +329,7 @@ public:
             return CStdStr();
         return CStdStr(this->substr(size_type(first)));
     }
+    // At most `count` characters from position `first` (a negative one counts as 0).
     CStdStr Mid(int first, int count) const
     {
         if (first < 0)
@@ -323,15 +354,18 @@ public:
         }
         return n;
     }
+    // As above, with standard strings.
     int Replace(const base_type& oldText, const base_type& newText)
     {
         return Replace(oldText.c_str(), newText.c_str());
     }
+    // As above, with UTF-8 texts, converted (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     int Replace(const char* oldText, const char* newText)
     {
         return Replace(Widen(oldText), Widen(newText));
     }
+    // Replaces every `oldChar` by `newChar`; returns the number of replacements.
     int Replace(T oldChar, T newChar)
     {
         int n = 0;
@@ -369,30 +403,34 @@ public:
         return CStdStr();
     }
 
+    // UTF-8 delimiters, converted, then as above (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     CStdStr Tokenize(const char* delimiters, int& position) const
     {
         return Tokenize(delimiters ? Widen(delimiters).c_str() : nullptr, position);
     }
 
+    // The position of the first `c` from `start` (a negative one counts as 0); -1 when none.
     int Find(T c, int start = 0) const { return ToIndex(this->find(c, size_type(std::max(start, 0)))); }
+    // The position of the first occurrence of `text` from `start`; -1 when none; null is "".
     int Find(const T* text, int start = 0) const
     {
         return ToIndex(this->find(text ? text : EmptyText(), size_type(std::max(start, 0))));
     }
+    // UTF-8 text, converted, then as above (wide strings only).
     template <typename U = T, EnableIfWide<U> = 0>
     int Find(const char* text, int start = 0) const
     {
         return Find(Widen(text).c_str(), start);
     }
-    int ReverseFind(T c) const { return ToIndex(this->rfind(c)); }
+    int ReverseFind(T c) const { return ToIndex(this->rfind(c)); } // the last `c`; -1 when none
 
-    int GetLength() const { return int(this->size()); }
-    bool IsEmpty() const { return this->empty(); }
-    void Empty() { this->clear(); }
-    const T* GetString() const { return this->c_str(); }
-    T GetAt(int i) const { return (*this)[size_type(i)]; }
-    void SetAt(int i, T c) { (*this)[size_type(i)] = c; }
+    int GetLength() const { return int(this->size()); }    // in characters (code units)
+    bool IsEmpty() const { return this->empty(); }         // true for ""
+    void Empty() { this->clear(); }                        // makes the string ""
+    const T* GetString() const { return this->c_str(); }   // the NUL-terminated text
+    T GetAt(int i) const { return (*this)[size_type(i)]; } // the character at `i`
+    void SetAt(int i, T c) { (*this)[size_type(i)] = c; }  // sets the character at `i`
 
 private:
     static std::basic_string<T> Widen(const char* utf8)
@@ -582,65 +620,78 @@ inline void CStdStr<wchar_t>::FormatV(const wchar_t* format, va_list args)
     }
 }
 
-using CStdStringA = CStdStr<char>;
-using CStdStringW = CStdStr<wchar_t>;
+using CStdStringA = CStdStr<char>;    // the narrow (UTF-8) string
+using CStdStringW = CStdStr<wchar_t>; // the wide string
+// The library's string: UTF-16 on Windows builds, UTF-8 on POSIX builds.
 #if defined(_WIN32)
 using CString = CStdStr<wchar_t>;
 #else
 using CString = CStdStr<char>;
 #endif
 
-// Wide strings meet narrow UTF-8 text in comparisons and concatenations as well.
+// Wide strings meet narrow UTF-8 text in comparisons and concatenations as well: true when `a`
+// equals the UTF-8 text `b`, converted.
 inline bool operator==(const CStdStr<wchar_t>& a, const char* b)
 {
     return a == CStdStr<wchar_t>(b);
 }
+// True when `b` equals the UTF-8 text `a`, converted.
 inline bool operator==(const char* a, const CStdStr<wchar_t>& b)
 {
     return b == a;
 }
+// True when `a` differs from the UTF-8 text `b`, converted.
 inline bool operator!=(const CStdStr<wchar_t>& a, const char* b)
 {
     return !(a == b);
 }
+// True when `b` differs from the UTF-8 text `a`, converted.
 inline bool operator!=(const char* a, const CStdStr<wchar_t>& b)
 {
     return !(b == a);
 }
+// True when `a` equals the UTF-8 text `b`, converted.
 inline bool operator==(const CStdStr<wchar_t>& a, const std::string& b)
 {
     return a == CStdStr<wchar_t>(b);
 }
+// True when `b` equals the UTF-8 text `a`, converted.
 inline bool operator==(const std::string& a, const CStdStr<wchar_t>& b)
 {
     return b == a;
 }
+// True when `a` differs from the UTF-8 text `b`, converted.
 inline bool operator!=(const CStdStr<wchar_t>& a, const std::string& b)
 {
     return !(a == b);
 }
+// True when `b` differs from the UTF-8 text `a`, converted.
 inline bool operator!=(const std::string& a, const CStdStr<wchar_t>& b)
 {
     return !(b == a);
 }
+// `a` followed by the UTF-8 text `b`, converted.
 inline CStdStr<wchar_t> operator+(const CStdStr<wchar_t>& a, const char* b)
 {
     CStdStr<wchar_t> r(a);
     r += b;
     return r;
 }
+// The UTF-8 text `a`, converted, followed by `b`.
 inline CStdStr<wchar_t> operator+(const char* a, const CStdStr<wchar_t>& b)
 {
     CStdStr<wchar_t> r(a);
     r += b;
     return r;
 }
+// `a` followed by the UTF-8 text `b`, converted.
 inline CStdStr<wchar_t> operator+(const CStdStr<wchar_t>& a, const std::string& b)
 {
     CStdStr<wchar_t> r(a);
     r += b;
     return r;
 }
+// The UTF-8 text `a`, converted, followed by `b`.
 inline CStdStr<wchar_t> operator+(const std::string& a, const CStdStr<wchar_t>& b)
 {
     CStdStr<wchar_t> r(a);

@@ -15,31 +15,38 @@ template <typename R, typename... Args>
 class FastDelegate<R(Args...)>
 {
 public:
+    // The empty delegate.
     FastDelegate() = default;
 
+    // A delegate calling `method` on `object` (empty when either is null).
     template <typename Object, typename Class>
     FastDelegate(Object* object, R (Class::*method)(Args...))
     {
         Bind(object, method);
     }
+    // A delegate calling the const `method` on `object` (empty when either is null).
     template <typename Object, typename Class>
     FastDelegate(const Object* object, R (Class::*method)(Args...) const)
     {
         Bind(object, method);
     }
+    // A delegate calling the plain `function` (empty when it is null).
     explicit FastDelegate(R (*function)(Args...)) { Bind(function); }
 
+    // Binds the delegate to `method` on `object`; either null leaves it empty.
     template <typename Object, typename Class>
     void Bind(Object* object, R (Class::*method)(Args...))
     {
         Store(static_cast<Class*>(object), method, &CallMember<Class, R (Class::*)(Args...)>);
     }
+    // Binds the delegate to the const `method` on `object`; either null leaves it empty.
     template <typename Object, typename Class>
     void Bind(const Object* object, R (Class::*method)(Args...) const)
     {
         Store(const_cast<Class*>(static_cast<const Class*>(object)), method,
               &CallMember<Class, R (Class::*)(Args...) const>);
     }
+    // Binds the delegate to the plain `function`; null leaves it empty.
     void Bind(R (*function)(Args...))
     {
         clear();
@@ -50,9 +57,10 @@ public:
         }
     }
 
-    bool empty() const { return m_Stub == nullptr; }
-    explicit operator bool() const { return m_Stub != nullptr; }
-    bool operator!() const { return m_Stub == nullptr; }
+    bool empty() const { return m_Stub == nullptr; }             // true when nothing is bound
+    explicit operator bool() const { return m_Stub != nullptr; } // true when something is bound
+    bool operator!() const { return m_Stub == nullptr; }         // true when nothing is bound
+    // Makes the delegate empty.
     void clear()
     {
         m_Object = nullptr;
@@ -60,12 +68,13 @@ public:
         std::memset(m_Target, 0, sizeof(m_Target));
     }
 
+    // True when both are empty, or bound to the same object and function.
     bool operator==(const FastDelegate& o) const
     {
         return m_Object == o.m_Object && m_Stub == o.m_Stub &&
                std::memcmp(m_Target, o.m_Target, sizeof(m_Target)) == 0;
     }
-    bool operator!=(const FastDelegate& o) const { return !(*this == o); }
+    bool operator!=(const FastDelegate& o) const { return !(*this == o); } // not operator==
 
     // Calling an empty delegate does nothing and returns a value-initialised result.
     R operator()(Args... args) const
@@ -111,11 +120,13 @@ private:
     unsigned char m_Target[kTargetSize] = {};
 };
 
+// A delegate calling `method` on `object`, its signature deduced.
 template <typename Object, typename Class, typename R, typename... Args>
 FastDelegate<R(Args...)> MakeDelegate(Object* object, R (Class::*method)(Args...))
 {
     return FastDelegate<R(Args...)>(object, method);
 }
+// A delegate calling the const `method` on `object`, its signature deduced.
 template <typename Object, typename Class, typename R, typename... Args>
 FastDelegate<R(Args...)> MakeDelegate(const Object* object, R (Class::*method)(Args...) const)
 {

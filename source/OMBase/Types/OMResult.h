@@ -12,6 +12,7 @@ enum OMRESULT : int
     OmResultFileNotFound = 66,
 };
 
+// True for the codes that mean success: OmResultSuccess and OmResultAllDataRead.
 inline bool OmSucceeded(OMRESULT r)
 {
     return r == OmResultSuccess || r == OmResultAllDataRead;

@@ -12,7 +12,9 @@ template <typename T>
 class Array2D
 {
 public:
+    // An empty array (both extents 0).
     Array2D() = default;
+    // An array of the given extents, every element set to value (see Resize).
     Array2D(uint64_t firstExtent, uint64_t secondExtent, const T& value = T())
     {
         Resize(firstExtent, secondExtent, value);
@@ -29,11 +31,13 @@ public:
         m_SecondExtent = secondExtent;
     }
 
-    uint64_t GetFirstExtent() const { return m_FirstExtent; }
-    uint64_t GetSecondExtent() const { return m_SecondExtent; }
+    uint64_t GetFirstExtent() const { return m_FirstExtent; }   // the range of x
+    uint64_t GetSecondExtent() const { return m_SecondExtent; } // the range of y
 
+    // Element (x, y); throws std::out_of_range outside the storage.
     T& operator()(uint64_t x, uint64_t y) { return m_Data.at(Index(x, y)); }
     const T& operator()(uint64_t x, uint64_t y) const { return m_Data.at(Index(x, y)); }
+    // Element (x, y), as operator().
     T& At(uint64_t x, uint64_t y) { return m_Data.at(Index(x, y)); }
     const T& At(uint64_t x, uint64_t y) const { return m_Data.at(Index(x, y)); }
 

@@ -15,8 +15,8 @@ namespace HungarianAlgorithm
 // A cell of the cost matrix: the row, then the column.
 struct Location
 {
-    int32_t row;
-    int32_t column;
+    int32_t row;    // the row index, from 0
+    int32_t column; // the column index, from 0
 };
 
 // Pairs every row r of the N x N cost matrix, whose element (r, k) is the cost of assigning

@@ -18,8 +18,8 @@ namespace StringHelp
 // One speaker of the speaker table: its bit in the speaker mask and its display name.
 struct ChannelNameId
 {
-    uint32_t bit;
-    const char* name;
+    uint32_t bit;     // the speaker's bit in a speaker mask
+    const char* name; // its display name
 };
 
 // The speaker table, in display order: front, back, side, back centre, top, the six high
@@ -37,9 +37,10 @@ OMBASE_EXPORT extern const char* const k_AmbisonicsNamesByNumChannels[16];
 // channels (index channels - 1); count masks are used of each row.
 struct ChannelConfigPermutationRow
 {
-    unsigned count;
-    uint32_t masks[3];
+    unsigned count;    // how many of masks are used
+    uint32_t masks[3]; // the speaker masks
 };
+// The rows, for 1 to 14 channels.
 OMBASE_EXPORT extern const ChannelConfigPermutationRow s_aChannelConfigPermutations[14];
 
 // The high part of a permutation entry: the variant GetChannelConfigOverrideString expects.

@@ -35,28 +35,30 @@ struct OMBASE_EXPORT Variant
     // The 8-byte value slot, read as the type requires.
     union Value
     {
-        uint64_t bits;
-        bool b;
-        int8_t i8;
-        uint8_t u8;
-        int16_t i16;
-        uint16_t u16;
-        int32_t i32;
-        uint32_t u32;
-        int64_t i64;
-        uint64_t u64;
-        float r32;
-        double r64;
+        uint64_t bits;                   // the whole slot
+        bool b;                          // VarTypeBool
+        int8_t i8;                       // VarTypeInt8
+        uint8_t u8;                      // VarTypeUInt8
+        int16_t i16;                     // VarTypeInt16
+        uint16_t u16;                    // VarTypeUInt16
+        int32_t i32;                     // VarTypeInt32
+        uint32_t u32;                    // VarTypeUInt32
+        int64_t i64;                     // VarTypeInt64
+        uint64_t u64;                    // VarTypeUInt64
+        float r32;                       // VarTypeReal32
+        double r64;                      // VarTypeReal64
         const CString::value_type* text; // the characters of the text storage
     };
 
     static_assert(sizeof(Value) == 8, "the value slot is 8 bytes");
 
-    CString* m_pText = nullptr;
-    Value m_Value = {};
-    VariantType m_Type = VarTypeEmpty;
+    CString* m_pText = nullptr;        // the owned text storage; null when there is none
+    Value m_Value = {};                // the value, read as m_Type requires
+    VariantType m_Type = VarTypeEmpty; // the type of the value
 
+    // The empty variant.
     Variant() noexcept = default;
+    // A variant of the argument's type holding its value (text: VarTypeString, copied).
     explicit Variant(bool v) { Set(VarTypeBool).b = v; }
     explicit Variant(int8_t v) { Set(VarTypeInt8).i8 = v; }
     explicit Variant(uint8_t v) { Set(VarTypeUInt8).u8 = v; }
@@ -71,10 +73,15 @@ struct OMBASE_EXPORT Variant
     explicit Variant(const char* text) { SetText(CString(text)); }
     explicit Variant(const CString& text) { SetText(text); }
 
+    // A copy; text is duplicated.
     Variant(const Variant& other);
+    // Takes over the other variant's value and text storage; the other becomes empty.
     Variant(Variant&& other) noexcept;
+    // Becomes a copy of the other variant; text is duplicated.
     Variant& operator=(const Variant& other);
+    // Takes over the other variant's value and text storage; the other becomes empty.
     Variant& operator=(Variant&& other) noexcept;
+    // Releases the text storage.
     ~Variant();
 
     // Releases the text storage and makes the variant empty.
@@ -82,8 +89,8 @@ struct OMBASE_EXPORT Variant
     // Gives the variant new text (its previous text storage is released first).
     void SetText(const CString& text);
 
-    VariantType GetType() const { return m_Type; }
-    bool IsEmpty() const { return m_Type == VarTypeEmpty; }
+    VariantType GetType() const { return m_Type; }          // the type of the value
+    bool IsEmpty() const { return m_Type == VarTypeEmpty; } // true for the empty type
     // The characters of the text; null when the variant holds none.
     const CString::value_type* GetText() const { return m_Type == VarTypeString ? m_Value.text : nullptr; }
 
@@ -102,6 +109,7 @@ OMBASE_EXPORT VariantOrd VariantCmp(const Variant& a, const Variant& b);
 // result = a + b or a - b in a's type (integers wrap around, floats use their own precision).
 // b is converted to a's type first; on failure result is unchanged.
 OMBASE_EXPORT bool VariantAdd(const Variant& a, Variant b, Variant& result);
+// result = a - b, as VariantAdd.
 OMBASE_EXPORT bool VariantSub(const Variant& a, Variant b, Variant& result);
 
 // Sets v to max(low, min(v, high)) after converting both bounds to v's type; a low bound above
