@@ -5,8 +5,9 @@ The headers document their declarations with plain `//` comments written just ab
 trailing `//` comments beside enumerators and fields. Doxygen reads only `///`, so this filter
 rewrites, in what Doxygen sees (the files themselves are not changed):
 
-- a comment block that directly precedes a declaration or a macro definition at namespace or
-  class level (or an `#if` line directly followed by one) into `///`;
+- a comment block that directly precedes a declaration, a macro definition or an `#if` line at
+  namespace or class level into `///` (after an `#if`, Doxygen gives it to the first declaration
+  of the branch it reads: the POSIX one where the first branch is Windows's);
   when it precedes overloads of one name, or a getter and its setter, with no blank line between
   them, they become one member group so that each of them carries the text;
 - the opening comment of a header that names its class ("Name: ...") or that holds a single
@@ -184,10 +185,8 @@ def filter_lines(lines, group):
                 i += 1
             following = lines[i] if i < n else ""
             # A comment above "#if ..." speaks of the declaration that opens the branch Doxygen
-            # reads (the POSIX one when the first branch is Windows's).
-            if re.match(r"\s*#\s*define\s", following) or (
-                    re.match(r"\s*#\s*if", following) and i + 1 < n and
-                    (is_declaration(lines[i + 1]) or re.match(r"\s*#\s*define\s", lines[i + 1]))):
+            # reads (the POSIX one when the first branch is Windows's), or of a macro.
+            if re.match(r"\s*#\s*(define\s|if)", following):
                 for k in range(start, i):
                     m = COMMENT.match(lines[k])
                     out[k] = f"{m.group(1)}/// {doc_text(m.group(2))}"
@@ -227,7 +226,7 @@ def filter_lines(lines, group):
         while 0 <= start and k < n and out[k].lstrip().startswith("///"):
             block.append(out[k].strip())
             k += 1
-        named = re.match(r"///\s*(?:[\w:]+::)?(\w+)(?:<\w+>)?:", block[0]) if block else None
+        named = re.match(r"///\s*(?:[\w:]+::)?(\w+)(?:\\?<\w+\\?>)?:", block[0]) if block else None
         undocumented = []
         for k, line in enumerate(lines):
             m = COMPOUND.match(line)
