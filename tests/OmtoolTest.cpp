@@ -1080,6 +1080,8 @@ TEST_F(OmtoolTest, AnalysesReadWavAndCafWrittenByLibsndfile)
 TEST_F(OmtoolTest, AnalysesOfCafEqualThoseOfTheSameSamplesInWavWhateverTheName)
 {
     const uint32_t rate = 48000, frames = rate * 3 / 2;
+    // M_PI is not standard C++ (the Windows runtime's <cmath> leaves it out).
+    const double pi = std::acos(-1.0);
     wavtest::Bytes little, big;
     for (uint32_t i = 0; i < frames; ++i)
     {
@@ -1087,7 +1089,7 @@ TEST_F(OmtoolTest, AnalysesOfCafEqualThoseOfTheSameSamplesInWavWhateverTheName)
         double v = 0.0;
         for (uint32_t at : {rate / 4, rate * 3 / 4, rate * 5 / 4})
             if (i >= at && i < at + rate / 10)
-                v = 0.8 * std::exp(-double(i - at) / 800.0) * std::sin(2 * M_PI * 2000.0 * (i - at) / rate);
+                v = 0.8 * std::exp(-double(i - at) / 800.0) * std::sin(2 * pi * 2000.0 * (i - at) / rate);
         for (const double channel : {v, v / 2})
         {
             const uint16_t sample = uint16_t(int16_t(std::lround(channel * 32767.0)));
