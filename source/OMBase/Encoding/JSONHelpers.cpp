@@ -334,40 +334,11 @@ private:
         --m_levels;
     }
 
-    // The keys of the member names met so far: a repeated name costs a hash and a comparison
-    // instead of the process-wide lock and a search of the interning set.
-    class NameCache
-    {
-    public:
-        ROString Key(const char* name, size_t length)
-        {
-            uint32_t h = 2166136261u;
-            for (size_t i = 0; i < length; ++i)
-                h = (h ^ uint8_t(name[i])) * 16777619u;
-            Slot& slot = m_slots[(h ^ (h >> 16)) & (kSlots - 1)];
-            if (!slot.key.IsNull() && slot.text.size() == length &&
-                std::memcmp(slot.text.data(), name, length) == 0)
-                return slot.key;
-            slot.key = InternMemberName(name, length);
-            slot.text.assign(name, length);
-            return slot.key;
-        }
-
-    private:
-        struct Slot
-        {
-            std::string text;
-            ROString key;
-        };
-        static constexpr size_t kSlots = 1024;
-        std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
-    };
-
     OmJson& m_root;
     std::vector<Frame> m_frames;
     std::vector<std::vector<OmJson>> m_buffers;
     size_t m_levels = 0;
-    NameCache m_names;
+    Internal::MemberNameCache m_names;
     bool m_null = false;
 };
 

@@ -44,7 +44,7 @@ public:
                 // member's key: the conversion stops there instead.
                 if (std::memchr(it->name.GetString(), 0, it->name.GetStringLength()) != nullptr)
                     return false;
-                const ROString key = Key(it->name.GetString(), it->name.GetStringLength());
+                const ROString key = m_names.Key(it->name.GetString(), it->name.GetStringLength());
                 OmJson& entry = map[key];
                 entry.Clear();
                 if (!Convert(it->value, entry, depth + 1))
@@ -115,30 +115,7 @@ public:
     }
 
 private:
-    struct CachedName
-    {
-        const char* text = nullptr; // the name's characters in the document being converted
-        size_t length = 0;
-        ROString key;
-    };
-    static constexpr size_t kCacheSize = 256;
-
-    ROString Key(const char* name, size_t length)
-    {
-        // FNV-1a over the name; names are short.
-        uint32_t h = 2166136261u;
-        for (size_t i = 0; i < length; ++i)
-            h = (h ^ uint8_t(name[i])) * 16777619u;
-        CachedName& slot = m_cache[(h ^ (h >> 16)) & (kCacheSize - 1)];
-        if (slot.text != nullptr && slot.length == length && std::memcmp(slot.text, name, length) == 0)
-            return slot.key;
-        slot.key = InternMemberName(name, length);
-        slot.text = name;
-        slot.length = length;
-        return slot.key;
-    }
-
-    CachedName m_cache[kCacheSize];
+    MemberNameCache m_names;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -239,6 +216,20 @@ ROString InternMemberName(const char* name, size_t length)
         return ROString(name);
     return ROString(StringHelp::WideToUTF8(StringHelp::UTF8ToWide(name, length)));
 #endif
+}
+
+ROString MemberNameCache::Key(const char* name, size_t length)
+{
+    // FNV-1a over the name; names are short.
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        h = (h ^ uint8_t(name[i])) * 16777619u;
+    Slot& slot = m_slots[(h ^ (h >> 16)) & (kSlots - 1)];
+    if (!slot.key.IsNull() && slot.text.size() == length && std::memcmp(slot.text.data(), name, length) == 0)
+        return slot.key;
+    slot.key = InternMemberName(name, length);
+    slot.text.assign(name, length);
+    return slot.key;
 }
 
 // On POSIX builds the interned characters are the UTF-8 already. On Windows builds the UTF-16

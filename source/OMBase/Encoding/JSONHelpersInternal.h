@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace JSONHelpers
@@ -38,6 +39,24 @@ ROString InternMemberName(const char* name, size_t length);
 // The text of key as UTF-8: a view of the interned characters, or of scratch when the text has
 // to be converted first. The null key gives the empty text.
 std::string_view MemberNameUtf8(const ROString& key, std::string& scratch);
+
+// The keys of the member names met so far in one conversion: a repeated name costs a hash and a
+// comparison instead of the process-wide lock and a search of the interning set.
+class MemberNameCache
+{
+public:
+    // InternMemberName of the name, from the cache when the name was met before.
+    ROString Key(const char* name, size_t length);
+
+private:
+    struct Slot
+    {
+        std::string text;
+        ROString key;
+    };
+    static constexpr size_t kSlots = 1024;
+    std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
+};
 
 // ---------------------------------------------------------------------------------------------
 // ToRapidJson's conversion; false at a value whose type code is unknown, leaving what was

@@ -39,15 +39,15 @@ struct TimerRecord
 namespace
 {
 
-void FreeContext(TimerRecord* timer)
+// Releases a callback context with its deleter, or with free() when none was given.
+void FreeContext(void* context, TimerContextDeleter deleter)
 {
-    if (timer->m_Context == nullptr)
+    if (context == nullptr)
         return;
-    if (timer->m_Deleter != nullptr)
-        timer->m_Deleter(timer->m_Context);
+    if (deleter != nullptr)
+        deleter(context);
     else
-        std::free(timer->m_Context);
-    timer->m_Context = nullptr;
+        std::free(context);
 }
 
 void TimerThread(TimerRecord* timer)
@@ -73,7 +73,7 @@ void TimerThread(TimerRecord* timer)
     {
         timer->m_Thread.detach();
         lock.unlock();
-        FreeContext(timer);
+        FreeContext(timer->m_Context, timer->m_Deleter);
         delete timer;
     }
 }
@@ -87,13 +87,7 @@ bool CreateTimer(TimerHandle& handle, uint32_t dueTimeMs, uint32_t periodMs, Tim
     TimerRecord* timer = new (std::nothrow) TimerRecord;
     if (timer == nullptr || callback == nullptr)
     {
-        if (context != nullptr)
-        {
-            if (deleter != nullptr)
-                deleter(context);
-            else
-                std::free(context);
-        }
+        FreeContext(context, deleter);
         delete timer;
         return false;
     }
@@ -115,7 +109,7 @@ bool CreateTimer(TimerHandle& handle, uint32_t dueTimeMs, uint32_t periodMs, Tim
     }
     if (!timer->m_Thread.joinable())
     {
-        FreeContext(timer);
+        FreeContext(timer->m_Context, timer->m_Deleter);
         delete timer;
         return false;
     }
@@ -140,7 +134,7 @@ void KillTimer(TimerHandle timer)
         timer->m_Wake.notify_all();
     }
     timer->m_Thread.join();
-    FreeContext(timer);
+    FreeContext(timer->m_Context, timer->m_Deleter);
     delete timer;
 }
 

@@ -18,6 +18,24 @@ HANDLE Native(void* handle)
     return static_cast<HANDLE>(handle);
 }
 
+// The handle's file pointer, which a positioned transfer on a synchronous handle moves and the
+// caller puts back; false when it cannot be read.
+bool CurrentPointer(HANDLE handle, LARGE_INTEGER& here)
+{
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    return ::SetFilePointerEx(handle, zero, &here, FILE_CURRENT) != FALSE;
+}
+
+// The record that makes a ReadFile or WriteFile start at an absolute position.
+OVERLAPPED OverlappedAt(uint64_t position)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    return at;
+}
+
 // FILE_ACCESS_INFORMATION of NtQueryInformationFile: the access the handle was opened with.
 struct AccessInformation
 {
@@ -135,14 +153,10 @@ bool File::WriteAt(uint64_t position, const void* data, uint32_t size) const
 {
     if (!IsOpen() || (size && !data) || position > uint64_t(INT64_MAX) - size)
         return false;
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
     LARGE_INTEGER here;
-    if (!::SetFilePointerEx(Native(m_hFile), zero, &here, FILE_CURRENT))
+    if (!CurrentPointer(Native(m_hFile), here))
         return false;
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    OVERLAPPED at = OverlappedAt(position);
     DWORD n = 0;
     const BOOL ok = ::WriteFile(Native(m_hFile), data, size, &n, &at);
     // On a handle opened for synchronous access the write moves the file pointer past the bytes
@@ -172,19 +186,14 @@ bool File::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t& done
     done = 0;
     if (!IsOpen() || (size && !buffer) || position > uint64_t(INT64_MAX) - size)
         return false;
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
     LARGE_INTEGER here;
-    if (!::SetFilePointerEx(Native(m_hFile), zero, &here, FILE_CURRENT))
+    if (!CurrentPointer(Native(m_hFile), here))
         return false;
     bool ok = true;
     uint8_t* to = static_cast<uint8_t*>(buffer);
     while (ok && done < size)
     {
-        const uint64_t at = position + done;
-        OVERLAPPED where = {};
-        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        OVERLAPPED where = OverlappedAt(position + done);
         DWORD n = 0;
         if (!::ReadFile(Native(m_hFile), to + done, size - done, &n, &where))
         {
