@@ -22,21 +22,6 @@ Bytes Encoded(const OmChunkBytes& out)
     return Bytes(out.Data(), out.Data() + out.Size());
 }
 
-// Reads from an in-memory image; reads past its end return what is there.
-OmRiffChunkWalker::ReadFunction MemoryReader(const Bytes& image)
-{
-    return [&image](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
-    {
-        done = 0;
-        if (position < image.size())
-        {
-            done = uint32_t(std::min<uint64_t>(size, image.size() - position));
-            std::memcpy(buffer, image.data() + position, done);
-        }
-        return true;
-    };
-}
-
 TEST(OmChunkCodecs, CueCountsAreCheckedAgainstThePayloadByDivision)
 {
     struct Case

@@ -13,20 +13,6 @@ using namespace wavtest;
 
 namespace
 {
-// Reads from an in-memory image; reads past its end return what is there.
-OmRiffChunkWalker::ReadFunction Reader(const Bytes& image)
-{
-    return [&image](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
-    {
-        done = 0;
-        if (position < image.size())
-        {
-            done = uint32_t(std::min<uint64_t>(size, image.size() - position));
-            std::memcpy(buffer, image.data() + position, done);
-        }
-        return true;
-    };
-}
 
 struct Seen
 {
@@ -38,7 +24,7 @@ struct Seen
 
 std::vector<Seen> Walk(const Bytes& image, uint64_t start, uint64_t end, bool big = false)
 {
-    OmRiffChunkWalker walker(Reader(image), start, end, big);
+    OmRiffChunkWalker walker(MemoryReader(image), start, end, big);
     std::vector<Seen> seen;
     OmRiffChunkWalker::Chunk c;
     while (walker.Next(c))
@@ -136,7 +122,7 @@ TEST(OmRiffChunkWalker, ByteOrder)
 {
     // A walk from the file's start learns the byte order from the "RIFX" header.
     const Bytes rifx = RiffFile(ByteWriter(true).Chunk("odd1", {1, 2, 3}).Chunk("data", {1, 2}));
-    OmRiffChunkWalker fromStart(Reader(rifx), 0, rifx.size(), false);
+    OmRiffChunkWalker fromStart(MemoryReader(rifx), 0, rifx.size(), false);
     OmRiffChunkWalker::Chunk c;
     ASSERT_TRUE(fromStart.Next(c));
     EXPECT_EQ(c.size, rifx.size() - 8);
@@ -155,7 +141,7 @@ TEST(OmRiffChunkWalker, ByteOrder)
 TEST(OmRiffChunkWalker, ContinuesAndReportsReadFailures)
 {
     const Bytes image = ByteWriter().Chunk("one1", {1}).Chunk("two2", {2, 2}).Get();
-    OmRiffChunkWalker walker(Reader(image), 0, image.size(), false);
+    OmRiffChunkWalker walker(MemoryReader(image), 0, image.size(), false);
     OmRiffChunkWalker::Chunk c;
     ASSERT_TRUE(walker.Next(c));
     EXPECT_EQ(walker.Position(), 9u);
@@ -171,7 +157,7 @@ TEST(OmRiffChunkWalker, ContinuesAndReportsReadFailures)
         {
             if (++reads > 1)
                 return false;
-            return Reader(image)(position, buffer, size, done);
+            return MemoryReader(image)(position, buffer, size, done);
         },
         0, image.size(), false);
     ASSERT_TRUE(failing.Next(c));
@@ -213,7 +199,7 @@ TEST(OmRiffChunkWalker, LargeSizesFromDs64)
                           .ChunkSizeAllOnes("LIST", Bytes(20, 2))
                           .ChunkSized("fmt ", 16, Bytes(16, 3))
                           .Build();
-        OmRiffChunkWalker walker(Reader(image), 12, image.size(), false);
+        OmRiffChunkWalker walker(MemoryReader(image), 12, image.size(), false);
         OmRiffChunkWalker::LargeSizes sizes{};
         ASSERT_TRUE(walker.ReadLargeSizes(sizes));
         EXPECT_EQ(sizes.riffSize, 100u);
@@ -246,7 +232,7 @@ TEST(OmRiffChunkWalker, LargeSizesFromDs64)
     for (const Bytes& first :
          {WavImage().Chunk("fmt ", Bytes(28, 0)).Build(), WavImage().Chunk("ds64", Bytes(23, 0)).Build()})
     {
-        OmRiffChunkWalker walker(Reader(first), 12, first.size(), false);
+        OmRiffChunkWalker walker(MemoryReader(first), 12, first.size(), false);
         OmRiffChunkWalker::LargeSizes sizes{};
         EXPECT_FALSE(walker.ReadLargeSizes(sizes));
     }

@@ -3,12 +3,14 @@
 // The one RIFF/RIFX image builder of the WAV tests, with a temporary file on top of TempTree
 // and sample patterns. Integers go in the chosen byte order; four-character codes as they are.
 
+#include "OmRiffChunkWalker.h"
 #include "OmWavStructs.h"
 #include "TempTree.h"
 #include "voPath.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -351,5 +353,19 @@ inline int32_t PatternValue(size_t i, int bits)
     default:
         return int32_t((int64_t(i) * 2654435761u) % (max + 1) - (i & 1 ? max / 2 : 0));
     }
+}
+// A chunk walker's reader over an in-memory image; reads past its end return what is there.
+inline OmRiffChunkWalker::ReadFunction MemoryReader(const Bytes& image)
+{
+    return [&image](uint64_t position, void* buffer, uint32_t size, uint32_t& done)
+    {
+        done = 0;
+        if (position < image.size())
+        {
+            done = uint32_t(std::min<uint64_t>(size, image.size() - position));
+            std::memcpy(buffer, image.data() + position, done);
+        }
+        return true;
+    };
 }
 } // namespace wavtest
